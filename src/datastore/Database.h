@@ -1,0 +1,148 @@
+#pragma once
+
+#include "datastore/DbError.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+namespace kavrel::datastore {
+
+class Recordset;
+
+/// Column types of the table creation operations. The numbers are the type codes
+/// that `AddField` and the stored metadata use.
+enum class ColumnType : int {
+    AutoIncrement = -1, // long integer with the auto-increment attribute
+    FixedText = -2,     // text with the fixed-width attribute
+    Boolean = 1,        // true = -1
+    Byte = 2,
+    Integer = 3,
+    Long = 4,
+    Currency = 5,
+    Single = 6,
+    Double = 7,
+    DateTime = 8, // stored as 'YYYY-MM-DD', 'HH:MM:SS' or 'YYYY-MM-DD HH:MM:SS' text
+    Text = 10,
+    Binary = 11, // long binary (pictures)
+    Memo = 12,
+};
+
+struct ColumnDef
+{
+    QString name;
+    ColumnType type = ColumnType::Long;
+    int size = 0; // characters, for Text and FixedText; 0 = 255
+    bool required = false;
+    bool allowZeroLength = true;
+    QVariant defaultValue; // null = none
+};
+
+struct IndexDef
+{
+    QString name;
+    QStringList columns;
+    bool primary = false;
+    bool unique = false;
+    bool required = false;
+    bool ignoreNulls = false;
+};
+
+struct ColumnInfo
+{
+    QString name;
+    ColumnType type = ColumnType::Long;
+    int size = 0;
+    int position = 0; // from 0
+    bool required = false;
+    QVariant defaultValue;
+};
+
+enum class RecordsetType : int {
+    Table = 1,   // direct on one table, seekable on an index
+    Dynaset = 2, // updatable
+    Snapshot = 4 // read-only copy
+};
+
+struct OpenOptions
+{
+    bool exclusive = false;
+    bool readOnly = false;
+    QString connect; // ";pwd=..." accepted and checked against the stored password
+};
+
+/// One open database file. Every statement is written in the Jet dialect and
+/// translated by the engine; values from users go in as bound parameters
+/// (`?` in the statement) or through `Quote`.
+///
+/// All operations throw `DbException` carrying the Jet error number on failure.
+class Database
+{
+public:
+    ~Database();
+
+    /// Opens an existing file shared and read-write. Throws 3024 when the file
+    /// does not exist, 3343 when it is no database, 3051 when it cannot be opened.
+    static std::unique_ptr<Database> open(const QString& path, const OpenOptions& options = {});
+    /// Creates a new, empty database file; an existing file is an error (3204 in Jet terms: use 3010).
+    static std::unique_ptr<Database> create(const QString& path, const QString& locale = {});
+    /// Copies a closed database file into a fresh, compacted file at `target`.
+    /// The target is written completely and verified before this returns.
+    static void compact(const QString& source, const QString& target);
+
+    QString path() const;
+    bool isOpen() const;
+    void close();
+
+    /// Runs a statement that returns no rows; returns the number of rows affected.
+    int execute(const QString& jetSql, const QVariantList& params = {});
+    /// Runs a statement and returns the first column of its first row (null when none).
+    QVariant scalar(const QString& jetSql, const QVariantList& params = {});
+    /// Opens a record set on a table name or a select statement.
+    std::unique_ptr<Recordset> openRecordset(const QString& tableOrSql,
+                                             RecordsetType type = RecordsetType::Dynaset,
+                                             const QVariantList& params = {});
+
+    QStringList tableNames() const; // user tables, in creation order
+    bool hasTable(const QString& table) const; // not case-sensitive
+    QList<ColumnInfo> columns(const QString& table) const; // in table order
+    bool hasColumn(const QString& table, const QString& column) const;
+
+    void createTable(const QString& table, const QList<ColumnDef>& columns,
+                     const QList<IndexDef>& indexes = {});
+    void addColumn(const QString& table, const ColumnDef& column); // 3191 when it exists
+    void createIndex(const QString& table, const IndexDef& index);
+    void dropTable(const QString& table);
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+    /// The Qt connection name, for code inside the engine layer only.
+    QString connectionName() const;
+
+    struct Private;
+
+private:
+    explicit Database(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+    friend class Recordset;
+};
+
+/// Commits on `commit()`, rolls back when it goes out of scope otherwise.
+class Transaction
+{
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    void commit();
+
+private:
+    Database& m_db;
+    bool m_done = false;
+};
+
+} // namespace kavrel::datastore

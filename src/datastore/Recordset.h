@@ -1,0 +1,71 @@
+#pragma once
+
+#include "datastore/Database.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace kavrel::datastore {
+
+/// A set of rows with a current position, in the three kinds the callers use.
+/// Rows are fetched lazily; `recordCount()` is exact after `moveLast()`.
+/// Field access is by column name (not case-sensitive) or by position from 0;
+/// an empty value is a null QVariant.
+class Recordset
+{
+public:
+    ~Recordset();
+
+    RecordsetType type() const;
+    bool bof() const;
+    bool eof() const;
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
+    void move(int rows);
+    int recordCount() const;
+    int absolutePosition() const; // from 0, -1 when there is no current row
+
+    /// Finds the first row (from the start) that matches a Jet criterion such
+    /// as "F1 = 5" or "F2 like 'A*'"; returns false and leaves the position
+    /// unchanged on no match (`noMatch()` then is true).
+    bool findFirst(const QString& criterion, const QVariantList& params = {});
+    bool findNext(const QString& criterion, const QVariantList& params = {});
+    bool noMatch() const;
+    /// Seeks on the named index of a table record set ("=", ">=", ...).
+    bool seek(const QString& index, const QString& op, const QVariantList& keys);
+
+    QByteArray bookmark() const;
+    void setBookmark(const QByteArray& bookmark);
+
+    int fieldCount() const;
+    QString fieldName(int position) const;
+    int fieldIndex(const QString& name) const; // -1 when missing
+    ColumnType fieldType(int position) const;
+    int fieldSize(int position) const;
+    QVariant value(int position) const;
+    QVariant value(const QString& name) const; // throws 3265 when missing
+    void setValue(int position, const QVariant& value);
+    void setValue(const QString& name, const QVariant& value);
+
+    void addNew();
+    void edit();
+    void update(); // writes the pending add or edit
+    void cancelUpdate();
+    void remove(); // deletes the current row
+    void requery();
+    void close();
+
+    struct Private;
+
+private:
+    explicit Recordset(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+    friend class Database;
+};
+
+} // namespace kavrel::datastore
