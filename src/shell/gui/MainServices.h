@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+class QMdiArea;
+class QWidget;
+
+namespace kavrel::shell {
+
+/// The services the main window offers to every other window. They are safe to
+/// call without a main window (tests, the launcher): they then do nothing.
+
+/// 1: a dialog-like child is active (disables "Extras", "?" and "ResEditor"); 0: enables them.
+void SetTopForm(int action);
+/// Puts a child window at 0,0 with the main window's client size.
+void FitToMainWindow(QWidget* window);
+/// Shows a message in panel 1 of the status bar; "" clears it.
+void ShowStatus(const QString& text);
+/// The picture of the shared image list for a toolbar key ("exit", "save", ...).
+QIcon ImageListIcon(const QString& key);
+/// The main window, or nullptr.
+QWidget* MainWindow();
+/// Adds a child window to the main window's client area and shows it, filling it.
+/// Without a main window the widget is shown as a top-level window.
+void ShowChild(QWidget* window);
+
+/// Implemented by the main window; registered while it exists.
+class MainServicesProvider
+{
+public:
+    virtual ~MainServicesProvider() = default;
+    virtual void setTopForm(int action) = 0;
+    virtual void fitToMainWindow(QWidget* window) = 0;
+    virtual void showStatus(const QString& text) = 0;
+    virtual void showChild(QWidget* window) = 0;
+    virtual QWidget* widget() = 0;
+};
+
+void RegisterMainServices(MainServicesProvider* provider);
+
+} // namespace kavrel::shell
