@@ -1,5 +1,17 @@
 #include "shell/gui/MainServices.h"
 
+#include "shell/AppState.h"
+#include "shell/Startup.h"
+#include "shell/gui/FormTexts.h"
+#include "shell/gui/MessageBox.h"
+#include "shell/gui/PopupMenus.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
@@ -117,6 +129,43 @@ void ShowChild(QWidget* window)
     } else {
         window->show();
     }
+}
+
+QMenu* PopupMenu(const QString& name)
+{
+    static QHash<QString, QPointer<QMenu>> menus;
+    if (menus.isEmpty()) {
+        for (QMenu* menu : BuildPopupMenus()) {
+            menus.insert(menu->objectName(), menu);
+            if (qApp) {
+                QObject::connect(qApp, &QCoreApplication::aboutToQuit, menu, &QObject::deleteLater);
+            }
+        }
+    }
+    return menus.value(name);
+}
+
+int ShowPopupMenu(const QString& name, const QPoint& globalPos)
+{
+    AppState::current().menuChoice = 0;
+    if (QMenu* menu = PopupMenu(name)) {
+        menu->exec(globalPos);
+    }
+    return AppState::current().menuChoice;
+}
+
+void ShowHelpTopic(QWidget* window, const QString& topic)
+{
+    Q_UNUSED(window);
+    QString page = HelpPage(AppState::current(), topic);
+    if (!QFileInfo::exists(page)) {
+        page = HelpPage(AppState::current());
+    }
+    if (!QFileInfo::exists(page)) {
+        ShowMsg(QString::fromUtf8("Datei nicht vorhanden oder Öffnen nicht möglich!"), QStringLiteral("Hinweis"));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
 }
 
 QIcon ImageListIcon(const QString& key)

@@ -4,6 +4,8 @@
 #include <QString>
 
 class QMdiArea;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace kavrel::shell {
@@ -24,6 +26,13 @@ QWidget* MainWindow();
 /// Adds a child window to the main window's client area and shows it, filling it.
 /// Without a main window the widget is shown as a top-level window.
 void ShowChild(QWidget* window);
+/// One of the popup menus other windows borrow ("mnuAction", "mnugrid", "mnuresgrid").
+QMenu* PopupMenu(const QString& name);
+/// Shows a popup menu at a screen position and returns `MenuChoice` (0 when it
+/// was closed without a choice).
+int ShowPopupMenu(const QString& name, const QPoint& globalPos);
+/// Opens the help pages at a topic ("" = the table of contents).
+void ShowHelpTopic(QWidget* window, const QString& topic);
 
 /// Implemented by the main window; registered while it exists.
 class MainServicesProvider

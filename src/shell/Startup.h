@@ -1,0 +1,44 @@
+#pragma once
+
+#include "shell/AppState.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kavrel::shell {
+
+/// The command line as one text, the way the launcher passes it: the arguments
+/// after the program name joined by blanks, with the leading blank.
+QString CommandLineText(const QStringList& arguments);
+/// Field 2 of the command line split at "|": the customer folder name, or "".
+QString CustomerFromCommandLine(const QString& commandLine);
+/// A customer name names one folder inside the data folder and nothing else.
+bool IsSafeCustomerName(const QString& name);
+
+/// The data folder with exactly one trailing separator.
+QString DataFolder(const AppState& state);
+/// Sets the paths of the five database handles from the data folder and customer.
+void DeriveDatabasePaths(AppState& state);
+
+/// Opens the sales database, creating it when the file does not exist.
+bool OpenDB3(AppState& state);
+/// Opens the sales, system and master databases; clears `dataPathValid` when the
+/// system database cannot be opened. Returns a problem description for the
+/// master database, empty when it opened.
+QString OpenDatabases(AppState& state);
+/// Field "f3" of scale 1 in `WAG`, 1 when there is none.
+int ReadScaleModel(AppState& state);
+
+/// Writes "Version" and "ProgramPath" into the user registry record.
+void WriteRegistryRecord(const AppState& state);
+/// With the resource-text option: opens, or creates and fills, the resource
+/// database. Returns true when it was created and filled.
+bool PrepareResourceDatabase(AppState& state);
+
+/// The password of the system database, from [Database] SysPassword.
+QString SystemDatabaseConnect(const AppState& state);
+
+/// Folder of the HTML help pages of a language; `topic` empty = contents.
+QString HelpPage(const AppState& state, const QString& topic = {});
+
+} // namespace kavrel::shell

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "shell/gui/MainServices.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QTimer;
+
+namespace kavrel::shell {
+
+class AppState;
+
+/// The editor's main window: menus, status bar and the client area in which
+/// every other window opens, filling it.
+class MDIForm1 : public QMainWindow, public MainServicesProvider
+{
+    Q_OBJECT
+
+public:
+    explicit MDIForm1(AppState& state, QWidget* parent = nullptr);
+    ~MDIForm1() override;
+
+    /// Builds the window as the start does after the splash (captions, size,
+    /// customer, databases); starts Timer1.
+    void Load();
+    /// The shut-down sequence; does not end the process.
+    void CloseApplication();
+    /// Unloads every child window, most recently loaded first.
+    void CloseForms();
+    void Size_Form();
+    void SavePosition();
+
+    QString StatusText() const;
+    QMdiArea* clientArea() const { return m_mdi; }
+    QList<QWidget*> childWindows() const;
+
+    // MainServicesProvider
+    void setTopForm(int action) override;
+    void fitToMainWindow(QWidget* window) override;
+    void showStatus(const QString& text) override;
+    void showChild(QWidget* window) override;
+    QWidget* widget() override { return this; }
+
+signals:
+    /// The start timer has run: the structure check and the browser follow.
+    void startTimerDone();
+    /// The program should end (menu "Beenden", options saved on a first start).
+    void programEndRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildStatusBar();
+    void onTimer1();
+    void openFolder(const QString& path);
+    void openOptions();
+    void resizeChildren();
+    void updateStatusPanels();
+    double twipsPerPixel() const;
+
+    AppState& m_state;
+    QMdiArea* m_mdi = nullptr;
+    QTimer* m_timer1 = nullptr;
+    QLabel* m_panel1 = nullptr;
+    QLabel* m_panel2 = nullptr;
+    QLabel* m_panel3 = nullptr;
+    QList<QPointer<QWidget>> m_children; // in load order
+    bool m_closing = false;
+    bool m_closed = false;
+};
+
+} // namespace kavrel::shell
