@@ -1,0 +1,137 @@
+#include "updater/UpdateTexts.h"
+
+#include <array>
+
+namespace kavrel::updater {
+
+namespace {
+
+struct Row
+{
+    Text id;
+    const char* german;
+    const char* swissGerman;
+    const char* english;
+    const char* dutch;
+};
+
+// German is the reference wording; the log lines keep their historic spacing.
+constexpr std::array<Row, 44> Rows{{
+    {Text::InstallCaption, "Update ausführen", "Update ausführen", "Run update", "Update uitvoeren"},
+    {Text::EditCaption, "Befehlsdatei editieren", "Befehlsdatei editieren", "Edit command file",
+     "Opdrachtbestand bewerken"},
+    {Text::EditApplication, "Applikation", "Applikation", "Application", "Applicatie"},
+    {Text::EditCommandCount, "Anzahl Befehle", "Anzahl Befehle", "Number of commands", "Aantal opdrachten"},
+    {Text::EditCommandColumn, "Befehl", "Befehl", "Command", "Opdracht"},
+    {Text::EditClose, "Schließen", "Schliessen", "Close", "Sluiten"},
+    {Text::EditSave, "Speichern", "Speichern", "Save", "Opslaan"},
+    {Text::EditTooLong, "Befehl %1 ist länger als %2 Zeichen und kann nicht gespeichert werden.",
+     "Befehl %1 ist länger als %2 Zeichen und kann nicht gespeichert werden.",
+     "Command %1 is longer than %2 characters and cannot be saved.",
+     "Opdracht %1 is langer dan %2 tekens en kan niet worden opgeslagen."},
+    {Text::NoticeTitle, "Hinweis", "Hinweis", "Note", "Opmerking"},
+    {Text::InstalledOn, "Installation am: ", "Installation am: ", "Installation on: ", "Installatie op: "},
+    {Text::WindowsFolder, "Windowsverzeichnis:  ", "Windowsverzeichnis:  ", "Windows folder:  ", "Windowsmap:  "},
+    {Text::ProgramFilesFolder, "Programmverzeichnis: ", "Programmverzeichnis: ", "Program folder: ",
+     "Programmamap: "},
+    {Text::InstallFolder, "Installationsverzeichnis:  ", "Installationsverzeichnis:  ", "Installation folder:  ",
+     "Installatiemap:  "},
+    {Text::Installing, "Installiere: ", "Installiere: ", "Installing: ", "Installeer: "},
+    {Text::Path, "Pfad: ", "Pfad: ", "Path: ", "Pad: "},
+    {Text::UserName, "Username ", "Username ", "User name ", "Gebruikersnaam "},
+    {Text::ExeName, "ExeName ", "ExeName ", "ExeName ", "ExeName "},
+    {Text::ExeNamePath, "ExeName Path ", "ExeName Path ", "ExeName Path ", "ExeName Path "},
+    {Text::NotFound, "Programm Path für %1 für Update nicht gefunden!",
+     "Programm Path für %1 für Update nicht gefunden!", "Program path of %1 for the update not found!",
+     "Programmapad van %1 voor de update niet gevonden!"},
+    {Text::ApplicationFolder, "Anwendungsverzeichnis:  ", "Anwendungsverzeichnis:  ", "Application folder:  ",
+     "Applicatiemap:  "},
+    {Text::ApplicationFolderMissing, "Das Anwendungsverzeichnis existiert nicht: ",
+     "Das Anwendungsverzeichnis existiert nicht: ", "The application folder does not exist: ",
+     "De applicatiemap bestaat niet: "},
+    {Text::CommandCount, "Befehle: ", "Befehle: ", "Commands: ", "Opdrachten: "},
+    {Text::CommandCountInvalid, "Die Anzahl der Befehle (Execute) ist ungültig: ",
+     "Die Anzahl der Befehle (Execute) ist ungültig: ", "The number of commands (Execute) is invalid: ",
+     "Het aantal opdrachten (Execute) is ongeldig: "},
+    {Text::CommandTooLong, "Befehl %1 ist länger als %2 Zeichen: ", "Befehl %1 ist länger als %2 Zeichen: ",
+     "Command %1 is longer than %2 characters: ", "Opdracht %1 is langer dan %2 tekens: "},
+    {Text::CommandInvalid, "Befehl %1 ist ungültig (%2): ", "Befehl %1 ist ungültig (%2): ",
+     "Command %1 is invalid (%2): ", "Opdracht %1 is ongeldig (%2): "},
+    {Text::UnclosedQuote, "Anführungszeichen nicht geschlossen", "Anführungszeichen nicht geschlossen",
+     "unclosed quote", "aanhalingsteken niet gesloten"},
+    {Text::NoProgram, "kein Programm angegeben", "kein Programm angegeben", "no program given",
+     "geen programma opgegeven"},
+    {Text::CopyNeedsTwoFiles, "Quelle und Ziel erforderlich", "Quelle und Ziel erforderlich",
+     "source and target required", "bron en doel vereist"},
+    {Text::NothingChanged, "Update abgebrochen, es wurde nichts geändert.",
+     "Update abgebrochen, es wurde nichts geändert.", "Update stopped, nothing was changed.",
+     "Update afgebroken, er is niets gewijzigd."},
+    {Text::Error, "Fehler: ", "Fehler: ", "Error: ", "Fout: "},
+    {Text::BackupFolder, "Sicherung: ", "Sicherung: ", "Backup: ", "Back-up: "},
+    {Text::BackupFailed, "Sicherung fehlgeschlagen: ", "Sicherung fehlgeschlagen: ", "Backup failed: ",
+     "Back-up mislukt: "},
+    {Text::BackedUp, "Gesichert: ", "Gesichert: ", "Backed up: ", "Opgeslagen: "},
+    {Text::BackupMissing, "Nicht vorhanden, nicht gesichert: ", "Nicht vorhanden, nicht gesichert: ",
+     "Not present, not backed up: ", "Niet aanwezig, geen back-up: "},
+    {Text::ProcessNumber, "Prozessnummer: ", "Prozessnummer: ", "Process number: ", "Procesnummer: "},
+    {Text::ProgramNotFound, "Fehler: Programm nicht gefunden: ", "Fehler: Programm nicht gefunden: ",
+     "Error: program not found: ", "Fout: programma niet gevonden: "},
+    {Text::ProgramNotExecutable, "Fehler: Programm nicht ausführbar: ", "Fehler: Programm nicht ausführbar: ",
+     "Error: program not executable: ", "Fout: programma niet uitvoerbaar: "},
+    {Text::ProgramFailedToStart, "Fehler: Programm konnte nicht gestartet werden: ",
+     "Fehler: Programm konnte nicht gestartet werden: ", "Error: program could not be started: ",
+     "Fout: programma kon niet worden gestart: "},
+    {Text::ProgramExitCode, "Fehler: Programm endete mit Code %1: ", "Fehler: Programm endete mit Code %1: ",
+     "Error: program ended with code %1: ", "Fout: programma eindigde met code %1: "},
+    {Text::ProgramCrashed, "Fehler: Programm abgestürzt: ", "Fehler: Programm abgestürzt: ",
+     "Error: program crashed: ", "Fout: programma vastgelopen: "},
+    {Text::Cancelled, "Abgebrochen durch den Benutzer, weitere Befehle werden nicht ausgeführt.",
+     "Abgebrochen durch den Benutzer, weitere Befehle werden nicht ausgeführt.",
+     "Cancelled by the user, no further commands are run.",
+     "Afgebroken door de gebruiker, verdere opdrachten worden niet uitgevoerd."},
+    {Text::Finished, "Update beendet.", "Update beendet.", "Update finished.", "Update voltooid."},
+    {Text::FinishedWithErrors, "Update mit Fehlern beendet.", "Update mit Fehlern beendet.",
+     "Update finished with errors.", "Update voltooid met fouten."},
+    {Text::DateFormat, "dd.MM.yyyy", "dd.MM.yyyy", "yyyy-MM-dd", "dd-MM-yyyy"},
+}};
+
+} // namespace
+
+QString text(Text id, Language language)
+{
+    for (const Row& row : Rows) {
+        if (row.id != id) {
+            continue;
+        }
+        switch (language) {
+        case Language::SwissGerman:
+            return QString::fromUtf8(row.swissGerman);
+        case Language::English:
+            return QString::fromUtf8(row.english);
+        case Language::Dutch:
+            return QString::fromUtf8(row.dutch);
+        case Language::German:
+            break;
+        }
+        return QString::fromUtf8(row.german);
+    }
+    return {};
+}
+
+Language languageForLocale(const QLocale& locale)
+{
+    switch (locale.language()) {
+    case QLocale::German:
+        return locale.territory() == QLocale::Switzerland ? Language::SwissGerman : Language::German;
+    case QLocale::SwissGerman:
+        return Language::SwissGerman;
+    case QLocale::English:
+        return Language::English;
+    case QLocale::Dutch:
+        return Language::Dutch;
+    default:
+        return Language::German;
+    }
+}
+
+} // namespace kavrel::updater
