@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace kavrel::platform {
+
+/// Text converted to a single-byte code page.
+struct CodePageText
+{
+    QByteArray bytes;
+    /// Characters the page does not have, each once, in order of first
+    /// appearance; each was written as "?".
+    QString unmappable;
+
+    bool isComplete() const { return unmappable.isEmpty(); }
+};
+
+/// The ANSI page of the scales' files: Windows-1252.
+CodePageText toAnsi(const QString& text);
+QString fromAnsi(const QByteArray& bytes);
+
+/// The OEM page of the LBS connection: CP850.
+CodePageText toOem(const QString& text);
+QString fromOem(const QByteArray& bytes);
+
+} // namespace kavrel::platform
