@@ -16,7 +16,7 @@ struct Row
 };
 
 // German is the reference wording; the log lines keep their historic spacing.
-constexpr std::array<Row, 44> Rows{{
+constexpr std::array<Row, 45> Rows{{
     {Text::InstallCaption, "Update ausführen", "Update ausführen", "Run update", "Update uitvoeren"},
     {Text::EditCaption, "Befehlsdatei editieren", "Befehlsdatei editieren", "Edit command file",
      "Opdrachtbestand bewerken"},
@@ -29,6 +29,9 @@ constexpr std::array<Row, 44> Rows{{
      "Befehl %1 ist länger als %2 Zeichen und kann nicht gespeichert werden.",
      "Command %1 is longer than %2 characters and cannot be saved.",
      "Opdracht %1 is langer dan %2 tekens en kan niet worden opgeslagen."},
+    {Text::EditSaveFailed, "Die Befehlsdatei konnte nicht gespeichert werden: ",
+     "Die Befehlsdatei konnte nicht gespeichert werden: ", "The command file could not be saved: ",
+     "Het opdrachtbestand kon niet worden opgeslagen: "},
     {Text::NoticeTitle, "Hinweis", "Hinweis", "Note", "Opmerking"},
     {Text::InstalledOn, "Installation am: ", "Installation am: ", "Installation on: ", "Installatie op: "},
     {Text::WindowsFolder, "Windowsverzeichnis:  ", "Windowsverzeichnis:  ", "Windows folder:  ", "Windowsmap:  "},

@@ -26,6 +26,7 @@ enum class Text
     EditClose,
     EditSave,
     EditTooLong,
+    EditSaveFailed,
     NoticeTitle,
     InstalledOn,
     WindowsFolder,
