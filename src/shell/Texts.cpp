@@ -3,6 +3,7 @@
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
 #include "shell/AppState.h"
+#include "shell/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,14 +99,6 @@ CurrentError& currentError()
 {
     static CurrentError error;
     return error;
-}
-
-// Until the settings module offers HasFlag, the option bits are tested here the same way:
-// Flags as a 32-bit integer, every bit of the mask set.
-bool hasFlag(const AppState& state, qint64 mask)
-{
-    const auto flags = static_cast<qint32>(state.settings.flags);
-    return (flags & static_cast<qint32>(mask)) == static_cast<qint32>(mask);
 }
 
 QString fillPlaceholders(QString text, const AppState& state)
@@ -238,7 +231,7 @@ QString GetResText(int number)
     QString text;
     bool found = false;
 
-    if (hasFlag(state, 16)) {
+    if (HasFlag(state.settings, FlagResourceEditor)) {
         readFromStrings(state, number, text, found);
     }
     if (!state.texts.fromStrings) {
@@ -261,7 +254,7 @@ QString GetResText(int number)
             text = fillPlaceholders(text, state);
         }
     }
-    if (state.texts.textTestMode != 0 || hasFlag(state, 132)) {
+    if (state.texts.textTestMode != 0 || HasFlag(state.settings, FlagShowTextNumbers)) {
         text = QLatin1Char('[') + QString::number(number) + QStringLiteral("] ") + text;
     }
     if (state.texts.textTestMode == 2) {
