@@ -1,0 +1,346 @@
+#include "datastore/StructureUpdate.h"
+
+#include "datastore/ChangeTracking.h"
+#include "datastore/DatabaseSet.h"
+#include "datastore/Recordset.h"
+#include "datastore/WeekNumber.h"
+
+#include <QDate>
+#include <QTime>
+
+namespace kavrel::datastore {
+
+namespace {
+
+const QString kStampUser = QStringLiteral("Update");
+
+ColumnDef column(const QString& name, ColumnType type, int size = 0)
+{
+    ColumnDef c;
+    c.name = name;
+    c.type = type;
+    c.size = size;
+    c.allowZeroLength = true;
+    return c;
+}
+
+QDate dateOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return value.toDate();
+    case QMetaType::QDateTime:
+        return value.toDateTime().date();
+    default: {
+        const QString text = value.toString().trimmed();
+        QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+        return d;
+    }
+    }
+}
+
+int hourOf(const QVariant& value, bool* ok)
+{
+    QTime t;
+    switch (value.typeId()) {
+    case QMetaType::QTime:
+        t = value.toTime();
+        break;
+    case QMetaType::QDateTime:
+        t = value.toDateTime().time();
+        break;
+    default: {
+        const QString text = value.toString().trimmed();
+        t = QTime::fromString(text.right(8), QStringLiteral("HH:mm:ss"));
+        if (!t.isValid()) {
+            t = QTime::fromString(text.right(5), QStringLiteral("HH:mm"));
+        }
+    }
+    }
+    *ok = t.isValid();
+    return t.isValid() ? t.hour() : 0;
+}
+
+// Adds a long integer column; one that exists already (3191, left by an earlier
+// run) is kept.
+void addLongColumn(Database& db, const QString& table, const QString& name)
+{
+    try {
+        db.addColumn(table, column(name, ColumnType::Long));
+    } catch (const DbException& e) {
+        if (e.number() != JetError::ColumnExists) {
+            throw;
+        }
+    }
+}
+
+} // namespace
+
+int StructureUpdate::RecordedVersion(Database& db)
+{
+    if (!db.hasTable(QStringLiteral("XUP"))) {
+        return -1;
+    }
+    auto rs = db.openRecordset(QStringLiteral("XUP"), RecordsetType::Snapshot);
+    if (rs->eof()) {
+        return 0;
+    }
+    return rs->value(QStringLiteral("Version")).toInt();
+}
+
+void SetStructureVersion(Database& db, int version)
+{
+    if (!db.hasTable(QStringLiteral("XUP"))) {
+        db.createTable(QStringLiteral("XUP"),
+                       {column(QStringLiteral("Version"), ColumnType::Long),
+                        column(QStringLiteral("MDate"), ColumnType::DateTime)});
+    }
+    auto rs = db.openRecordset(QStringLiteral("XUP"), RecordsetType::Dynaset);
+    if (rs->eof()) {
+        rs->addNew();
+    } else {
+        rs->edit();
+    }
+    rs->setValue(QStringLiteral("Version"), version);
+    rs->update();
+}
+
+QDateTime StructureUpdate::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+StructureUpdate::Outcome StructureUpdate::update(Database& db, int current, const QString& missingText,
+                                                 const QList<Step>& steps)
+{
+    Outcome outcome;
+    int version = 0;
+    try {
+        version = RecordedVersion(db);
+    } catch (const DbException& e) {
+        outcome.ok = false;
+        outcome.error = e.description();
+        return outcome;
+    }
+    if (version < 0) {
+        if (m_status) {
+            m_status(missingText);
+        }
+        version = 0;
+    }
+    outcome.from = version;
+    outcome.reached = version;
+    if (version >= current) {
+        return outcome;
+    }
+    outcome.ran = true;
+    if (m_backup) {
+        m_backup();
+    }
+    for (int step = version + 1; step <= current; ++step) {
+        try {
+            Transaction tx(db);
+            steps.at(step - 1)(db);
+            SetStructureVersion(db, step);
+            tx.commit();
+        } catch (const DbException& e) {
+            outcome.ok = false;
+            outcome.failedStep = step;
+            outcome.error = e.description();
+            return outcome;
+        }
+        outcome.reached = step;
+    }
+    return outcome;
+}
+
+StructureUpdate::Outcome StructureUpdate::updateMaster(Database& data)
+{
+    m_master = update(data, MasterVersion, QStringLiteral("Update DB2"),
+                      {[this](Database& db) { createD28(db); }, [this](Database& db) { rebuildD25(db); },
+                       [this](Database& db) { createD55(db); }});
+    return m_master;
+}
+
+StructureUpdate::Outcome StructureUpdate::updateSales(Database& sales)
+{
+    m_sales = update(sales, SalesVersion, QStringLiteral("Update DB3"),
+                     {[this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), true, false); },
+                      [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), true, true); },
+                      [this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), false, true); },
+                      [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), false, true); }});
+    return m_sales;
+}
+
+bool StructureUpdate::run(DatabaseSet& dbs)
+{
+    auto openQuietly = [](DbHandle& handle) {
+        if (handle.get() || handle.path.isEmpty()) {
+            return;
+        }
+        try {
+            handle.openWith();
+        } catch (const DbException&) {
+        }
+    };
+    openQuietly(dbs.data);
+    if (Database* data = dbs.data.get()) {
+        updateMaster(*data);
+    } else {
+        m_master = Outcome {};
+        m_master.ok = false;
+        m_master.error = QStringLiteral("The master database is not open.");
+    }
+    openQuietly(dbs.sales);
+    if (Database* sales = dbs.sales.get()) {
+        updateSales(*sales);
+    } else {
+        m_sales = Outcome {};
+        m_sales.ok = false;
+        m_sales.error = QStringLiteral("The sales database is not open.");
+    }
+    return m_master.ok && m_sales.ok;
+}
+
+void StructureUpdate::createD28(Database& db)
+{
+    QList<ColumnDef> columns;
+    for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "ID", "Update"}) {
+        columns.append(column(QLatin1String(name), ColumnType::Long));
+    }
+    columns.append(column(QStringLiteral("ChangeDate"), ColumnType::DateTime));
+    columns.append(column(QStringLiteral("ChangeTime"), ColumnType::DateTime));
+    columns.append(column(QStringLiteral("ChangeUser"), ColumnType::Text, 30));
+    db.createTable(QStringLiteral("D28"), columns);
+
+    const QDateTime stamp = now();
+    auto rs = db.openRecordset(QStringLiteral("D28"), RecordsetType::Table);
+    int id = 0;
+    for (int block = 1; block <= 4; ++block) {
+        for (int position = 1; position <= 4; ++position) {
+            rs->addNew();
+            rs->setValue(QStringLiteral("F1"), block);
+            rs->setValue(QStringLiteral("F2"), position);
+            rs->setValue(QStringLiteral("f3"), 1);
+            rs->setValue(QStringLiteral("f4"), 0);
+            rs->setValue(QStringLiteral("f5"), 0);
+            rs->setValue(QStringLiteral("f6"), 0);
+            rs->setValue(QStringLiteral("ID"), ++id);
+            rs->setValue(QStringLiteral("Update"), 0);
+            SetChangeStamp(*rs, kStampUser, stamp);
+            rs->update();
+        }
+    }
+}
+
+void StructureUpdate::rebuildD25(Database& db)
+{
+    db.execute(QStringLiteral("delete * from D25"));
+    const QDateTime stamp = now();
+    auto rs = db.openRecordset(QStringLiteral("D25"), RecordsetType::Table);
+    int id = 0;
+    for (int block = 1; block <= 3; ++block) {
+        for (int line = 1; line <= 15; ++line) {
+            rs->addNew();
+            rs->setValue(QStringLiteral("F1"), block);
+            rs->setValue(QStringLiteral("F2"), line);
+            for (const char* name : {"f3", "f4", "f5", "f6", "F7", "F8"}) {
+                rs->setValue(QLatin1String(name), 0);
+            }
+            rs->setValue(QStringLiteral("f9"), 1);
+            rs->setValue(QStringLiteral("f10"), QStringLiteral(""));
+            rs->setValue(QStringLiteral("ID"), ++id);
+            rs->setValue(QStringLiteral("Update"), 0);
+            SetChangeStamp(*rs, kStampUser, stamp);
+            rs->update();
+        }
+    }
+}
+
+void StructureUpdate::createD55(Database& db)
+{
+    QList<ColumnDef> columns;
+    auto add = [&columns](int from, int to, ColumnType type, int size = 0) {
+        for (int i = from; i <= to; ++i) {
+            columns.append(column(QStringLiteral("F%1").arg(i), type, size));
+        }
+    };
+    add(1, 1, ColumnType::Double);
+    add(2, 4, ColumnType::Text, 50);
+    add(5, 5, ColumnType::Single);
+    add(6, 14, ColumnType::Long);
+    add(15, 35, ColumnType::Text, 50);
+    add(36, 36, ColumnType::Memo);
+    add(37, 37, ColumnType::Long);
+    add(38, 38, ColumnType::Single);
+    add(39, 42, ColumnType::Long);
+    columns.append(column(QStringLiteral("Update"), ColumnType::Long));
+    columns.append(column(QStringLiteral("ChangeDate"), ColumnType::DateTime));
+    columns.append(column(QStringLiteral("ChangeTime"), ColumnType::DateTime));
+    columns.append(column(QStringLiteral("ChangeUser"), ColumnType::Text, 30));
+
+    IndexDef main;
+    main.name = QStringLiteral("Main");
+    main.columns = {QStringLiteral("F1")};
+    db.createTable(QStringLiteral("D55"), columns, {main});
+}
+
+void StructureUpdate::addDateColumns(Database& db, const QString& table, bool withDate, bool withHour)
+{
+    if (!db.hasTable(table)) {
+        throw DbException(JetError::NoSuchTable, QStringLiteral("Table '%1' does not exist.").arg(table));
+    }
+    if (withDate) {
+        for (const char* name : {"Jahr", "Monat", "Tag", "Woche"}) {
+            addLongColumn(db, table, QLatin1String(name));
+        }
+    }
+    if (withHour) {
+        addLongColumn(db, table, QStringLiteral("Stunde"));
+    }
+
+    // Rows sharing a date (or a time) get the same values: one statement per
+    // distinct value keeps large sales tables quick.
+    QVariantList dates;
+    QVariantList times;
+    if (withDate) {
+        auto rs = db.openRecordset(QStringLiteral("select distinct [Date] from %1 where [Date] is not null").arg(table),
+                                   RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            dates.append(rs->value(0));
+        }
+    }
+    if (withHour) {
+        auto rs = db.openRecordset(QStringLiteral("select distinct [Time] from %1 where [Time] is not null").arg(table),
+                                   RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            times.append(rs->value(0));
+        }
+    }
+    const int total = int(dates.size() + times.size());
+    int done = 0;
+    auto report = [&] {
+        ++done;
+        if (m_progress && (done % 50 == 0 || done == total)) {
+            m_progress(done, total);
+        }
+    };
+    for (const QVariant& value : std::as_const(dates)) {
+        const QDate d = dateOf(value);
+        if (d.isValid()) {
+            db.execute(QStringLiteral("update %1 set Jahr=?, Monat=?, Tag=?, Woche=? where [Date]=?").arg(table),
+                       {d.year(), d.month(), d.day(), WeekNumber(d), value});
+        }
+        report();
+    }
+    for (const QVariant& value : std::as_const(times)) {
+        bool ok = false;
+        const int hour = hourOf(value, &ok);
+        if (ok) {
+            db.execute(QStringLiteral("update %1 set Stunde=? where [Time]=?").arg(table), {hour, value});
+        }
+        report();
+    }
+}
+
+} // namespace kavrel::datastore

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace kavrel::datastore {
+
+class Database;
+struct DatabaseSet;
+
+/// Brings a master and a sales database created by earlier program versions up
+/// to the structure this program needs. Each database records the last step it
+/// completed in the one-row table `XUP`; a step and its version are written in
+/// one transaction, so a failed or interrupted step leaves the recorded version
+/// (and the database) as they were and the next start tries again from there.
+///
+/// Master steps: 1 creates `D28`, 2 rebuilds `D25`, 3 creates `D55`.
+/// Sales steps: 1 (A) `ITEMS` date columns, 2 (B) `TICKET` date and hour columns,
+/// 3 (C) `ITEMS`.`Stunde`, 4 (D) `TICKET`.`Stunde`. A column that an earlier run
+/// already added is kept and filled again.
+class StructureUpdate
+{
+public:
+    static constexpr int MasterVersion = 3;
+    static constexpr int SalesVersion = 4;
+
+    /// What one database's update did.
+    struct Outcome
+    {
+        int from = 0;        // version found
+        int reached = 0;     // version recorded afterwards
+        bool ran = false;    // steps were run (the backup was offered)
+        bool ok = true;      // the current version was reached (or already there)
+        int failedStep = 0;  // the step that failed, 0 = none
+        QString error;       // its error text
+    };
+
+    /// Text line of the window ("Update DB2", "Update DB3").
+    using StatusCallback = std::function<void(const QString& text)>;
+    /// Progress while a step fills existing rows.
+    using ProgressCallback = std::function<void(int done, int total)>;
+    /// Called once before the steps of a database run: the chance to save the databases.
+    using BackupCallback = std::function<void()>;
+
+    void setStatusCallback(StatusCallback callback) { m_status = std::move(callback); }
+    void setProgressCallback(ProgressCallback callback) { m_progress = std::move(callback); }
+    void setBackupCallback(BackupCallback callback) { m_backup = std::move(callback); }
+    /// The time of the change stamps; the current time when not set.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    /// The version recorded in `XUP`; -1 when the table is missing, 0 when it has no row.
+    static int RecordedVersion(Database& db);
+
+    Outcome updateMaster(Database& data);
+    Outcome updateSales(Database& sales);
+
+    /// Opens the master and the sales database of the set when they are not open
+    /// (errors ignored: the update of that database then fails) and updates both.
+    /// Returns true when both reached their current version.
+    bool run(DatabaseSet& dbs);
+
+    const Outcome& masterOutcome() const { return m_master; }
+    const Outcome& salesOutcome() const { return m_sales; }
+
+private:
+    using Step = std::function<void(Database&)>;
+    Outcome update(Database& db, int current, const QString& missingText, const QList<Step>& steps);
+    QDateTime now() const;
+
+    void createD28(Database& db);
+    void rebuildD25(Database& db);
+    void createD55(Database& db);
+    void addDateColumns(Database& db, const QString& table, bool withDate, bool withHour);
+
+    StatusCallback m_status;
+    ProgressCallback m_progress;
+    BackupCallback m_backup;
+    std::function<QDateTime()> m_clock;
+    Outcome m_master;
+    Outcome m_sales;
+};
+
+/// Writes `version` into `XUP`, creating the table when it is missing. Throws DbException.
+void SetStructureVersion(Database& db, int version);
+
+} // namespace kavrel::datastore
