@@ -89,6 +89,9 @@ public:
     static std::unique_ptr<Database> open(const QString& path, const OpenOptions& options = {});
     /// Creates a new, empty database file; an existing file is an error (3204 in Jet terms: use 3010).
     static std::unique_ptr<Database> create(const QString& path, const QString& locale = {});
+    /// Creates a database protected by the password of `connect` (";pwd=..."); a
+    /// ";pwd=" inside `locale` works the same way. Only a salted hash is stored.
+    static std::unique_ptr<Database> create(const QString& path, const QString& locale, const QString& connect);
     /// Copies a closed database file into a fresh, compacted file at `target`.
     /// The target is written completely and verified before this returns.
     static void compact(const QString& source, const QString& target);
@@ -117,9 +120,17 @@ public:
     void createIndex(const QString& table, const IndexDef& index);
     void dropTable(const QString& table);
 
+    /// The columns of a named index of a table, in key order (empty when there is none).
+    QStringList indexColumns(const QString& table, const QString& index) const;
+
+    /// Sets (or with an empty text removes) the password checked on open.
+    void setPassword(const QString& password);
+
+    /// Transactions nest: an inner one is a savepoint of the outer one.
     void beginTransaction();
     void commit();
     void rollback();
+    int transactionDepth() const;
 
     /// The Qt connection name, for code inside the engine layer only.
     QString connectionName() const;

@@ -26,6 +26,16 @@ constexpr int FieldTooSmall = 3163;     // text longer than the column's size
 constexpr int SyntaxError = 3075;       // syntax error in query expression
 constexpr int Locked = 3260;            // locked by another user (busy)
 constexpr int DiskFull = 3035;
+constexpr int NotValidPassword = 3031;  // ";pwd=" does not match the stored password
+constexpr int NoTransaction = 3034;     // commit or rollback without a transaction
+constexpr int TooFewParameters = 3061;  // fewer values than `?` or an unknown column in a query
+constexpr int RecordDeleted = 3167;
+constexpr int InvalidBookmark = 3159;
+constexpr int NoSuchIndex = 3015;       // not an index in this table
+constexpr int FieldNotUpdatable = 3164; // the field is computed or read-only     // the current record was deleted
+constexpr int ZeroLength = 3315;        // empty text where the column does not allow it
+constexpr int NotSupported = 3251;      // operation not supported for this kind of record set
+constexpr int ObjectClosed = 3420;      // record set or database already closed
 constexpr int Other = 3000;
 } // namespace JetError
 

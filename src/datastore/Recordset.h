@@ -29,18 +29,28 @@ public:
     void move(int rows);
     int recordCount() const;
     int absolutePosition() const; // from 0, -1 when there is no current row
+    void setAbsolutePosition(int position); // 3021 when there is no such row
 
     /// Finds the first row (from the start) that matches a Jet criterion such
     /// as "F1 = 5" or "F2 like 'A*'"; returns false and leaves the position
     /// unchanged on no match (`noMatch()` then is true).
     bool findFirst(const QString& criterion, const QVariantList& params = {});
     bool findNext(const QString& criterion, const QVariantList& params = {});
+    bool findPrevious(const QString& criterion, const QVariantList& params = {});
+    bool findLast(const QString& criterion, const QVariantList& params = {});
     bool noMatch() const;
     /// Seeks on the named index of a table record set ("=", ">=", ...).
+    /// After a seek the table record set runs in the order of that index.
     bool seek(const QString& index, const QString& op, const QVariantList& keys);
+    /// Puts a table record set into the order of the named index (empty: table order).
+    void setIndex(const QString& index);
+    QString index() const;
 
     QByteArray bookmark() const;
     void setBookmark(const QByteArray& bookmark);
+    /// The bookmark of the row written by the last `update()` (for example a new row).
+    QByteArray lastModified() const;
+    bool isUpdatable() const;
 
     int fieldCount() const;
     QString fieldName(int position) const;
@@ -52,8 +62,11 @@ public:
     void setValue(int position, const QVariant& value);
     void setValue(const QString& name, const QVariant& value);
 
+    /// `addNew` fills the columns' default values; the current row does not
+    /// change by adding (as in Jet), `lastModified()` finds the new row.
     void addNew();
     void edit();
+    bool isEditing() const; // an addNew or edit is pending
     void update(); // writes the pending add or edit
     void cancelUpdate();
     void remove(); // deletes the current row

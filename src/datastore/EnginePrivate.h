@@ -1,0 +1,75 @@
+#pragma once
+
+// Engine internals shared by Database and Recordset. Everything that knows about
+// SQLite (pragmas, affinity, catalogue tables, error texts) stays behind this header.
+
+#include "datastore/Database.h"
+#include "datastore/JetSql.h"
+#include "datastore/Recordset.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kavrel::datastore::engine {
+
+/// Private tables: column types and sizes, and database properties (password).
+inline constexpr const char* ColumnsTable = "_kavrel_columns";
+inline constexpr const char* PropertiesTable = "_kavrel_properties";
+inline constexpr const char* PrivatePrefix = "_kavrel_";
+
+struct TableMeta
+{
+    QString name; // as stored
+    QList<ColumnInfo> columns;
+    QHash<QString, int> byName; // lower-case name -> index
+
+    int indexOf(const QString& column) const { return byName.value(column.toLower(), -1); }
+};
+
+/// Throws the DbException that matches a failed statement.
+[[noreturn]] void throwSqlError(const QSqlError& error, const QString& context);
+int jetErrorNumber(const QSqlError& error);
+
+/// A value as it is written into a column of the given type (bool -> -1/0,
+/// dates as text).
+QVariant toStorage(const QVariant& value, ColumnType type);
+/// A bound parameter of a statement (no column known).
+QVariant toParameter(const QVariant& value);
+/// A stored value as callers get it (null -> invalid QVariant, DateTime text -> QDate/QTime/QDateTime).
+QVariant fromStorage(const QVariant& value, ColumnType type);
+
+ColumnType typeFromDeclared(const QString& declared);
+
+} // namespace kavrel::datastore::engine
+
+namespace kavrel::datastore {
+
+struct Database::Private
+{
+    QString path;
+    QString connection;
+    OpenOptions options;
+    int txDepth = 0;
+    QHash<QString, engine::TableMeta> meta; // lower-case table name -> columns
+    qint64 schemaVersion = -1;
+    QSet<Recordset::Private*> recordsets;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+    bool openConnection(QSqlError& error);
+
+    /// Prepares and runs a translated statement with converted parameters.
+    QSqlQuery run(const QString& sql, const QVariantList& params, const QString& context,
+                  const QList<int>& likeParams = {});
+    /// Runs an engine statement (no translation).
+    QSqlQuery raw(const QString& sql, const QVariantList& params = {});
+    /// Columns of a table (cached; refreshed when the schema changed). Null when missing.
+    const engine::TableMeta* table(const QString& name);
+    void checkSchema();
+    void invalidate() { meta.clear(); schemaVersion = -1; }
+    QString storedTableName(const QString& name);
+};
+
+} // namespace kavrel::datastore

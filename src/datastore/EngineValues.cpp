@@ -1,0 +1,204 @@
+#include "datastore/EnginePrivate.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+namespace kavrel::datastore::engine {
+
+int jetErrorNumber(const QSqlError& error)
+{
+    const QString t = error.databaseText().toLower();
+    auto has = [&](const char* s) { return t.contains(QLatin1String(s)); };
+    if (has("unique constraint failed") || has("primary key must be unique") || has("is not unique"))
+        return JetError::DuplicateKey;
+    if (has("not null constraint failed") || has("constraint failed: req_"))
+        return JetError::RequiredNull;
+    if (has("constraint failed: size_"))
+        return JetError::FieldTooSmall;
+    if (has("constraint failed: type_") || has("datatype mismatch"))
+        return JetError::TypeMismatch;
+    if (has("constraint failed: zl_"))
+        return JetError::ZeroLength;
+    if (has("no such table"))
+        return JetError::NoSuchTable;
+    if (has("no such column"))
+        return JetError::TooFewParameters;
+    if (has("duplicate column name"))
+        return JetError::ColumnExists;
+    if (has("index") && has("already exists"))
+        return JetError::IndexExists;
+    if (has("already exists"))
+        return JetError::TableExists;
+    if (has("database is locked") || has("database table is locked") || has("busy"))
+        return JetError::Locked;
+    if (has("file is not a database") || has("file is encrypted"))
+        return JetError::NotADatabase;
+    if (has("readonly") || has("read-only") || has("unable to open"))
+        return JetError::CannotOpen;
+    if (has("disk is full") || has("disk i/o"))
+        return JetError::DiskFull;
+    if (has("syntax error") || has("incomplete input") || has("unrecognized token"))
+        return JetError::SyntaxError;
+    return JetError::Other;
+}
+
+void throwSqlError(const QSqlError& error, const QString& context)
+{
+    throw DbException(jetErrorNumber(error),
+                      error.databaseText() + (context.isEmpty() ? QString() : QStringLiteral(" [") + context + QLatin1Char(']')));
+}
+
+namespace {
+
+QString dateText(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    default:
+        return {};
+    }
+}
+
+bool isNull(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+} // namespace
+
+QVariant toParameter(const QVariant& value)
+{
+    if (isNull(value))
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? -1 : 0;
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+        return dateText(value);
+    default:
+        return value;
+    }
+}
+
+QVariant toStorage(const QVariant& value, ColumnType type)
+{
+    if (isNull(value))
+        return {};
+    switch (type) {
+    case ColumnType::Boolean: {
+        if (value.typeId() == QMetaType::Bool)
+            return value.toBool() ? -1 : 0;
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (ok)
+            return d != 0 ? -1 : 0;
+        const QString s = value.toString().trimmed().toLower();
+        if (s == QLatin1String("true") || s == QLatin1String("yes"))
+            return -1;
+        if (s == QLatin1String("false") || s == QLatin1String("no"))
+            return 0;
+        return value;
+    }
+    case ColumnType::AutoIncrement:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long: {
+        if (value.typeId() == QMetaType::Bool)
+            return value.toBool() ? -1 : 0;
+        if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float)
+            return qRound64(value.toDouble());
+        if (value.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const QString s = value.toString().trimmed();
+            const qlonglong n = s.toLongLong(&ok);
+            if (ok)
+                return n;
+            const double d = s.toDouble(&ok);
+            if (ok)
+                return qRound64(d);
+        }
+        return value;
+    }
+    case ColumnType::Currency:
+    case ColumnType::Single:
+    case ColumnType::Double: {
+        if (value.typeId() == QMetaType::Bool)
+            return value.toBool() ? -1.0 : 0.0;
+        if (value.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const double d = value.toString().trimmed().toDouble(&ok);
+            if (ok)
+                return d;
+        }
+        return value;
+    }
+    case ColumnType::DateTime: {
+        const QString t = dateText(value);
+        if (!t.isEmpty())
+            return t;
+        return value;
+    }
+    case ColumnType::Text:
+    case ColumnType::FixedText:
+    case ColumnType::Memo:
+        if (value.typeId() == QMetaType::Bool)
+            return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        if (!dateText(value).isEmpty())
+            return dateText(value);
+        return value;
+    case ColumnType::Binary:
+        return value;
+    }
+    return value;
+}
+
+QVariant fromStorage(const QVariant& value, ColumnType type)
+{
+    if (isNull(value))
+        return {};
+    if (type == ColumnType::DateTime && value.typeId() == QMetaType::QString) {
+        const QString s = value.toString();
+        if (s.size() == 10) {
+            const QDate d = QDate::fromString(s, QStringLiteral("yyyy-MM-dd"));
+            if (d.isValid())
+                return d;
+        } else if (s.size() == 8) {
+            const QTime t = QTime::fromString(s, QStringLiteral("HH:mm:ss"));
+            if (t.isValid())
+                return t;
+        } else if (s.size() == 19) {
+            const QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (dt.isValid())
+                return dt;
+        }
+    }
+    return value;
+}
+
+ColumnType typeFromDeclared(const QString& declared)
+{
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return ColumnType::Long;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return ColumnType::Text;
+    if (t.contains(QLatin1String("BLOB")) || t.isEmpty())
+        return t.isEmpty() ? ColumnType::Text : ColumnType::Binary;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return ColumnType::Double;
+    if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
+        return ColumnType::DateTime;
+    return ColumnType::Double;
+}
+
+} // namespace kavrel::datastore::engine
