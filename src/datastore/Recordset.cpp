@@ -808,15 +808,17 @@ void Recordset::update()
     const QString table = JetSql::quoteIdentifier(d->table);
     QStringList cols;
     QVariantList values;
+    const TableMeta* meta = d->db->table(d->table);
+    if (!meta)
+        throw DbException(JetError::NoSuchTable, QStringLiteral("Table '%1' does not exist.").arg(d->table));
     for (int i = 0; i < d->names.size(); ++i) {
-        if (d->tableColumn[i] < 0)
+        if (d->tableColumn[i] < 0 || d->tableColumn[i] >= meta->columns.size())
             continue;
         const bool write = d->editMode == Private::EditMode::Add
             ? (d->dirty[i] || (d->buffer[i].isValid() && !d->buffer[i].isNull()))
             : d->dirty[i];
         if (!write)
             continue;
-        const TableMeta* meta = d->db->table(d->table);
         cols.append(JetSql::quoteIdentifier(meta->columns[d->tableColumn[i]].name));
         values.append(toStorage(d->buffer[i], d->types[i]));
     }
