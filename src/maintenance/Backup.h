@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kavrel::shell {
+class AppState;
+}
+
+namespace kavrel::maintenance {
+
+/// What one backup run did.
+struct BackupResult
+{
+    QString folder;      // the time-stamped folder; empty when none could be made
+    QStringList copied;  // file names copied, in order
+    QStringList skipped; // sources not configured ("" or "?")
+    QStringList failed;  // file names whose copy failed
+    QString error;       // why the folder could not be made, or the first copy error
+
+    /// A folder was made and every configured file is in it.
+    bool ok() const { return !folder.isEmpty() && failed.isEmpty(); }
+};
+
+/// Called with each file name just before it is copied.
+using BackupProgress = std::function<void(const QString& fileName)>;
+
+/// "yyyyMMdd-hhmmss" of a moment: the name of its backup folder.
+QString BackupFolderName(const QDateTime& when);
+
+/// The files a database backup copies, in order: system, master data and sales
+/// database of the current data folder (customer folder included).
+QStringList BackupSources(const shell::AppState& state);
+
+/// Copies `files` into a new folder below `programPath` + "/Backup" named after
+/// `when`. A second run within the same second gets its own folder (name + "-2",
+/// "-3", ...), so no backup ever lands in another one's folder. A source that is
+/// "" or "?" is skipped; a failing copy leaves the others alone. Each copy is a
+/// consistent snapshot of the database, written under a temporary name and
+/// renamed when complete, so the folder never holds half a file.
+BackupResult BackupFiles(const QString& programPath, const QStringList& files, const QDateTime& when,
+                         const BackupProgress& progress = {});
+
+/// `BackupDB`: one backup run of the state's databases, now.
+BackupResult BackupDB(const shell::AppState& state, const BackupProgress& progress = {});
+
+} // namespace kavrel::maintenance
