@@ -17,19 +17,25 @@ namespace {
 std::unique_ptr<datastore::Database> createResourceDb(const QString& path, bool withUsed)
 {
     auto db = datastore::Database::create(path);
-    QList<datastore::ColumnDef> columns;
-    columns.append({QStringLiteral("ID"), datastore::ColumnType::Long});
+    auto column = [](const QString& name, datastore::ColumnType type, int size = 0) {
+        datastore::ColumnDef c;
+        c.name = name;
+        c.type = type;
+        c.size = size;
+        return c;
+    };
+    QList<datastore::ColumnDef> columns { column(QStringLiteral("ID"), datastore::ColumnType::Long) };
     for (int l = 1; l <= 9; ++l) {
-        columns.append({QStringLiteral("L%1").arg(l), datastore::ColumnType::Text, 250});
+        columns.append(column(QStringLiteral("L%1").arg(l), datastore::ColumnType::Text, 250));
     }
     if (withUsed) {
-        columns.append({QStringLiteral("used"), datastore::ColumnType::Integer});
+        columns.append(column(QStringLiteral("used"), datastore::ColumnType::Integer));
     }
     datastore::IndexDef index;
     index.name = QStringLiteral("ID");
-    index.columns = {QStringLiteral("ID")};
+    index.columns = { QStringLiteral("ID") };
     index.unique = true;
-    db->createTable(QStringLiteral("Strings"), columns, {index});
+    db->createTable(QStringLiteral("Strings"), columns, { index });
     return db;
 }
 
@@ -115,7 +121,8 @@ void TestTexts::everyTextInEveryLanguage()
         for (int language = 1; language <= BuiltInLanguages; ++language) {
             bool found = false;
             const QString text = BuiltInText(n + (language - 1) * 5000, &found);
-            QVERIFY2(found && !text.isEmpty(), qPrintable(QStringLiteral("text %1 language %2").arg(n).arg(language)));
+            QVERIFY2(found && !text.isEmpty(),
+                qPrintable(QStringLiteral("text %1 language %2").arg(n).arg(language)));
             // Swiss German never uses the sharp s.
             if (language == 2) {
                 QVERIFY2(!text.contains(QChar(0xDF)), qPrintable(QString::number(n)));
@@ -172,7 +179,8 @@ void TestTexts::builtIn_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("German") << 1 << qint64(0) << 0 << 1001 << "Hinweis";
-    QTest::newRow("Swiss is built-in 6001 + n") << 2 << qint64(0) << 0 << 2298 << "Dies ist kein Schwarz/Weiss Bild!";
+    QTest::newRow("Swiss is built-in 6001 + n")
+        << 2 << qint64(0) << 0 << 2298 << "Dies ist kein Schwarz/Weiss Bild!";
     QTest::newRow("English") << 3 << qint64(0) << 0 << 1210 << "&Cancel";
     QTest::newRow("Dutch") << 4 << qint64(0) << 0 << 1046 << "Wilt u dit record echt verwijderen?";
     QTest::newRow("language 5 shows numbers") << 5 << qint64(0) << 0 << 1001 << "1001";
@@ -187,7 +195,8 @@ void TestTexts::builtIn_data()
     QTest::newRow("bit 4 alone") << 1 << qint64(4) << 0 << 1001 << "Hinweis";
     QTest::newRow("bit 128 alone") << 1 << qint64(128) << 0 << 1001 << "Hinweis";
     QTest::newRow("test mode") << 3 << qint64(0) << 1 << 1001 << "[1001] Note";
-    QTest::newRow("test mode, missing text shows number twice") << 1 << qint64(0) << 1 << 4998 << "[4998] 4998";
+    QTest::newRow("test mode, missing text shows number twice")
+        << 1 << qint64(0) << 1 << 4998 << "[4998] 4998";
     QTest::newRow("base number, German") << 1 << qint64(0) << 0 << 11 << "Deutsch";
 }
 
@@ -237,13 +246,34 @@ void TestTexts::replacePlaceholder_data()
     QTest::addColumn<QString>("placeholder");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("every occurrence") << "a %x b %x" << "%x" << "1" << "a 1 b 1";
-    QTest::newRow("case-sensitive") << "%X and %x" << "%x" << "1" << "%X and 1";
-    QTest::newRow("value holds the placeholder") << "%x" << "%x" << "%x%x" << "%x%x";
-    QTest::newRow("empty value") << "[%xF1]" << "%xF1" << "" << "[]";
-    QTest::newRow("no percent sign: untouched") << "App.Major" << "App.Major" << "2" << "App.Major";
-    QTest::newRow("empty placeholder") << "50 %" << "" << "x" << "50 %";
-    QTest::newRow("prefix of a longer one") << "%App.Major.%App.Minor" << "%App.Major" << "3" << "3.%App.Minor";
+    QTest::newRow("every occurrence") << "a %x b %x"
+                                      << "%x"
+                                      << "1"
+                                      << "a 1 b 1";
+    QTest::newRow("case-sensitive") << "%X and %x"
+                                    << "%x"
+                                    << "1"
+                                    << "%X and 1";
+    QTest::newRow("value holds the placeholder") << "%x"
+                                                 << "%x"
+                                                 << "%x%x"
+                                                 << "%x%x";
+    QTest::newRow("empty value") << "[%xF1]"
+                                 << "%xF1"
+                                 << ""
+                                 << "[]";
+    QTest::newRow("no percent sign: untouched") << "App.Major"
+                                                << "App.Major"
+                                                << "2"
+                                                << "App.Major";
+    QTest::newRow("empty placeholder") << "50 %"
+                                       << ""
+                                       << "x"
+                                       << "50 %";
+    QTest::newRow("prefix of a longer one") << "%App.Major.%App.Minor"
+                                            << "%App.Major"
+                                            << "3"
+                                            << "3.%App.Minor";
 }
 
 void TestTexts::replacePlaceholder()
@@ -260,13 +290,13 @@ void TestTexts::fillStrings()
     const QString path = m_folders->dataPath() + QStringLiteral("kavrrx.db");
     auto db = createResourceDb(path, false);
     const int written = FillStringsFromBuiltIn(*db);
-    const int expected = int(std::count_if(BuiltInNumbers().cbegin(), BuiltInNumbers().cend(),
-                                           [](int n) { return n >= 1000; }));
+    const int expected = int(
+        std::count_if(BuiltInNumbers().cbegin(), BuiltInNumbers().cend(), [](int n) { return n >= 1000; }));
     QCOMPARE(written, expected);
     QCOMPARE(db->scalar(QStringLiteral("select count(*) from STRINGS")).toInt(), expected);
 
-    auto rs = db->openRecordset(QStringLiteral("select * from STRINGS where ID=?"), datastore::RecordsetType::Snapshot,
-                                {1210});
+    auto rs = db->openRecordset(
+        QStringLiteral("select * from STRINGS where ID=?"), datastore::RecordsetType::Snapshot, { 1210 });
     QVERIFY(!rs->eof());
     QCOMPARE(rs->value(QStringLiteral("L1")).toString(), QStringLiteral("&Abbrechen"));
     QCOMPARE(rs->value(QStringLiteral("L3")).toString(), QStringLiteral("&Cancel"));
@@ -275,10 +305,12 @@ void TestTexts::fillStrings()
     rs->close();
 
     // Copied raw: line-break marker and placeholders stay.
-    QVERIFY(db->scalar(QStringLiteral("select L1 from STRINGS where ID=?"), {4523}).toString().contains(
-        QStringLiteral("^L")));
-    QVERIFY(db->scalar(QStringLiteral("select L2 from STRINGS where ID=?"), {1106}).toString().contains(
-        QStringLiteral("%App.Major")));
+    QVERIFY(db->scalar(QStringLiteral("select L1 from STRINGS where ID=?"), { 4523 })
+                .toString()
+                .contains(QStringLiteral("^L")));
+    QVERIFY(db->scalar(QStringLiteral("select L2 from STRINGS where ID=?"), { 1106 })
+                .toString()
+                .contains(QStringLiteral("%App.Major")));
     // Numbers below 1000 are not texts of STRINGS.
     QCOMPARE(db->scalar(QStringLiteral("select count(*) from STRINGS where ID<1000")).toInt(), 0);
 }
@@ -291,7 +323,7 @@ void TestTexts::stringsSource()
     InitLanguage(*m_state);
     {
         auto db = datastore::Database::open(m_state->dbs.res.path);
-        db->execute(QStringLiteral("update STRINGS set L3=? where ID=?"), {QStringLiteral("Abort!"), 1210});
+        db->execute(QStringLiteral("update STRINGS set L3=? where ID=?"), { QStringLiteral("Abort!"), 1210 });
     }
     QCOMPARE(GetResText(1210), QStringLiteral("Abort!"));
     QVERIFY(m_state->dbs.res.open);
@@ -306,8 +338,8 @@ void TestTexts::stringsLackingId()
     prepareStrings(false);
     {
         auto db = datastore::Database::open(m_state->dbs.res.path);
-        db->execute(QStringLiteral("delete * from STRINGS where ID=?"), {1046});
-        db->execute(QStringLiteral("update STRINGS set L1='' where ID=?"), {1001});
+        db->execute(QStringLiteral("delete * from STRINGS where ID=?"), { 1046 });
+        db->execute(QStringLiteral("update STRINGS set L1='' where ID=?"), { 1001 });
     }
     m_state->settings.flags = 16;
     InitLanguage(*m_state);
@@ -324,7 +356,7 @@ void TestTexts::stringsPlaceholdersAndErrors()
     {
         auto db = datastore::Database::open(m_state->dbs.res.path);
         db->execute(QStringLiteral("update STRINGS set L1=? where ID=?"),
-                    {QStringLiteral("%AppCaption|%Err.Number|%Err.Description|%xF1%xF5|a^Lb"), 1002});
+            { QStringLiteral("%AppCaption|%Err.Number|%Err.Description|%xF1%xF5|a^Lb"), 1002 });
     }
     m_state->settings.flags = 16;
     InitLanguage(*m_state);
@@ -340,7 +372,7 @@ void TestTexts::stringsLanguageBeyondBuiltIn()
     {
         auto db = datastore::Database::open(m_state->dbs.res.path);
         db->execute(QStringLiteral("update STRINGS set L5=?, L9=? where ID=?"),
-                    {QStringLiteral("Huomautus"), QStringLiteral("Uwaga"), 1001});
+            { QStringLiteral("Huomautus"), QStringLiteral("Uwaga"), 1001 });
     }
     m_state->settings.flags = 16;
     m_state->settings.language = 5;
@@ -365,7 +397,8 @@ void TestTexts::missingResourceDatabaseFallsBack()
 
     // Every call tries again; once the database exists it becomes the source.
     auto db = createResourceDb(m_state->dbs.res.path, false);
-    db->execute(QStringLiteral("insert into STRINGS (ID, L3) values (?, ?)"), {1001, QStringLiteral("From STRINGS")});
+    db->execute(QStringLiteral("insert into STRINGS (ID, L3) values (?, ?)"),
+        { 1001, QStringLiteral("From STRINGS") });
     db->close();
     QCOMPARE(GetResText(1001), QStringLiteral("From STRINGS"));
     QVERIFY(m_state->texts.fromStrings);
@@ -388,7 +421,7 @@ void TestTexts::testModeTwoMarksUsed()
     QCOMPARE(GetResText(1001), QStringLiteral("[1001] Hinweis"));
     QVERIFY(m_state->dbs.res.open);
     auto& db = *m_state->dbs.res.db;
-    QCOMPARE(db.scalar(QStringLiteral("select used from STRINGS where ID=?"), {1001}).toInt(), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select used from STRINGS where ID=?"), { 1001 }).toInt(), 1);
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from STRINGS where used=1")).toInt(), 1);
     // A missing row marks nothing and does not fail.
     QCOMPARE(GetResText(4998), QStringLiteral("[4998] 4998"));

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
@@ -193,12 +194,20 @@ void LoadFormTexts(QWidget* window)
     for (QAction* action : window->actions()) {
         doAction(action);
     }
-    const QList<QObject*> children = window->findChildren<QObject*>();
-    for (QObject* child : children) {
+    // Translating may delete objects further down the list (a text box rebuilds
+    // its document), so every entry is guarded.
+    QList<QPointer<QObject>> children;
+    for (QObject* child : window->findChildren<QObject*>()) {
+        children.append(child);
+    }
+    for (const QPointer<QObject>& child : children) {
+        if (!child) {
+            continue;
+        }
         try {
-            if (auto* action = qobject_cast<QAction*>(child)) {
+            if (auto* action = qobject_cast<QAction*>(child.data())) {
                 doAction(action);
-            } else if (auto* w = qobject_cast<QWidget*>(child)) {
+            } else if (auto* w = qobject_cast<QWidget*>(child.data())) {
                 translateWidget(w);
                 // Actions added to toolbars and menus may belong to another owner.
                 for (QAction* action : w->actions()) {
