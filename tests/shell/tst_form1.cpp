@@ -59,7 +59,7 @@ private:
         return form;
     }
 
-    template<typename T> static T* child(QWidget* form, const char* name)
+    template <typename T> static T* child(QWidget* form, const char* name)
     {
         T* widget = form->findChild<T*>(QString::fromLatin1(name));
         if (!widget) {
@@ -117,7 +117,8 @@ private slots:
         QCOMPARE(language->itemText(0), QStringLiteral(" 1 - Deutsch"));
         QCOMPARE(language->currentIndex(), 0);
         QCOMPARE(child<QLineEdit>(form.get(), "Text1_1")->text(), m_folders->programPath());
-        QCOMPARE(child<QLineEdit>(form.get(), "Text1_2")->text(), m_folders->programPath() + QStringLiteral("/Scalecom"));
+        QCOMPARE(child<QLineEdit>(form.get(), "Text1_2")->text(),
+            m_folders->programPath() + QStringLiteral("/Scalecom"));
         QCOMPARE(m_state->settings.scalecomPath, m_folders->programPath() + QStringLiteral("/Scalecom"));
         auto* options = child<QListWidget>(form.get(), "List1");
         QCOMPARE(options->count(), 16);
@@ -172,9 +173,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("plain") << "/srv/kavrel" << "/srv/kavrel/";
-        QTest::newRow("several trailing separators") << "/srv/kavrel///" << "/srv/kavrel/";
-        QTest::newRow("backslashes and blanks") << "  /srv/kavrel\\\\  " << "/srv/kavrel/";
+        QTest::newRow("plain") << "/srv/kavrel"
+                               << "/srv/kavrel/";
+        QTest::newRow("several trailing separators") << "/srv/kavrel///"
+                                                     << "/srv/kavrel/";
+        QTest::newRow("backslashes and blanks") << "  /srv/kavrel\\\\  "
+                                                << "/srv/kavrel/";
     }
 
     void firstSetupSaveEndsProgram()
@@ -216,7 +220,7 @@ private slots:
         typeInto(child<QLineEdit>(form.get(), "Text1_1"), QStringLiteral("/srv/other"));
         QVERIFY(form->isChanged());
 
-        m_answers = {MsgAnswer::Yes, MsgAnswer::Ok};
+        m_answers = { MsgAnswer::Yes, MsgAnswer::Ok };
         clickToolbar(form.get(), "exit");
         QCOMPARE(m_shown.size(), 2);
         QCOMPARE(m_shown[0].text, GetResText(1004));
@@ -232,7 +236,7 @@ private slots:
 
         QTest::keyClicks(ip, QStringLiteral(" 192.168.1.20 "));
         m_shown.clear();
-        m_answers = {MsgAnswer::Yes};
+        m_answers = { MsgAnswer::Yes };
         clickToolbar(form.get(), "exit");
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(!form->isVisible());
@@ -248,7 +252,7 @@ private slots:
         const QByteArray before = readIni();
         auto form = openForm();
         typeInto(child<QLineEdit>(form.get(), "Text1_6"), QStringLiteral("10.0.0.2"));
-        m_answers = {MsgAnswer::No};
+        m_answers = { MsgAnswer::No };
         clickToolbar(form.get(), "exit");
         QCOMPARE(m_shown.size(), 1);
         QVERIFY(!form->isVisible());
@@ -260,11 +264,12 @@ private slots:
         QTest::addColumn<qint64>("flags");
         QTest::addColumn<QList<int>>("ticked");
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("132 keeps both bits") << qint64(132) << QList<int>{2, 7} << QByteArray("Flags= 132\n");
-        QTest::newRow("65536 is cleared") << qint64(65536) << QList<int>{} << QByteArray("Flags= 0\n");
-        QTest::newRow("high bit with listed bits") << qint64(65536 + 16 + 32) << QList<int>{4, 5}
-                                                   << QByteArray("Flags= 48\n");
-        QTest::newRow("top listed bit") << qint64(32768) << QList<int>{15} << QByteArray("Flags= 32768\n");
+        QTest::newRow("132 keeps both bits")
+            << qint64(132) << QList<int> { 2, 7 } << QByteArray("Flags= 132\n");
+        QTest::newRow("65536 is cleared") << qint64(65536) << QList<int> {} << QByteArray("Flags= 0\n");
+        QTest::newRow("high bit with listed bits")
+            << qint64(65536 + 16 + 32) << QList<int> { 4, 5 } << QByteArray("Flags= 48\n");
+        QTest::newRow("top listed bit") << qint64(32768) << QList<int> { 15 } << QByteArray("Flags= 32768\n");
     }
 
     void optionBits()
@@ -368,11 +373,12 @@ private slots:
         QTest::addColumn<int>("pick");
         QTest::addColumn<bool>("clearField");
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("pick second") << QStringList{QStringLiteral("Laser A"), QStringLiteral("Label B")} << 1 << false
-                                     << QByteArray("Standard=Label B\n");
-        QTest::newRow("no printers, empty field") << QStringList{} << -1 << true << QByteArray("Standard=?\n");
-        QTest::newRow("keep current") << QStringList{QStringLiteral("Laser A")} << -1 << false
-                                      << QByteArray("Standard=Office\n");
+        QTest::newRow("pick second") << QStringList { QStringLiteral("Laser A"), QStringLiteral("Label B") }
+                                     << 1 << false << QByteArray("Standard=Label B\n");
+        QTest::newRow("no printers, empty field")
+            << QStringList {} << -1 << true << QByteArray("Standard=?\n");
+        QTest::newRow("keep current")
+            << QStringList { QStringLiteral("Laser A") } << -1 << false << QByteArray("Standard=Office\n");
     }
 
     void printerChoice()
@@ -411,7 +417,7 @@ private slots:
     {
         writeIni("[Printer]\nStandard=?\n");
         ReadSettings(*m_state);
-        frmSelPrt dialog(*m_state, nullptr, {QStringLiteral("Laser A")});
+        frmSelPrt dialog(*m_state, nullptr, { QStringLiteral("Laser A") });
         auto* field = child<QLineEdit>(&dialog, "Text1");
         QCOMPARE(field->text(), QString()); // "?" shows as empty
         dialog.show();

@@ -40,7 +40,8 @@ private slots:
         state.programPath = QStringLiteral("/opt/scale");
         state.computerName = QStringLiteral("KASSE1");
         QCOMPARE(WorkstationIni(state), QStringLiteral("/opt/scale/WS/KASSE1/KAVREL.ini"));
-        QCOMPARE(WorkstationIni(state, QStringLiteral("SKAVREL")), QStringLiteral("/opt/scale/WS/KASSE1/SKAVREL.ini"));
+        QCOMPARE(WorkstationIni(state, QStringLiteral("SKAVREL")),
+            QStringLiteral("/opt/scale/WS/KASSE1/SKAVREL.ini"));
     }
 
     void firstStartDefaults()
@@ -94,10 +95,11 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("dataPath");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("configured") << QByteArray("[Database]\nDatapath=/srv/kavrel/\n") << "/srv/kavrel/" << true;
+        QTest::newRow("configured") << QByteArray("[Database]\nDatapath=/srv/kavrel/\n") << "/srv/kavrel/"
+                                    << true;
         QTest::newRow("question mark") << QByteArray("[Database]\nDatapath=?\n") << "?" << false;
-        QTest::newRow("question mark before a folder") << QByteArray("[Database]\nDatapath=?/srv/kavrel/\n")
-                                                       << "?/srv/kavrel/" << false;
+        QTest::newRow("question mark before a folder")
+            << QByteArray("[Database]\nDatapath=?/srv/kavrel/\n") << "?/srv/kavrel/" << false;
         QTest::newRow("question mark x") << QByteArray("[Database]\nDatapath=?x\n") << "?x" << false;
         QTest::newRow("empty") << QByteArray("[Database]\nDatapath=\n") << "" << false;
         QTest::newRow("missing key") << QByteArray("[Database]\nOther=1\n") << "?" << false;
@@ -153,10 +155,13 @@ private slots:
         ReadSettings(state);
         const Settings& s = state.settings;
         const QHash<QString, qint64> values = {
-            {QStringLiteral("language"), s.language}, {QStringLiteral("flags"), s.flags},
-            {QStringLiteral("comPort"), s.comPort},   {QStringLiteral("stdPort"), s.stdPort},
-            {QStringLiteral("bgColor"), s.bgColor},   {QStringLiteral("scalePort"), s.scalePort},
-            {QStringLiteral("backPort"), s.backPort},
+            { QStringLiteral("language"), s.language },
+            { QStringLiteral("flags"), s.flags },
+            { QStringLiteral("comPort"), s.comPort },
+            { QStringLiteral("stdPort"), s.stdPort },
+            { QStringLiteral("bgColor"), s.bgColor },
+            { QStringLiteral("scalePort"), s.scalePort },
+            { QStringLiteral("backPort"), s.backPort },
         };
         QVERIFY(values.contains(field));
         QCOMPARE(values.value(field), expected);
@@ -168,9 +173,10 @@ private slots:
         AppState state;
         prepare(state, folders);
         const QByteArray longPath = "/srv/" + QByteArray(495, 'd');
-        writeIni(state, "[general]\nposition=120 , 90 , 9000 , 6000\nIP= 192.168.1.20 \nScalecomPath=/opt/scalecom/\n"
-                        "[DATABASE]\nDATAPATH="
-                            + longPath + "\n[Printer]\nStandard=Label printer\n");
+        writeIni(state,
+            "[general]\nposition=120 , 90 , 9000 , 6000\nIP= 192.168.1.20 \nScalecomPath=/opt/scalecom/\n"
+            "[DATABASE]\nDATAPATH="
+                + longPath + "\n[Printer]\nStandard=Label printer\n");
         ReadSettings(state);
         const Settings& s = state.settings;
         QCOMPARE(s.position, QStringLiteral("120 , 90 , 9000 , 6000"));
@@ -197,10 +203,10 @@ private slots:
 
         QVERIFY(WriteSettings(state));
         QVERIFY(s.dataPathValid);
-        QCOMPARE(readIni(state), QByteArray("[General]\nLanguage= 2\nFlags= 132\nCOM-Port= 1\nStdPort= 3\n"
-                                            "IP=10.0.0.5\nScalecomPath=")
-                                     + folders.programPath().toUtf8()
-                                     + "/Scalecom/\n\n[Database]\nDatapath=/srv/kavrel/\n");
+        QCOMPARE(readIni(state),
+            QByteArray("[General]\nLanguage= 2\nFlags= 132\nCOM-Port= 1\nStdPort= 3\n"
+                       "IP=10.0.0.5\nScalecomPath=")
+                + folders.programPath().toUtf8() + "/Scalecom/\n\n[Database]\nDatapath=/srv/kavrel/\n");
 
         AppState again;
         prepare(again, folders);
@@ -217,8 +223,9 @@ private slots:
         TestFolders folders;
         AppState state;
         prepare(state, folders);
-        writeIni(state, "; set up by the dealer\n[General]\nPosition=1 , 2 , 3 , 4\nbgColor= 255\nLanguage= 1\n"
-                        "[Printer]\nStandard=Laser\n");
+        writeIni(state,
+            "; set up by the dealer\n[General]\nPosition=1 , 2 , 3 , 4\nbgColor= 255\nLanguage= 1\n"
+            "[Printer]\nStandard=Laser\n");
         ReadSettings(state);
         state.settings.language = 3;
         QVERIFY(WriteSettings(state));
@@ -253,7 +260,8 @@ private slots:
         QCOMPARE(state.settings.position, QStringLiteral("120 , 90 , 9000 , 6000"));
         QVERIFY(SaveStandardPrinter(state, QStringLiteral("Label B")));
         QCOMPARE(readIni(state),
-                 QByteArray("[General]\nLanguage= 1\nPosition=120 , 90 , 9000 , 6000\n\n[Printer]\nStandard=Label B\n"));
+            QByteArray(
+                "[General]\nLanguage= 1\nPosition=120 , 90 , 9000 , 6000\n\n[Printer]\nStandard=Label B\n"));
         QVERIFY(SaveStandardPrinter(state, QStringLiteral("  ")));
         QCOMPARE(state.settings.standardPrinter, QStringLiteral("?"));
         QVERIFY(readIni(state).endsWith("[Printer]\nStandard=?\n"));

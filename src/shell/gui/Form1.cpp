@@ -115,6 +115,7 @@ void Form1::placeControls()
 
 void Form1::Form_Load()
 {
+    ShowStatus(GetResText(1600));
     m_state.formLoading = true;
     m_changed = false;
     placeControls();
@@ -153,6 +154,7 @@ void Form1::Form_Load()
     SetListBits(m_ui->List1, s.flags, OptionCount);
     m_search->setEnabled(false);
     m_state.formLoading = false;
+    ShowStatus(QString());
 }
 
 void Form1::SaveData()
