@@ -30,10 +30,19 @@ QString benchFile()
             ColumnDef def;
             def.name = QStringLiteral("F%1").arg(c + 1);
             switch (c % 4) {
-            case 0: def.type = ColumnType::Long; break;
-            case 1: def.type = ColumnType::Text; def.size = 50; break;
-            case 2: def.type = ColumnType::Double; break;
-            default: def.type = c == 3 ? ColumnType::DateTime : ColumnType::Currency; break;
+            case 0:
+                def.type = ColumnType::Long;
+                break;
+            case 1:
+                def.type = ColumnType::Text;
+                def.size = 50;
+                break;
+            case 2:
+                def.type = ColumnType::Double;
+                break;
+            default:
+                def.type = c == 3 ? ColumnType::DateTime : ColumnType::Currency;
+                break;
             }
             cols.append(def);
         }
@@ -46,13 +55,22 @@ QString benchFile()
             QVariantList values;
             for (int c = 0; c < Columns; ++c) {
                 switch (c % 4) {
-                case 0: values.append(r * Columns + c); break;
-                case 1: values.append(QStringLiteral("Article %1 %2").arg(r).arg(c)); break;
-                case 2: values.append(r * 0.5 + c); break;
-                default: values.append(c == 3 ? QVariant(QDate(2024, 1, 1).addDays(r % 365)) : QVariant(r * 0.01)); break;
+                case 0:
+                    values.append(r * Columns + c);
+                    break;
+                case 1:
+                    values.append(QStringLiteral("Article %1 %2").arg(r).arg(c));
+                    break;
+                case 2:
+                    values.append(r * 0.5 + c);
+                    break;
+                default:
+                    values.append(c == 3 ? QVariant(QDate(2024, 1, 1).addDays(r % 365)) : QVariant(r * 0.01));
+                    break;
                 }
             }
-            db->execute(QStringLiteral("insert into D05 values (%1)").arg(marks.join(QLatin1Char(','))), values);
+            db->execute(
+                QStringLiteral("insert into D05 values (%1)").arg(marks.join(QLatin1Char(','))), values);
         }
         tx.commit();
         return p;
@@ -64,7 +82,8 @@ void walkRecordset(benchmark::State& state)
 {
     auto db = Database::open(benchFile());
     for (auto _ : state) {
-        auto rs = db->openRecordset(QStringLiteral("select * from D05 order by +F1"), RecordsetType::Snapshot);
+        auto rs
+            = db->openRecordset(QStringLiteral("select * from D05 order by +F1"), RecordsetType::Snapshot);
         qint64 n = 0;
         const int fields = rs->fieldCount();
         while (!rs->eof()) {

@@ -23,224 +23,226 @@ using namespace engine;
 
 namespace {
 
-QAtomicInt s_connectionCounter;
+    QAtomicInt s_connectionCounter;
 
-QString newConnectionName()
-{
-    return QStringLiteral("kavrel-db-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1) + 1);
-}
-
-/// The password of a ";pwd=..." connect string (empty when none).
-QString connectPassword(const QString& connect)
-{
-    const QStringList parts = connect.split(QLatin1Char(';'));
-    for (const QString& part : parts) {
-        const int eq = part.indexOf(QLatin1Char('='));
-        if (eq > 0 && part.left(eq).trimmed().compare(QLatin1String("pwd"), Qt::CaseInsensitive) == 0)
-            return part.mid(eq + 1);
+    QString newConnectionName()
+    {
+        return QStringLiteral("kavrel-db-%1").arg(s_connectionCounter.fetchAndAddRelaxed(1) + 1);
     }
-    return {};
-}
 
-QByteArray passwordHash(const QByteArray& salt, const QString& password)
-{
-    QByteArray h = salt + password.toUtf8();
-    for (int i = 0; i < 20000; ++i)
-        h = QCryptographicHash::hash(salt + h, QCryptographicHash::Sha256);
-    return h.toHex();
-}
+    /// The password of a ";pwd=..." connect string (empty when none).
+    QString connectPassword(const QString& connect)
+    {
+        const QStringList parts = connect.split(QLatin1Char(';'));
+        for (const QString& part : parts) {
+            const int eq = part.indexOf(QLatin1Char('='));
+            if (eq > 0 && part.left(eq).trimmed().compare(QLatin1String("pwd"), Qt::CaseInsensitive) == 0)
+                return part.mid(eq + 1);
+        }
+        return {};
+    }
 
-bool hasSqliteHeader(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
+    QByteArray passwordHash(const QByteArray& salt, const QString& password)
+    {
+        QByteArray h = salt + password.toUtf8();
+        for (int i = 0; i < 20000; ++i)
+            h = QCryptographicHash::hash(salt + h, QCryptographicHash::Sha256);
+        return h.toHex();
+    }
 
-QString sqlType(ColumnType type)
-{
-    switch (type) {
-    case ColumnType::AutoIncrement:
-    case ColumnType::Boolean:
-    case ColumnType::Byte:
-    case ColumnType::Integer:
-    case ColumnType::Long:
-        return QStringLiteral("INTEGER");
-    case ColumnType::Currency:
-    case ColumnType::Single:
-    case ColumnType::Double:
-        return QStringLiteral("REAL");
-    case ColumnType::Binary:
-        return QStringLiteral("BLOB");
-    case ColumnType::DateTime:
+    bool hasSqliteHeader(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        return f.read(16) == QByteArray("SQLite format 3\0", 16);
+    }
+
+    QString sqlType(ColumnType type)
+    {
+        switch (type) {
+        case ColumnType::AutoIncrement:
+        case ColumnType::Boolean:
+        case ColumnType::Byte:
+        case ColumnType::Integer:
+        case ColumnType::Long:
+            return QStringLiteral("INTEGER");
+        case ColumnType::Currency:
+        case ColumnType::Single:
+        case ColumnType::Double:
+            return QStringLiteral("REAL");
+        case ColumnType::Binary:
+            return QStringLiteral("BLOB");
+        case ColumnType::DateTime:
+            return QStringLiteral("TEXT");
+        case ColumnType::Text:
+        case ColumnType::FixedText:
+        case ColumnType::Memo:
+            return QStringLiteral("TEXT COLLATE NOCASE");
+        }
         return QStringLiteral("TEXT");
-    case ColumnType::Text:
-    case ColumnType::FixedText:
-    case ColumnType::Memo:
-        return QStringLiteral("TEXT COLLATE NOCASE");
     }
-    return QStringLiteral("TEXT");
-}
 
-bool isTextType(ColumnType t)
-{
-    return t == ColumnType::Text || t == ColumnType::FixedText || t == ColumnType::Memo;
-}
+    bool isTextType(ColumnType t)
+    {
+        return t == ColumnType::Text || t == ColumnType::FixedText || t == ColumnType::Memo;
+    }
 
-bool isIntegerType(ColumnType t)
-{
-    return t == ColumnType::AutoIncrement || t == ColumnType::Boolean || t == ColumnType::Byte
-        || t == ColumnType::Integer || t == ColumnType::Long;
-}
+    bool isIntegerType(ColumnType t)
+    {
+        return t == ColumnType::AutoIncrement || t == ColumnType::Boolean || t == ColumnType::Byte
+            || t == ColumnType::Integer || t == ColumnType::Long;
+    }
 
-bool isRealType(ColumnType t)
-{
-    return t == ColumnType::Currency || t == ColumnType::Single || t == ColumnType::Double;
-}
+    bool isRealType(ColumnType t)
+    {
+        return t == ColumnType::Currency || t == ColumnType::Single || t == ColumnType::Double;
+    }
 
-int textSize(const ColumnDef& c)
-{
-    return c.size > 0 ? c.size : 255;
-}
+    int textSize(const ColumnDef& c)
+    {
+        return c.size > 0 ? c.size : 255;
+    }
 
-/// Jet's Field.Size for the types without a declared size.
-int jetSize(ColumnType t, int declared)
-{
-    switch (t) {
-    case ColumnType::Text:
-    case ColumnType::FixedText:
-        return declared > 0 ? declared : 255;
-    case ColumnType::Boolean:
-    case ColumnType::Byte:
-        return 1;
-    case ColumnType::Integer:
-        return 2;
-    case ColumnType::Long:
-    case ColumnType::AutoIncrement:
-    case ColumnType::Single:
-        return 4;
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-        return 8;
-    case ColumnType::Memo:
-    case ColumnType::Binary:
+    /// Jet's Field.Size for the types without a declared size.
+    int jetSize(ColumnType t, int declared)
+    {
+        switch (t) {
+        case ColumnType::Text:
+        case ColumnType::FixedText:
+            return declared > 0 ? declared : 255;
+        case ColumnType::Boolean:
+        case ColumnType::Byte:
+            return 1;
+        case ColumnType::Integer:
+            return 2;
+        case ColumnType::Long:
+        case ColumnType::AutoIncrement:
+        case ColumnType::Single:
+            return 4;
+        case ColumnType::Currency:
+        case ColumnType::Double:
+        case ColumnType::DateTime:
+            return 8;
+        case ColumnType::Memo:
+        case ColumnType::Binary:
+            return 0;
+        }
         return 0;
     }
-    return 0;
-}
 
-QString sqlLiteral(const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return QStringLiteral("NULL");
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return QString::number(v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(v.toDouble(), 'g', 17);
-    case QMetaType::QByteArray:
-        return QStringLiteral("X'") + QString::fromLatin1(v.toByteArray().toHex()) + QLatin1Char('\'');
-    default:
-        return JetSql::quoteString(v.toString());
+    QString sqlLiteral(const QVariant& v)
+    {
+        if (!v.isValid() || v.isNull())
+            return QStringLiteral("NULL");
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return QString::number(v.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return QString::number(v.toDouble(), 'g', 17);
+        case QMetaType::QByteArray:
+            return QStringLiteral("X'") + QString::fromLatin1(v.toByteArray().toHex()) + QLatin1Char('\'');
+        default:
+            return JetSql::quoteString(v.toString());
+        }
     }
-}
 
-/// A default as given by table definitions ("0", "\"\"", 5, ...) in the column's type.
-QVariant normaliseDefault(const QVariant& v, ColumnType type)
-{
-    if (!v.isValid() || v.isNull())
-        return {};
-    QVariant value = v;
-    if (value.typeId() == QMetaType::QString) {
-        QString s = value.toString().trimmed();
-        if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
-            s = s.mid(1, s.size() - 2);
-        if (s.startsWith(QLatin1Char('=')))
-            s = s.mid(1).trimmed();
-        value = s;
+    /// A default as given by table definitions ("0", "\"\"", 5, ...) in the column's type.
+    QVariant normaliseDefault(const QVariant& v, ColumnType type)
+    {
+        if (!v.isValid() || v.isNull())
+            return {};
+        QVariant value = v;
+        if (value.typeId() == QMetaType::QString) {
+            QString s = value.toString().trimmed();
+            if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
+                s = s.mid(1, s.size() - 2);
+            if (s.startsWith(QLatin1Char('=')))
+                s = s.mid(1).trimmed();
+            value = s;
+        }
+        return toStorage(value, type);
     }
-    return toStorage(value, type);
-}
 
-/// The column definition text of the table creation statement.
-QString columnSql(const ColumnDef& c, bool rowidAlias)
-{
-    const QString q = JetSql::quoteIdentifier(c.name);
-    const QString name = c.name;
-    QString s = q + QLatin1Char(' ');
-    if (rowidAlias) {
-        s += QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    /// The column definition text of the table creation statement.
+    QString columnSql(const ColumnDef& c, bool rowidAlias)
+    {
+        const QString q = JetSql::quoteIdentifier(c.name);
+        const QString name = c.name;
+        QString s = q + QLatin1Char(' ');
+        if (rowidAlias) {
+            s += QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+            return s;
+        }
+        s += sqlType(c.type);
+        const QVariant def = normaliseDefault(c.defaultValue, c.type);
+        if (def.isValid())
+            s += QStringLiteral(" DEFAULT ") + sqlLiteral(def);
+        auto constraint = [&](const QString& prefix, const QString& expr) {
+            s += QStringLiteral(" CONSTRAINT ") + JetSql::quoteIdentifier(prefix + name)
+                + QStringLiteral(" CHECK (") + expr + QLatin1Char(')');
+        };
+        if (c.type == ColumnType::Text || c.type == ColumnType::FixedText)
+            constraint(QStringLiteral("size_"), QStringLiteral("length(%1) <= %2").arg(q).arg(textSize(c)));
+        if (isIntegerType(c.type))
+            constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('integer','null')").arg(q));
+        else if (isRealType(c.type))
+            constraint(
+                QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('real','integer','null')").arg(q));
+        else if (c.type == ColumnType::DateTime)
+            constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('text','null')").arg(q));
+        if (c.required)
+            constraint(QStringLiteral("req_"), QStringLiteral("%1 IS NOT NULL").arg(q));
+        if (isTextType(c.type) && !c.allowZeroLength)
+            constraint(QStringLiteral("zl_"), QStringLiteral("%1 <> ''").arg(q));
         return s;
     }
-    s += sqlType(c.type);
-    const QVariant def = normaliseDefault(c.defaultValue, c.type);
-    if (def.isValid())
-        s += QStringLiteral(" DEFAULT ") + sqlLiteral(def);
-    auto constraint = [&](const QString& prefix, const QString& expr) {
-        s += QStringLiteral(" CONSTRAINT ") + JetSql::quoteIdentifier(prefix + name) + QStringLiteral(" CHECK (")
-            + expr + QLatin1Char(')');
-    };
-    if (c.type == ColumnType::Text || c.type == ColumnType::FixedText)
-        constraint(QStringLiteral("size_"), QStringLiteral("length(%1) <= %2").arg(q).arg(textSize(c)));
-    if (isIntegerType(c.type))
-        constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('integer','null')").arg(q));
-    else if (isRealType(c.type))
-        constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('real','integer','null')").arg(q));
-    else if (c.type == ColumnType::DateTime)
-        constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('text','null')").arg(q));
-    if (c.required)
-        constraint(QStringLiteral("req_"), QStringLiteral("%1 IS NOT NULL").arg(q));
-    if (isTextType(c.type) && !c.allowZeroLength)
-        constraint(QStringLiteral("zl_"), QStringLiteral("%1 <> ''").arg(q));
-    return s;
-}
 
-QString indexSqlName(const QString& table, const QString& index)
-{
-    return QStringLiteral("ix_") + table + QLatin1Char('_') + index;
-}
+    QString indexSqlName(const QString& table, const QString& index)
+    {
+        return QStringLiteral("ix_") + table + QLatin1Char('_') + index;
+    }
 
-void ensureCatalogue(Database::Private* d)
-{
-    d->raw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tbl TEXT NOT NULL COLLATE NOCASE, col TEXT NOT NULL "
-                          "COLLATE NOCASE, type INTEGER NOT NULL, size INTEGER NOT NULL, required INTEGER NOT NULL, "
-                          "dflt, PRIMARY KEY (tbl, col))")
-               .arg(QLatin1String(ColumnsTable)));
-    d->raw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY COLLATE NOCASE, value)")
-               .arg(QLatin1String(PropertiesTable)));
-}
+    void ensureCatalogue(Database::Private* d)
+    {
+        d->raw(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS %1 (tbl TEXT NOT NULL COLLATE NOCASE, col TEXT NOT NULL "
+            "COLLATE NOCASE, type INTEGER NOT NULL, size INTEGER NOT NULL, required INTEGER NOT NULL, "
+            "dflt, PRIMARY KEY (tbl, col))")
+                   .arg(QLatin1String(ColumnsTable)));
+        d->raw(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name TEXT PRIMARY KEY COLLATE NOCASE, value)")
+                   .arg(QLatin1String(PropertiesTable)));
+    }
 
-void catalogueColumn(Database::Private* d, const QString& table, const ColumnDef& c)
-{
-    d->raw(QStringLiteral("INSERT OR REPLACE INTO %1 (tbl, col, type, size, required, dflt) VALUES (?,?,?,?,?,?)")
-               .arg(QLatin1String(ColumnsTable)),
-           {table, c.name, int(c.type), (c.type == ColumnType::Text || c.type == ColumnType::FixedText) ? textSize(c)
-                                                                                                     : c.size,
-            c.required ? 1 : 0, normaliseDefault(c.defaultValue, c.type)});
-}
+    void catalogueColumn(Database::Private* d, const QString& table, const ColumnDef& c)
+    {
+        d->raw(QStringLiteral(
+                   "INSERT OR REPLACE INTO %1 (tbl, col, type, size, required, dflt) VALUES (?,?,?,?,?,?)")
+                   .arg(QLatin1String(ColumnsTable)),
+            { table, c.name, int(c.type),
+                (c.type == ColumnType::Text || c.type == ColumnType::FixedText) ? textSize(c) : c.size,
+                c.required ? 1 : 0, normaliseDefault(c.defaultValue, c.type) });
+    }
 
-/// Runs `work` inside a (nested) transaction of `db`.
-template<typename F>
-void inTransaction(Database& db, F work)
-{
-    Transaction tx(db);
-    work();
-    tx.commit();
-}
+    /// Runs `work` inside a (nested) transaction of `db`.
+    template <typename F> void inTransaction(Database& db, F work)
+    {
+        Transaction tx(db);
+        work();
+        tx.commit();
+    }
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Private
 
-QSqlQuery Database::Private::run(const QString& sql, const QVariantList& params, const QString& context,
-                                 const QList<int>& likeParams)
+QSqlQuery Database::Private::run(
+    const QString& sql, const QVariantList& params, const QString& context, const QList<int>& likeParams)
 {
     QSqlDatabase database = db();
     if (!database.isOpen())
@@ -286,9 +288,10 @@ void Database::Private::checkSchema()
 
 QString Database::Private::storedTableName(const QString& name)
 {
-    QSqlQuery q = raw(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? "
-                                     "COLLATE NOCASE"),
-                      {name});
+    QSqlQuery q
+        = raw(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? "
+                             "COLLATE NOCASE"),
+            { name });
     return q.next() ? q.value(0).toString() : QString();
 }
 
@@ -311,11 +314,11 @@ const TableMeta* Database::Private::table(const QString& name)
         if (c.next() && c.value(0).toInt() > 0) {
             QSqlQuery q = raw(QStringLiteral("SELECT col, type, size, required, dflt FROM %1 WHERE tbl = ?")
                                   .arg(QLatin1String(ColumnsTable)),
-                              {stored});
+                { stored });
             while (q.next())
                 catalogue.insert(q.value(0).toString().toLower(),
-                                 {ColumnType(q.value(1).toInt()), q.value(2).toInt(), q.value(3).toInt() != 0,
-                                  q.isNull(4) ? QVariant() : q.value(4)});
+                    { ColumnType(q.value(1).toInt()), q.value(2).toInt(), q.value(3).toInt() != 0,
+                        q.isNull(4) ? QVariant() : q.value(4) });
         }
     }
     QSqlQuery info = raw(QStringLiteral("PRAGMA table_info(%1)").arg(JetSql::quoteIdentifier(stored)));
@@ -363,31 +366,31 @@ Database::~Database()
 
 namespace {
 
-void configureConnection(Database::Private* d)
-{
-    // Shared files on network folders: a rollback journal works everywhere a
-    // write-ahead log does not; FULL sync keeps a crash from leaving half a change.
-    d->raw(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    d->raw(QStringLiteral("PRAGMA synchronous=FULL"));
-    d->raw(QStringLiteral("PRAGMA foreign_keys=OFF"));
-    if (d->options.exclusive)
-        d->raw(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
-}
+    void configureConnection(Database::Private* d)
+    {
+        // Shared files on network folders: a rollback journal works everywhere a
+        // write-ahead log does not; FULL sync keeps a crash from leaving half a change.
+        d->raw(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        d->raw(QStringLiteral("PRAGMA synchronous=FULL"));
+        d->raw(QStringLiteral("PRAGMA foreign_keys=OFF"));
+        if (d->options.exclusive)
+            d->raw(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+    }
 
-std::unique_ptr<Database::Private> connect(const QString& path, const OpenOptions& options)
-{
-    auto d = std::make_unique<Database::Private>();
-    d->path = QFileInfo(path).absoluteFilePath();
-    d->options = options;
-    d->connection = newConnectionName();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
-    db.setDatabaseName(d->path);
-    QString opts = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
-    if (options.readOnly)
-        opts += QStringLiteral(";QSQLITE_OPEN_READONLY");
-    db.setConnectOptions(opts);
-    return d;
-}
+    std::unique_ptr<Database::Private> connect(const QString& path, const OpenOptions& options)
+    {
+        auto d = std::make_unique<Database::Private>();
+        d->path = QFileInfo(path).absoluteFilePath();
+        d->options = options;
+        d->connection = newConnectionName();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connection);
+        db.setDatabaseName(d->path);
+        QString opts = QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000");
+        if (options.readOnly)
+            opts += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(opts);
+        return d;
+    }
 
 } // namespace
 
@@ -399,13 +402,14 @@ std::unique_ptr<Database> Database::open(const QString& path, const OpenOptions&
     if (!fi.isReadable())
         throw DbException(JetError::CannotOpen, QStringLiteral("Cannot open the file '%1'.").arg(path));
     if (fi.size() == 0 || !hasSqliteHeader(path))
-        throw DbException(JetError::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(path));
+        throw DbException(
+            JetError::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(path));
 
     std::unique_ptr<Database> db(new Database(connect(path, options)));
     if (QSqlError e; !db->d->openConnection(e)) {
         db->close();
         throw DbException(JetError::CannotOpen,
-                          QStringLiteral("Cannot open the file '%1': %2").arg(path, e.databaseText()));
+            QStringLiteral("Cannot open the file '%1': %2").arg(path, e.databaseText()));
     }
     try {
         configureConnection(db->d.get());
@@ -432,10 +436,10 @@ std::unique_ptr<Database> Database::open(const QString& path, const OpenOptions&
         if (e.number() == JetError::NotValidPassword)
             throw;
         if (e.number() == JetError::NotADatabase)
-            throw DbException(JetError::NotADatabase,
-                              QStringLiteral("Unrecognized database format '%1'.").arg(path));
+            throw DbException(
+                JetError::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(path));
         throw DbException(e.number() == JetError::Locked ? JetError::Locked : JetError::CannotOpen,
-                          QStringLiteral("Cannot open the file '%1': %2").arg(path, e.description()));
+            QStringLiteral("Cannot open the file '%1': %2").arg(path, e.description()));
     }
     return db;
 }
@@ -456,7 +460,7 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
     if (QSqlError e; !db->d->openConnection(e)) {
         db->close();
         throw DbException(JetError::CannotOpen,
-                          QStringLiteral("Cannot create the file '%1': %2").arg(path, e.databaseText()));
+            QStringLiteral("Cannot create the file '%1': %2").arg(path, e.databaseText()));
     }
     try {
         configureConnection(db->d.get());
@@ -464,7 +468,7 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
             ensureCatalogue(db->d.get());
             db->d->raw(QStringLiteral("INSERT INTO %1 (name, value) VALUES ('locale', ?)")
                            .arg(QLatin1String(PropertiesTable)),
-                       {locale});
+                { locale });
         });
         QString password = connectPassword(connect);
         if (password.isEmpty())
@@ -493,7 +497,7 @@ void Database::setPassword(const QString& password)
         salt = salt.toHex();
         d->raw(QStringLiteral("INSERT INTO %1 (name, value) VALUES ('pwd_salt', ?), ('pwd_hash', ?)")
                    .arg(QLatin1String(PropertiesTable)),
-               {salt, passwordHash(salt, password)});
+            { salt, passwordHash(salt, password) });
     });
 }
 
@@ -503,7 +507,8 @@ void Database::compact(const QString& source, const QString& target)
     if (!fi.exists())
         throw DbException(JetError::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(source));
     if (fi.size() == 0 || !hasSqliteHeader(source))
-        throw DbException(JetError::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(source));
+        throw DbException(
+            JetError::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(source));
     const QFileInfo ti(target);
     const QString targetPath = ti.absoluteFilePath();
     if (!ti.absoluteDir().exists())
@@ -592,7 +597,7 @@ int Database::execute(const QString& jetSql, const QVariantList& params)
     const JetSql::Translation t = JetSql::translate(jetSql);
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
-                          QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
+            QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
     QSqlQuery q = d->run(t.sql, params, jetSql, t.likeParams);
     const int n = q.numRowsAffected();
     q.finish();
@@ -607,7 +612,7 @@ QVariant Database::scalar(const QString& jetSql, const QVariantList& params)
     const JetSql::Translation t = JetSql::translate(jetSql);
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
-                          QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
+            QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
     QSqlQuery q = d->run(t.sql, params, jetSql, t.likeParams);
     if (!q.next())
         return {};
@@ -627,8 +632,8 @@ QVariant Database::scalar(const QString& jetSql, const QVariantList& params)
     return fromStorage(v, type);
 }
 
-std::unique_ptr<Recordset> Database::openRecordset(const QString& tableOrSql, RecordsetType type,
-                                                   const QVariantList& params)
+std::unique_ptr<Recordset> Database::openRecordset(
+    const QString& tableOrSql, RecordsetType type, const QVariantList& params)
 {
     auto p = std::make_unique<Recordset::Private>();
     p->open(d.get(), tableOrSql, type, params);
@@ -638,7 +643,8 @@ std::unique_ptr<Recordset> Database::openRecordset(const QString& tableOrSql, Re
 
 QStringList Database::tableNames() const
 {
-    QSqlQuery q = d->raw(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"));
+    QSqlQuery q
+        = d->raw(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"));
     QStringList names;
     while (q.next()) {
         const QString n = q.value(0).toString();
@@ -662,9 +668,9 @@ QList<ColumnInfo> Database::columns(const QString& table) const
     const TableMeta* m = hasTable(table) ? d->table(table) : nullptr;
     if (!m)
         throw DbException(JetError::NoSuchTable,
-                          QStringLiteral("The Microsoft Jet database engine cannot find the input table or "
-                                         "query '%1'.")
-                              .arg(table));
+            QStringLiteral("The Microsoft Jet database engine cannot find the input table or "
+                           "query '%1'.")
+                .arg(table));
     return m->columns;
 }
 
@@ -674,7 +680,8 @@ bool Database::hasColumn(const QString& table, const QString& column) const
     return m && m->indexOf(column) >= 0;
 }
 
-void Database::createTable(const QString& table, const QList<ColumnDef>& columns, const QList<IndexDef>& indexes)
+void Database::createTable(
+    const QString& table, const QList<ColumnDef>& columns, const QList<IndexDef>& indexes)
 {
     if (hasTable(table) || table.startsWith(QLatin1String(PrivatePrefix), Qt::CaseInsensitive))
         throw DbException(JetError::TableExists, QStringLiteral("Table '%1' already exists.").arg(table));
@@ -683,8 +690,8 @@ void Database::createTable(const QString& table, const QList<ColumnDef>& columns
     bool haveRowid = false;
     for (const ColumnDef& c : columns) {
         if (seen.contains(c.name.toLower()))
-            throw DbException(JetError::ColumnExists,
-                              QStringLiteral("Field '%1' is defined more than once.").arg(c.name));
+            throw DbException(
+                JetError::ColumnExists, QStringLiteral("Field '%1' is defined more than once.").arg(c.name));
         seen.insert(c.name.toLower());
         const bool alias = c.type == ColumnType::AutoIncrement && !haveRowid;
         haveRowid = haveRowid || alias;
@@ -692,16 +699,19 @@ void Database::createTable(const QString& table, const QList<ColumnDef>& columns
     }
     inTransaction(*this, [&] {
         ensureCatalogue(d.get());
-        d->raw(QStringLiteral("CREATE TABLE %1 (%2)").arg(JetSql::quoteIdentifier(table), defs.join(QStringLiteral(", "))));
-        d->raw(QStringLiteral("DELETE FROM %1 WHERE tbl = ?").arg(QLatin1String(ColumnsTable)), {table});
+        d->raw(QStringLiteral("CREATE TABLE %1 (%2)")
+                   .arg(JetSql::quoteIdentifier(table), defs.join(QStringLiteral(", "))));
+        d->raw(QStringLiteral("DELETE FROM %1 WHERE tbl = ?").arg(QLatin1String(ColumnsTable)), { table });
         bool first = true;
         for (const ColumnDef& c : columns) {
             catalogueColumn(d.get(), table, c);
             if (c.type == ColumnType::AutoIncrement && !first)
-                d->raw(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN UPDATE %2 SET %3 = "
-                                      "(SELECT ifnull(max(%3), 0) + 1 FROM %2) WHERE rowid = NEW.rowid; END")
-                           .arg(JetSql::quoteIdentifier(QStringLiteral("ai_") + table + QLatin1Char('_') + c.name),
-                                JetSql::quoteIdentifier(table), JetSql::quoteIdentifier(c.name)));
+                d->raw(QStringLiteral(
+                    "CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN UPDATE %2 SET %3 = "
+                    "(SELECT ifnull(max(%3), 0) + 1 FROM %2) WHERE rowid = NEW.rowid; END")
+                           .arg(JetSql::quoteIdentifier(
+                                    QStringLiteral("ai_") + table + QLatin1Char('_') + c.name),
+                               JetSql::quoteIdentifier(table), JetSql::quoteIdentifier(c.name)));
             if (c.type == ColumnType::AutoIncrement)
                 first = false;
         }
@@ -719,7 +729,7 @@ void Database::addColumn(const QString& table, const ColumnDef& column)
         throw DbException(JetError::NoSuchTable, QStringLiteral("Table '%1' does not exist.").arg(table));
     if (m->indexOf(column.name) >= 0)
         throw DbException(JetError::ColumnExists,
-                          QStringLiteral("Field '%1' already exists in table '%2'.").arg(column.name, table));
+            QStringLiteral("Field '%1' already exists in table '%2'.").arg(column.name, table));
     const QString stored = m->name;
     inTransaction(*this, [&] {
         ensureCatalogue(d.get());
@@ -730,10 +740,12 @@ void Database::addColumn(const QString& table, const ColumnDef& column)
             const QString t = JetSql::quoteIdentifier(stored);
             const QString c = JetSql::quoteIdentifier(column.name);
             d->raw(QStringLiteral("UPDATE %1 SET %2 = rowid").arg(t, c));
-            d->raw(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN UPDATE %2 SET %3 = "
-                                  "(SELECT ifnull(max(%3), 0) + 1 FROM %2) WHERE rowid = NEW.rowid; END")
-                       .arg(JetSql::quoteIdentifier(QStringLiteral("ai_") + stored + QLatin1Char('_') + column.name),
-                            t, c));
+            d->raw(QStringLiteral(
+                "CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN UPDATE %2 SET %3 = "
+                "(SELECT ifnull(max(%3), 0) + 1 FROM %2) WHERE rowid = NEW.rowid; END")
+                       .arg(JetSql::quoteIdentifier(
+                                QStringLiteral("ai_") + stored + QLatin1Char('_') + column.name),
+                           t, c));
         }
     });
     d->invalidate();
@@ -747,14 +759,15 @@ void Database::createIndex(const QString& table, const IndexDef& index)
     QStringList cols;
     for (const QString& c : index.columns) {
         if (m->indexOf(c) < 0)
-            throw DbException(JetError::NoSuchColumn, QStringLiteral("Item '%1' not found in this collection.").arg(c));
+            throw DbException(
+                JetError::NoSuchColumn, QStringLiteral("Item '%1' not found in this collection.").arg(c));
         cols.append(JetSql::quoteIdentifier(c));
     }
     const bool unique = index.unique || index.primary;
     d->raw(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
                .arg(unique ? QStringLiteral("UNIQUE ") : QString(),
-                    JetSql::quoteIdentifier(indexSqlName(m->name, index.name)), JetSql::quoteIdentifier(m->name),
-                    cols.join(QStringLiteral(", "))));
+                   JetSql::quoteIdentifier(indexSqlName(m->name, index.name)),
+                   JetSql::quoteIdentifier(m->name), cols.join(QStringLiteral(", "))));
     d->invalidate();
 }
 
@@ -763,10 +776,10 @@ QStringList Database::indexColumns(const QString& table, const QString& index) c
     const QString stored = d->storedTableName(table);
     if (stored.isEmpty())
         return {};
-    for (const QString& name : {indexSqlName(stored, index), index}) {
+    for (const QString& name : { indexSqlName(stored, index), index }) {
         QSqlQuery owner = d->raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
                                                 "name = ? COLLATE NOCASE AND tbl_name = ? COLLATE NOCASE"),
-                                 {name, stored});
+            { name, stored });
         if (!owner.next() || owner.value(0).toInt() == 0)
             continue;
         QSqlQuery q = d->raw(QStringLiteral("PRAGMA index_info(%1)").arg(JetSql::quoteIdentifier(name)));
@@ -786,7 +799,8 @@ void Database::dropTable(const QString& table)
     inTransaction(*this, [&] {
         d->raw(QStringLiteral("DROP TABLE %1").arg(JetSql::quoteIdentifier(stored)));
         if (!d->storedTableName(QLatin1String(ColumnsTable)).isEmpty())
-            d->raw(QStringLiteral("DELETE FROM %1 WHERE tbl = ?").arg(QLatin1String(ColumnsTable)), {stored});
+            d->raw(
+                QStringLiteral("DELETE FROM %1 WHERE tbl = ?").arg(QLatin1String(ColumnsTable)), { stored });
     });
     d->invalidate();
 }

@@ -17,8 +17,8 @@ class Recordset;
 /// that `AddField` and the stored metadata use.
 enum class ColumnType : int {
     AutoIncrement = -1, // long integer with the auto-increment attribute
-    FixedText = -2,     // text with the fixed-width attribute
-    Boolean = 1,        // true = -1
+    FixedText = -2, // text with the fixed-width attribute
+    Boolean = 1, // true = -1
     Byte = 2,
     Integer = 3,
     Long = 4,
@@ -62,7 +62,7 @@ struct ColumnInfo
 };
 
 enum class RecordsetType : int {
-    Table = 1,   // direct on one table, seekable on an index
+    Table = 1, // direct on one table, seekable on an index
     Dynaset = 2, // updatable
     Snapshot = 4 // read-only copy
 };
@@ -91,7 +91,8 @@ public:
     static std::unique_ptr<Database> create(const QString& path, const QString& locale = {});
     /// Creates a database protected by the password of `connect` (";pwd=..."); a
     /// ";pwd=" inside `locale` works the same way. Only a salted hash is stored.
-    static std::unique_ptr<Database> create(const QString& path, const QString& locale, const QString& connect);
+    static std::unique_ptr<Database> create(
+        const QString& path, const QString& locale, const QString& connect);
     /// Copies a closed database file into a fresh, compacted file at `target`.
     /// The target is written completely and verified before this returns.
     static void compact(const QString& source, const QString& target);
@@ -106,16 +107,15 @@ public:
     QVariant scalar(const QString& jetSql, const QVariantList& params = {});
     /// Opens a record set on a table name or a select statement.
     std::unique_ptr<Recordset> openRecordset(const QString& tableOrSql,
-                                             RecordsetType type = RecordsetType::Dynaset,
-                                             const QVariantList& params = {});
+        RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {});
 
     QStringList tableNames() const; // user tables, in creation order
     bool hasTable(const QString& table) const; // not case-sensitive
     QList<ColumnInfo> columns(const QString& table) const; // in table order
     bool hasColumn(const QString& table, const QString& column) const;
 
-    void createTable(const QString& table, const QList<ColumnDef>& columns,
-                     const QList<IndexDef>& indexes = {});
+    void createTable(
+        const QString& table, const QList<ColumnDef>& columns, const QList<IndexDef>& indexes = {});
     void addColumn(const QString& table, const ColumnDef& column); // 3191 when it exists
     void createIndex(const QString& table, const IndexDef& index);
     void dropTable(const QString& table);

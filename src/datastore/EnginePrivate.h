@@ -62,13 +62,17 @@ struct Database::Private
 
     /// Prepares and runs a translated statement with converted parameters.
     QSqlQuery run(const QString& sql, const QVariantList& params, const QString& context,
-                  const QList<int>& likeParams = {});
+        const QList<int>& likeParams = {});
     /// Runs an engine statement (no translation).
     QSqlQuery raw(const QString& sql, const QVariantList& params = {});
     /// Columns of a table (cached; refreshed when the schema changed). Null when missing.
     const engine::TableMeta* table(const QString& name);
     void checkSchema();
-    void invalidate() { meta.clear(); schemaVersion = -1; }
+    void invalidate()
+    {
+        meta.clear();
+        schemaVersion = -1;
+    }
     QString storedTableName(const QString& name);
 };
 

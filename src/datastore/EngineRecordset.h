@@ -25,10 +25,10 @@ struct Recordset::Private
 
     bool keyset = false;
     bool updatable = false;
-    QString table;         // keyset: the stored table name
-    QString fromClause;    // keyset: table [alias]
-    QString selectList;    // keyset: translated select list
-    QString keySql;        // keyset: statement that yields the row ids in order
+    QString table; // keyset: the stored table name
+    QString fromClause; // keyset: table [alias]
+    QString selectList; // keyset: translated select list
+    QString keySql; // keyset: statement that yields the row ids in order
     QStringList indexColumns; // table record sets: current index order
     QString indexName;
 
@@ -65,7 +65,8 @@ struct Recordset::Private
     bool closed = false;
 
     // --- implementation (Recordset.cpp) ---
-    void open(Database::Private* owner, const QString& tableOrSql, RecordsetType kind, const QVariantList& values);
+    void open(
+        Database::Private* owner, const QString& tableOrSql, RecordsetType kind, const QVariantList& values);
     void loadKeys();
     void setupFields(const QSqlRecord& record, const engine::TableMeta* meta);
     int count(); // rows known so far (all of them for keysets)

@@ -46,31 +46,32 @@ int jetErrorNumber(const QSqlError& error)
 void throwSqlError(const QSqlError& error, const QString& context)
 {
     throw DbException(jetErrorNumber(error),
-                      error.databaseText() + (context.isEmpty() ? QString() : QStringLiteral(" [") + context + QLatin1Char(']')));
+        error.databaseText()
+            + (context.isEmpty() ? QString() : QStringLiteral(" [") + context + QLatin1Char(']')));
 }
 
 namespace {
 
-QString dateText(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QTime:
-        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
-    case QMetaType::QDateTime: {
-        const QDateTime dt = v.toDateTime();
-        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString dateText(const QVariant& v)
+    {
+        switch (v.typeId()) {
+        case QMetaType::QDate:
+            return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        case QMetaType::QTime:
+            return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        default:
+            return {};
+        }
     }
-    default:
-        return {};
-    }
-}
 
-bool isNull(const QVariant& v)
-{
-    return !v.isValid() || v.isNull();
-}
+    bool isNull(const QVariant& v)
+    {
+        return !v.isValid() || v.isNull();
+    }
 
 } // namespace
 
@@ -190,11 +191,13 @@ ColumnType typeFromDeclared(const QString& declared)
     const QString t = declared.toUpper();
     if (t.contains(QLatin1String("INT")))
         return ColumnType::Long;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB"))
+        || t.contains(QLatin1String("TEXT")))
         return ColumnType::Text;
     if (t.contains(QLatin1String("BLOB")) || t.isEmpty())
         return t.isEmpty() ? ColumnType::Text : ColumnType::Binary;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA"))
+        || t.contains(QLatin1String("DOUB")))
         return ColumnType::Double;
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
         return ColumnType::DateTime;

@@ -37,12 +37,12 @@ public:
         /// One table, no join, grouping, aggregate, distinct, union or limit:
         /// its rows can be addressed one by one (updatable dynasets, keysets).
         bool singleTable = false;
-        QString selectList;  // the text between SELECT and FROM
-        QString fromClause;  // the text between FROM and the next clause
-        QString table;       // the (single) table name, unquoted
+        QString selectList; // the text between SELECT and FROM
+        QString fromClause; // the text between FROM and the next clause
+        QString table; // the (single) table name, unquoted
         QString whereClause; // without the keyword, may be empty
         QString orderClause; // without the keywords, may be empty
-        QStringList tables;  // every table named in the FROM clause, unquoted
+        QStringList tables; // every table named in the FROM clause, unquoted
         /// For each select item: the plain column it reads (unquoted, without
         /// qualifier) or empty for an expression or `*`.
         QStringList itemColumns;

@@ -12,59 +12,59 @@ using namespace engine;
 
 namespace {
 
-constexpr int PageSize = 256;
-constexpr int StreamChunk = 256;
+    constexpr int PageSize = 256;
+    constexpr int StreamChunk = 256;
 
-[[noreturn]] void noCurrent()
-{
-    throw DbException(JetError::NoCurrentRecord, QStringLiteral("No current record."));
-}
-
-bool looksLikeTableName(const QString& s)
-{
-    const QString t = s.trimmed();
-    if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')))
-        return true;
-    for (const QChar c : t)
-        if (c.isSpace() || c == QLatin1Char('(') || c == QLatin1Char('*'))
-            return false;
-    return !t.isEmpty();
-}
-
-ColumnType typeOfField(const QSqlField& f)
-{
-    switch (f.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return ColumnType::Long;
-    case QMetaType::Double:
-        return ColumnType::Double;
-    case QMetaType::QByteArray:
-        return ColumnType::Binary;
-    case QMetaType::Bool:
-        return ColumnType::Boolean;
-    default:
-        return ColumnType::Text;
+    [[noreturn]] void noCurrent()
+    {
+        throw DbException(JetError::NoCurrentRecord, QStringLiteral("No current record."));
     }
-}
 
-QList<int> shifted(const QList<int>& list, int by)
-{
-    QList<int> out;
-    for (int i : list)
-        out.append(i + by);
-    return out;
-}
+    bool looksLikeTableName(const QString& s)
+    {
+        const QString t = s.trimmed();
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')))
+            return true;
+        for (const QChar c : t)
+            if (c.isSpace() || c == QLatin1Char('(') || c == QLatin1Char('*'))
+                return false;
+        return !t.isEmpty();
+    }
+
+    ColumnType typeOfField(const QSqlField& f)
+    {
+        switch (f.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return ColumnType::Long;
+        case QMetaType::Double:
+            return ColumnType::Double;
+        case QMetaType::QByteArray:
+            return ColumnType::Binary;
+        case QMetaType::Bool:
+            return ColumnType::Boolean;
+        default:
+            return ColumnType::Text;
+        }
+    }
+
+    QList<int> shifted(const QList<int>& list, int by)
+    {
+        QList<int> out;
+        for (int i : list)
+            out.append(i + by);
+        return out;
+    }
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Private
 
-void Recordset::Private::open(Database::Private* owner, const QString& tableOrSql, RecordsetType kind,
-                              const QVariantList& values)
+void Recordset::Private::open(
+    Database::Private* owner, const QString& tableOrSql, RecordsetType kind, const QVariantList& values)
 {
     db = owner;
     type = kind;
@@ -78,9 +78,9 @@ void Recordset::Private::open(Database::Private* owner, const QString& tableOrSq
         meta = name.startsWith(QLatin1String(PrivatePrefix), Qt::CaseInsensitive) ? nullptr : db->table(name);
         if (!meta)
             throw DbException(JetError::NoSuchTable,
-                              QStringLiteral("The Microsoft Jet database engine cannot find the input table or "
-                                             "query '%1'.")
-                                  .arg(name));
+                QStringLiteral("The Microsoft Jet database engine cannot find the input table or "
+                               "query '%1'.")
+                    .arg(name));
         translation.sql = QStringLiteral("SELECT * FROM ") + JetSql::quoteIdentifier(meta->name);
         shape = JetSql::analyse(translation.sql);
     } else {
@@ -88,12 +88,13 @@ void Recordset::Private::open(Database::Private* owner, const QString& tableOrSq
             type = RecordsetType::Dynaset; // a statement has no table to run on directly
         translation = JetSql::translate(tableOrSql);
         if (params.size() < translation.paramCount)
-            throw DbException(JetError::TooFewParameters, QStringLiteral("Too few parameters. Expected %1.")
-                                                               .arg(translation.paramCount - params.size()));
+            throw DbException(JetError::TooFewParameters,
+                QStringLiteral("Too few parameters. Expected %1.")
+                    .arg(translation.paramCount - params.size()));
         shape = JetSql::analyse(translation.sql);
         if (!shape.isSelect)
-            throw DbException(JetError::SyntaxError,
-                              QStringLiteral("Not a select statement: %1").arg(tableOrSql));
+            throw DbException(
+                JetError::SyntaxError, QStringLiteral("Not a select statement: %1").arg(tableOrSql));
         if (shape.singleTable && !shape.selectList.contains(QLatin1Char('?')))
             meta = db->table(shape.table);
     }
@@ -167,15 +168,15 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
         if (shape.itemNames[i] == QLatin1String("*")) {
             for (const TableMeta* m : metas)
                 for (int c = 0; c < m->columns.size(); ++c)
-                    mapped.append({m, c});
+                    mapped.append({ m, c });
             continue;
         }
-        std::pair<const TableMeta*, int> hit {nullptr, -1};
+        std::pair<const TableMeta*, int> hit { nullptr, -1 };
         const QString col = shape.itemColumns.value(i);
         if (!col.isEmpty())
             for (const TableMeta* m : metas)
                 if (m->indexOf(col) >= 0) {
-                    hit = {m, m->indexOf(col)};
+                    hit = { m, m->indexOf(col) };
                     break;
                 }
         mapped.append(hit);
@@ -183,13 +184,13 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
     const bool byItems = mapped.size() == record.count();
     for (int i = 0; i < record.count(); ++i) {
         const QString name = record.fieldName(i);
-        std::pair<const TableMeta*, int> hit {nullptr, -1};
+        std::pair<const TableMeta*, int> hit { nullptr, -1 };
         if (byItems) {
             hit = mapped[i];
         } else {
             for (const TableMeta* m : metas)
                 if (m->indexOf(name) >= 0) {
-                    hit = {m, m->indexOf(name)};
+                    hit = { m, m->indexOf(name) };
                     break;
                 }
         }
@@ -314,8 +315,7 @@ void Recordset::Private::requireWritable() const
 {
     requireOpen();
     if (!updatable)
-        throw DbException(JetError::NotUpdatable,
-                          QStringLiteral("Database or object is read-only."));
+        throw DbException(JetError::NotUpdatable, QStringLiteral("Database or object is read-only."));
 }
 
 int Recordset::Private::findPosition(qint64 key)
@@ -327,8 +327,8 @@ int Recordset::Private::checkField(int position) const
 {
     requireOpen();
     if (position < 0 || position >= names.size())
-        throw DbException(JetError::NoSuchColumn,
-                          QStringLiteral("Item %1 not found in this collection.").arg(position));
+        throw DbException(
+            JetError::NoSuchColumn, QStringLiteral("Item %1 not found in this collection.").arg(position));
     return position;
 }
 
@@ -470,17 +470,18 @@ void Recordset::setAbsolutePosition(int position)
 
 namespace {
 
-enum class FindFrom { First, Next, Previous, Last };
+    enum class FindFrom { First, Next, Previous, Last };
 
 } // namespace
 
-static bool findRow(Recordset::Private* d, const QString& criterion, const QVariantList& params, FindFrom from)
+static bool findRow(
+    Recordset::Private* d, const QString& criterion, const QVariantList& params, FindFrom from)
 {
     d->requireOpen();
     const JetSql::Translation crit = JetSql::translate(criterion);
     if (params.size() < crit.paramCount)
         throw DbException(JetError::TooFewParameters,
-                          QStringLiteral("Too few parameters. Expected %1.").arg(crit.paramCount - params.size()));
+            QStringLiteral("Too few parameters. Expected %1.").arg(crit.paramCount - params.size()));
     int start = 0;
     int step = 1;
     switch (from) {
@@ -502,8 +503,9 @@ static bool findRow(Recordset::Private* d, const QString& criterion, const QVari
     }
     int found = -1;
     if (d->keyset) {
-        QSqlQuery q = d->db->run(QStringLiteral("SELECT rowid FROM %1 WHERE (%2)").arg(d->fromClause, crit.sql),
-                                 params, criterion, crit.likeParams);
+        QSqlQuery q
+            = d->db->run(QStringLiteral("SELECT rowid FROM %1 WHERE (%2)").arg(d->fromClause, crit.sql),
+                params, criterion, crit.likeParams);
         QSet<qint64> hits;
         while (q.next())
             hits.insert(q.value(0).toLongLong());
@@ -522,7 +524,7 @@ static bool findRow(Recordset::Private* d, const QString& criterion, const QVari
         QSqlQuery q = d->db->run(QStringLiteral("SELECT _kavrel_n - 1 FROM (SELECT row_number() OVER () AS "
                                                 "_kavrel_n, * FROM (%1)) WHERE (%2) ORDER BY _kavrel_n")
                                      .arg(d->translation.sql, crit.sql),
-                                 all, criterion, like);
+            all, criterion, like);
         QList<int> hits;
         while (q.next())
             hits.append(q.value(0).toInt());
@@ -581,25 +583,27 @@ void Recordset::setIndex(const QString& index)
 {
     d->requireOpen();
     if (d->type != RecordsetType::Table)
-        throw DbException(JetError::NotSupported,
-                          QStringLiteral("Operation is not supported for this type of object."));
+        throw DbException(
+            JetError::NotSupported, QStringLiteral("Operation is not supported for this type of object."));
     QStringList cols;
     if (!index.isEmpty()) {
         const QString stored = d->db->storedTableName(d->table);
-        for (const QString& name : {QStringLiteral("ix_") + stored + QLatin1Char('_') + index, index}) {
-            QSqlQuery owns = d->db->raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                                                       "name = ? COLLATE NOCASE AND tbl_name = ? COLLATE NOCASE"),
-                                        {name, stored});
+        for (const QString& name : { QStringLiteral("ix_") + stored + QLatin1Char('_') + index, index }) {
+            QSqlQuery owns
+                = d->db->raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                            "name = ? COLLATE NOCASE AND tbl_name = ? COLLATE NOCASE"),
+                    { name, stored });
             if (!owns.next() || owns.value(0).toInt() == 0)
                 continue;
-            QSqlQuery q = d->db->raw(QStringLiteral("PRAGMA index_info(%1)").arg(JetSql::quoteIdentifier(name)));
+            QSqlQuery q
+                = d->db->raw(QStringLiteral("PRAGMA index_info(%1)").arg(JetSql::quoteIdentifier(name)));
             while (q.next())
                 cols.append(q.value(2).toString());
             break;
         }
         if (cols.isEmpty())
-            throw DbException(JetError::NoSuchIndex,
-                              QStringLiteral("'%1' isn't an index in this table.").arg(index));
+            throw DbException(
+                JetError::NoSuchIndex, QStringLiteral("'%1' isn't an index in this table.").arg(index));
     }
     cancelUpdate();
     qint64 current = d->hasCurrent() ? d->keys[d->pos] : -1;
@@ -628,13 +632,13 @@ bool Recordset::seek(const QString& index, const QString& op, const QVariantList
 {
     d->requireOpen();
     if (d->type != RecordsetType::Table)
-        throw DbException(JetError::NotSupported,
-                          QStringLiteral("Operation is not supported for this type of object."));
+        throw DbException(
+            JetError::NotSupported, QStringLiteral("Operation is not supported for this type of object."));
     if (index.compare(d->indexName, Qt::CaseInsensitive) != 0 || d->indexColumns.isEmpty())
         setIndex(index);
     const QString o = op.trimmed();
-    static const QStringList ops = {QStringLiteral("="), QStringLiteral(">="), QStringLiteral(">"),
-                                    QStringLiteral("<="), QStringLiteral("<")};
+    static const QStringList ops = { QStringLiteral("="), QStringLiteral(">="), QStringLiteral(">"),
+        QStringLiteral("<="), QStringLiteral("<") };
     if (!ops.contains(o) || keys.isEmpty() || keys.size() > d->indexColumns.size())
         throw DbException(JetError::SyntaxError, QStringLiteral("Invalid seek on index '%1'.").arg(index));
     const TableMeta* meta = d->db->table(d->table);
@@ -652,12 +656,16 @@ bool Recordset::seek(const QString& index, const QString& op, const QVariantList
     }
     for (const QString& c : d->indexColumns)
         order.append(JetSql::quoteIdentifier(c) + (down ? QStringLiteral(" DESC") : QString()));
-    const QString lhs = cols.size() == 1 ? cols.first() : QLatin1Char('(') + cols.join(QLatin1Char(',')) + QLatin1Char(')');
-    const QString rhs = marks.size() == 1 ? marks.first() : QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-    QSqlQuery q = d->db->run(QStringLiteral("SELECT rowid FROM %1 WHERE %2 %3 %4 ORDER BY %5, rowid%6 LIMIT 1")
-                                 .arg(JetSql::quoteIdentifier(d->table), lhs, o, rhs, order.join(QStringLiteral(", ")),
-                                      down ? QStringLiteral(" DESC") : QString()),
-                             values, QStringLiteral("seek"));
+    const QString lhs
+        = cols.size() == 1 ? cols.first() : QLatin1Char('(') + cols.join(QLatin1Char(',')) + QLatin1Char(')');
+    const QString rhs = marks.size() == 1
+        ? marks.first()
+        : QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QSqlQuery q
+        = d->db->run(QStringLiteral("SELECT rowid FROM %1 WHERE %2 %3 %4 ORDER BY %5, rowid%6 LIMIT 1")
+                         .arg(JetSql::quoteIdentifier(d->table), lhs, o, rhs,
+                             order.join(QStringLiteral(", ")), down ? QStringLiteral(" DESC") : QString()),
+            values, QStringLiteral("seek"));
     const qint64 key = q.next() ? q.value(0).toLongLong() : -1;
     q.finish();
     const int at = key >= 0 ? d->findPosition(key) : -1;
@@ -741,7 +749,8 @@ QVariant Recordset::value(const QString& name) const
 {
     const int i = fieldIndex(name);
     if (i < 0)
-        throw DbException(JetError::NoSuchColumn, QStringLiteral("Item '%1' not found in this collection.").arg(name));
+        throw DbException(
+            JetError::NoSuchColumn, QStringLiteral("Item '%1' not found in this collection.").arg(name));
     return value(i);
 }
 
@@ -749,17 +758,18 @@ void Recordset::setValue(int position, const QVariant& value)
 {
     d->checkField(position);
     if (d->editMode == Private::EditMode::None)
-        throw DbException(JetError::UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+        throw DbException(
+            JetError::UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
     if (d->tableColumn[position] < 0)
         throw DbException(JetError::FieldNotUpdatable,
-                          QStringLiteral("Field '%1' can't be updated.").arg(d->names[position]));
+            QStringLiteral("Field '%1' can't be updated.").arg(d->names[position]));
     const ColumnType t = d->types[position];
     if ((t == ColumnType::Text || t == ColumnType::FixedText) && value.isValid() && !value.isNull()
         && d->sizes[position] > 0 && value.toString().size() > d->sizes[position])
         throw DbException(JetError::FieldTooSmall,
-                          QStringLiteral("The field '%1' is too small to accept the amount of data you attempted "
-                                         "to add.")
-                              .arg(d->names[position]));
+            QStringLiteral("The field '%1' is too small to accept the amount of data you attempted "
+                           "to add.")
+                .arg(d->names[position]));
     d->buffer[position] = value;
     d->dirty[position] = true;
 }
@@ -768,7 +778,8 @@ void Recordset::setValue(const QString& name, const QVariant& value)
 {
     const int i = fieldIndex(name);
     if (i < 0)
-        throw DbException(JetError::NoSuchColumn, QStringLiteral("Item '%1' not found in this collection.").arg(name));
+        throw DbException(
+            JetError::NoSuchColumn, QStringLiteral("Item '%1' not found in this collection.").arg(name));
     setValue(i, value);
 }
 
@@ -779,7 +790,8 @@ void Recordset::addNew()
     d->buffer.clear();
     for (int i = 0; i < d->names.size(); ++i) {
         const int c = d->tableColumn[i];
-        d->buffer.append(meta && c >= 0 && c < meta->columns.size() ? meta->columns[c].defaultValue : QVariant());
+        d->buffer.append(
+            meta && c >= 0 && c < meta->columns.size() ? meta->columns[c].defaultValue : QVariant());
     }
     d->dirty = QVector<bool>(d->names.size(), false);
     d->editMode = Private::EditMode::Add;
@@ -803,7 +815,8 @@ void Recordset::update()
 {
     d->requireOpen();
     if (d->editMode == Private::EditMode::None)
-        throw DbException(JetError::UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
+        throw DbException(
+            JetError::UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
     d->requireWritable();
     const QString table = JetSql::quoteIdentifier(d->table);
     QStringList cols;
@@ -852,7 +865,7 @@ void Recordset::update()
             values.append(key);
             QSqlQuery q = d->db->run(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                                          .arg(table, sets.join(QStringLiteral(", "))),
-                                     values, QStringLiteral("update"));
+                values, QStringLiteral("update"));
             q.finish();
         }
         QByteArray b(8, '\0');
@@ -877,8 +890,9 @@ void Recordset::remove()
     d->requireCurrent();
     cancelUpdate();
     const qint64 key = d->keys[d->pos];
-    QSqlQuery q = d->db->run(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(JetSql::quoteIdentifier(d->table)),
-                             {key}, QStringLiteral("delete"));
+    QSqlQuery q
+        = d->db->run(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(JetSql::quoteIdentifier(d->table)),
+            { key }, QStringLiteral("delete"));
     q.finish();
     d->keys.remove(d->pos);
     d->pageStart = -1;

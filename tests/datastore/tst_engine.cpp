@@ -15,8 +15,7 @@ using kavrel::testsupport::TestFolders;
 namespace {
 
 /// Runs `f` and returns the Jet error number it threw (0 when none).
-template<typename F>
-int errorOf(F f)
+template <typename F> int errorOf(F f)
 {
     try {
         f();
@@ -49,7 +48,7 @@ QList<ColumnDef> articleColumns()
     ColumnDef time = col("Time", ColumnType::DateTime);
     ColumnDef memo = col("Memo", ColumnType::Memo);
     ColumnDef pic = col("Pic", ColumnType::Binary);
-    return {id, f1, f2, price, flag, date, time, memo, pic};
+    return { id, f1, f2, price, flag, date, time, memo, pic };
 }
 
 } // namespace
@@ -95,10 +94,10 @@ void TestEngine::init()
     QVERIFY(m_folders->isValid());
     m_path = m_folders->dataPath() + "kavrdat.db";
     m_db = Database::create(m_path, ";LANGID=0x0409;CP=1252;COUNTRY=0");
-    IndexDef main {"Main", {"F1"}};
-    IndexDef uniq {"ByText", {"F2"}};
+    IndexDef main { "Main", { "F1" } };
+    IndexDef uniq { "ByText", { "F2" } };
     uniq.unique = true;
-    m_db->createTable("D05", articleColumns(), {main, uniq});
+    m_db->createTable("D05", articleColumns(), { main, uniq });
 }
 
 void TestEngine::cleanup()
@@ -111,7 +110,7 @@ void TestEngine::fill(int rows)
 {
     Transaction tx(*m_db);
     for (int i = 1; i <= rows; ++i)
-        m_db->execute("insert into D05 (F1, F2) values (?, ?)", {i, QStringLiteral("T%1").arg(i)});
+        m_db->execute("insert into D05 (F1, F2) values (?, ?)", { i, QStringLiteral("T%1").arg(i) });
     tx.commit();
 }
 
@@ -159,8 +158,8 @@ void TestEngine::openErrors()
 void TestEngine::createAndCatalogue()
 {
     ColumnDef a = col("Group", ColumnType::Long);
-    m_db->createTable("zeta", {a});
-    QCOMPARE(m_db->tableNames(), QStringList({"D05", "zeta"}));
+    m_db->createTable("zeta", { a });
+    QCOMPARE(m_db->tableNames(), QStringList({ "D05", "zeta" }));
     QVERIFY(m_db->hasTable("d05"));
     QVERIFY(!m_db->hasTable("_kavrel_columns"));
     QVERIFY(m_db->hasColumn("d05", "price"));
@@ -191,14 +190,16 @@ void TestEngine::createAndCatalogue()
     QCOMPARE(m_db->columns("D05").last().name, QString("Jahr"));
     QCOMPARE(m_db->columns("D05").last().position, 9);
     m_db->dropTable("ZETA");
-    QCOMPARE(m_db->tableNames(), QStringList({"D05"}));
+    QCOMPARE(m_db->tableNames(), QStringList({ "D05" }));
 }
 
 void TestEngine::ddlErrors()
 {
-    QCOMPARE(errorOf([&] { m_db->addColumn("D05", col("f2", ColumnType::Text, 5)); }), JetError::ColumnExists);
-    QCOMPARE(errorOf([&] { m_db->createTable("d05", {col("X", ColumnType::Long)}); }), JetError::TableExists);
-    QCOMPARE(errorOf([&] { m_db->createIndex("D05", {"Main", {"F1"}}); }), JetError::IndexExists);
+    QCOMPARE(
+        errorOf([&] { m_db->addColumn("D05", col("f2", ColumnType::Text, 5)); }), JetError::ColumnExists);
+    QCOMPARE(
+        errorOf([&] { m_db->createTable("d05", { col("X", ColumnType::Long) }); }), JetError::TableExists);
+    QCOMPARE(errorOf([&] { m_db->createIndex("D05", { "Main", { "F1" } }); }), JetError::IndexExists);
     QCOMPARE(errorOf([&] { m_db->dropTable("nope"); }), JetError::NoSuchTable);
     QCOMPARE(errorOf([&] { m_db->openRecordset("nope"); }), JetError::NoSuchTable);
     QCOMPARE(errorOf([&] { m_db->execute("select * from D05 where F1 = ?"); }), JetError::TooFewParameters);
@@ -240,13 +241,15 @@ void TestEngine::valuesRoundTrip()
     QCOMPARE(m_db->scalar("select count(*) from D05 where Update = True").toInt(), 1);
 
     // Null and a full date-time
-    m_db->execute("update D05 set F2 = Null, Date = ? where F1 = 5", {QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))});
+    m_db->execute(
+        "update D05 set F2 = Null, Date = ? where F1 = 5", { QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)) });
     rs->requery();
     QVERIFY(rs->value("F2").isNull());
     QVERIFY(!rs->value("F2").isValid());
     QCOMPARE(rs->value("Date"), QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))));
-    QCOMPARE(m_db->scalar("select count(*) from D05 where Date > #1/2/2024 3:00:00# and Date < #1/3/2024#").toInt(),
-             1);
+    QCOMPARE(m_db->scalar("select count(*) from D05 where Date > #1/2/2024 3:00:00# and Date < #1/3/2024#")
+                 .toInt(),
+        1);
 }
 
 void TestEngine::constraintErrors_data()
@@ -254,13 +257,16 @@ void TestEngine::constraintErrors_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QVariantList>("params");
     QTest::addColumn<int>("error");
-    QTest::newRow("text too long") << "insert into D05 (F1, F2) values (1, ?)" << QVariantList {"12345678901"}
-                                   << JetError::FieldTooSmall;
-    QTest::newRow("text fits") << "insert into D05 (F1, F2) values (1, ?)" << QVariantList {"1234567890"} << 0;
-    QTest::newRow("update too long") << "update D05 set F2 = 'abcdefghijk'" << QVariantList {} << JetError::FieldTooSmall;
-    QTest::newRow("required null") << "insert into D05 (F2) values ('x')" << QVariantList {} << JetError::RequiredNull;
-    QTest::newRow("duplicate unique") << "insert into D05 (F1, F2) values (2, 'T1')" << QVariantList {}
-                                      << JetError::DuplicateKey;
+    QTest::newRow("text too long") << "insert into D05 (F1, F2) values (1, ?)"
+                                   << QVariantList { "12345678901" } << JetError::FieldTooSmall;
+    QTest::newRow("text fits") << "insert into D05 (F1, F2) values (1, ?)" << QVariantList { "1234567890" }
+                               << 0;
+    QTest::newRow("update too long") << "update D05 set F2 = 'abcdefghijk'" << QVariantList {}
+                                     << JetError::FieldTooSmall;
+    QTest::newRow("required null") << "insert into D05 (F2) values ('x')" << QVariantList {}
+                                   << JetError::RequiredNull;
+    QTest::newRow("duplicate unique")
+        << "insert into D05 (F1, F2) values (2, 'T1')" << QVariantList {} << JetError::DuplicateKey;
     QTest::newRow("text into long") << "insert into D05 (F1) values ('abc')" << QVariantList {}
                                     << JetError::TypeMismatch;
 }
@@ -271,7 +277,8 @@ void TestEngine::constraintErrors()
     QFETCH(QVariantList, params);
     QFETCH(int, error);
     fill(3);
-    if (QByteArray(QTest::currentDataTag()) != "duplicate unique" && QByteArray(QTest::currentDataTag()) != "update too long")
+    if (QByteArray(QTest::currentDataTag()) != "duplicate unique"
+        && QByteArray(QTest::currentDataTag()) != "update too long")
         m_db->execute("delete * from D05");
     QCOMPARE(errorOf([&] { m_db->execute(sql, params); }), error);
 
@@ -290,7 +297,7 @@ void TestEngine::constraintErrors()
 void TestEngine::executeJetSql()
 {
     fill(5);
-    QCOMPARE(m_db->execute("update D05 set Update = true where F1 >= ?", {3}), 3);
+    QCOMPARE(m_db->execute("update D05 set Update = true where F1 >= ?", { 3 }), 3);
     QCOMPARE(m_db->scalar("select count(*) from D05 where update = -1").toInt(), 3);
     QCOMPARE(m_db->scalar("select max(D05!F1) from D05").toInt(), 5);
     QCOMPARE(m_db->scalar("select F2 from D05 where F2 like '*4'").toString(), QString("T4"));
@@ -308,11 +315,11 @@ void TestEngine::likeWithBoundLiteral()
     m_db->execute("insert into D05 (F1, F2) values (3, 'a*b')");
     m_db->execute("insert into D05 (F1, F2) values (4, 'axb')");
     const QString sql = "select count(*) from D05 where F2 like ?";
-    QCOMPARE(m_db->scalar(sql, {"*" + JetSql::likeLiteral("50%") + "*"}).toInt(), 1);
-    QCOMPARE(m_db->scalar(sql, {"*" + JetSql::likeLiteral("a*b") + "*"}).toInt(), 1);
-    QCOMPARE(m_db->scalar(sql, {"a*b"}).toInt(), 2); // a Jet pattern as a pattern
+    QCOMPARE(m_db->scalar(sql, { "*" + JetSql::likeLiteral("50%") + "*" }).toInt(), 1);
+    QCOMPARE(m_db->scalar(sql, { "*" + JetSql::likeLiteral("a*b") + "*" }).toInt(), 1);
+    QCOMPARE(m_db->scalar(sql, { "a*b" }).toInt(), 2); // a Jet pattern as a pattern
     // a user text with a quote stays a value
-    QCOMPARE(m_db->scalar(sql, {"*" + JetSql::likeLiteral("x' or '1'='1") + "*"}).toInt(), 0);
+    QCOMPARE(m_db->scalar(sql, { "*" + JetSql::likeLiteral("x' or '1'='1") + "*" }).toInt(), 0);
 }
 
 void TestEngine::recordsetNavigation()
@@ -334,7 +341,7 @@ void TestEngine::recordsetNavigation()
         seen << rs->value("f2").toString();
         rs->moveNext();
     }
-    QCOMPARE(seen, QStringList({"T1", "T2", "T3", "T4", "T5"}));
+    QCOMPARE(seen, QStringList({ "T1", "T2", "T3", "T4", "T5" }));
     QCOMPARE(errorOf([&] { rs->moveNext(); }), JetError::NoCurrentRecord);
     QCOMPARE(errorOf([&] { rs->value(0); }), JetError::NoCurrentRecord);
     rs->moveLast();
@@ -363,7 +370,8 @@ void TestEngine::recordsetLargeWalk()
 {
     // more rows than one page, walked both ways; rows changed in between show up
     fill(1000);
-    auto rs = m_db->openRecordset("select * from D05 where F1 > ? order by -F1", RecordsetType::Dynaset, {10});
+    auto rs
+        = m_db->openRecordset("select * from D05 where F1 > ? order by -F1", RecordsetType::Dynaset, { 10 });
     QCOMPARE(rs->recordCount(), 990);
     qint64 sum = 0;
     int n = 0;
@@ -431,10 +439,10 @@ void TestEngine::readOnlyKinds()
     QCOMPARE(errorOf([&] { snap->addNew(); }), JetError::NotUpdatable);
     QCOMPARE(errorOf([&] { snap->remove(); }), JetError::NotUpdatable);
 
-    m_db->createTable("D99", {col("F1", ColumnType::Long), col("F2", ColumnType::Text, 50)});
+    m_db->createTable("D99", { col("F1", ColumnType::Long), col("F2", ColumnType::Text, 50) });
     m_db->execute("insert into D99 (F1, F2) values (1, 'Salz')");
-    auto join = m_db->openRecordset("select D05.F1, D99.F2 from D05, D99 where D05.F1 = D99.F1",
-                                    RecordsetType::Dynaset);
+    auto join = m_db->openRecordset(
+        "select D05.F1, D99.F2 from D05, D99 where D05.F1 = D99.F1", RecordsetType::Dynaset);
     QCOMPARE(join->value("F2").toString(), QString("Salz"));
     QCOMPARE(errorOf([&] { join->edit(); }), JetError::NotUpdatable);
     auto agg = m_db->openRecordset("select count(*) as n from D05", RecordsetType::Dynaset);
@@ -455,7 +463,7 @@ void TestEngine::findAndBookmarks()
     QVERIFY(!rs->noMatch());
     QCOMPARE(rs->value("F1").toInt(), 4);
     const QByteArray mark = rs->bookmark();
-    QVERIFY(rs->findNext("F1 > ?", {3}));
+    QVERIFY(rs->findNext("F1 > ?", { 3 }));
     QCOMPARE(rs->value("F1").toInt(), 5);
     QVERIFY(rs->findLast("F1 < 8"));
     QCOMPARE(rs->value("F1").toInt(), 7);
@@ -469,8 +477,9 @@ void TestEngine::findAndBookmarks()
     QCOMPARE(errorOf([&] { rs->setBookmark("junk"); }), JetError::InvalidBookmark);
 
     // finds on a read-only grouped set
-    auto agg = m_db->openRecordset("select F1 mod 3 as r, count(*) as n from D05 group by F1 mod 3 order by -r",
-                                   RecordsetType::Snapshot);
+    auto agg
+        = m_db->openRecordset("select F1 mod 3 as r, count(*) as n from D05 group by F1 mod 3 order by -r",
+            RecordsetType::Snapshot);
     QVERIFY(agg->findFirst("r = 1"));
     QCOMPARE(agg->value("n").toInt(), 4);
     QCOMPARE(agg->absolutePosition(), 1);
@@ -482,21 +491,21 @@ void TestEngine::seekOnIndex()
     m_db->execute("update D05 set F1 = 10 - F1");
     auto rs = m_db->openRecordset("D05", RecordsetType::Table);
     QCOMPARE(rs->recordCount(), 5);
-    QVERIFY(rs->seek("Main", "=", {7}));
+    QVERIFY(rs->seek("Main", "=", { 7 }));
     QCOMPARE(rs->value("F2").toString(), QString("T3"));
     rs->moveNext(); // index order from here
     QCOMPARE(rs->value("F1").toInt(), 8);
-    QVERIFY(rs->seek("Main", ">=", {7.5}));
+    QVERIFY(rs->seek("Main", ">=", { 7.5 }));
     QCOMPARE(rs->value("F1").toInt(), 8);
-    QVERIFY(rs->seek("Main", "<", {7}));
+    QVERIFY(rs->seek("Main", "<", { 7 }));
     QCOMPARE(rs->value("F1").toInt(), 6);
-    QVERIFY(!rs->seek("Main", "=", {42}));
+    QVERIFY(!rs->seek("Main", "=", { 42 }));
     QVERIFY(rs->noMatch());
-    QVERIFY(rs->seek("ByText", "=", {"t5"}));
+    QVERIFY(rs->seek("ByText", "=", { "t5" }));
     QCOMPARE(rs->value("F1").toInt(), 5);
-    QCOMPARE(errorOf([&] { rs->seek("Nope", "=", {1}); }), JetError::NoSuchIndex);
+    QCOMPARE(errorOf([&] { rs->seek("Nope", "=", { 1 }); }), JetError::NoSuchIndex);
     auto dyn = m_db->openRecordset("D05", RecordsetType::Dynaset);
-    QCOMPARE(errorOf([&] { dyn->seek("Main", "=", {7}); }), JetError::NotSupported);
+    QCOMPARE(errorOf([&] { dyn->seek("Main", "=", { 7 }); }), JetError::NotSupported);
 }
 
 void TestEngine::streamRecordset()
@@ -504,7 +513,7 @@ void TestEngine::streamRecordset()
     fill(600);
     auto rs = m_db->openRecordset("select F1 mod 2 as odd, F1 from D05 where F1 > 0 union all select 7, 7 "
                                   "order by 2",
-                                  RecordsetType::Snapshot);
+        RecordsetType::Snapshot);
     QVERIFY(rs->recordCount() < 601); // not read to the end yet
     rs->moveLast();
     QCOMPARE(rs->recordCount(), 601);
@@ -543,11 +552,14 @@ void TestEngine::password()
     QVERIFY(!f.readAll().contains("s3cret"));
     f.close();
     QCOMPARE(errorOf([&] { Database::open(path); }), JetError::NotValidPassword);
-    QCOMPARE(errorOf([&] { Database::open(path, {false, false, ";pwd=wrong"}); }), JetError::NotValidPassword);
-    QVERIFY(Database::open(path, {false, false, ";PWD=s3cret"})->isOpen());
+    QCOMPARE(errorOf([&] {
+        Database::open(path, { false, false, ";pwd=wrong" });
+    }),
+        JetError::NotValidPassword);
+    QVERIFY(Database::open(path, { false, false, ";PWD=s3cret" })->isOpen());
     // a database without a password opens with any connect string
     m_db.reset();
-    QVERIFY(Database::open(m_path, {false, false, ";pwd=whatever"})->isOpen());
+    QVERIFY(Database::open(m_path, { false, false, ";pwd=whatever" })->isOpen());
 }
 
 void TestEngine::twoConnections()
@@ -585,7 +597,7 @@ void TestEngine::writerWaitsForOtherTransaction()
 void TestEngine::compact()
 {
     fill(200);
-    m_db->execute("update D05 set Memo = ?", {QString(2000, QChar('x'))});
+    m_db->execute("update D05 set Memo = ?", { QString(2000, QChar('x')) });
     m_db->execute("delete * from D05 where F1 > 10");
     m_db.reset();
     const QString target = m_folders->dataPath() + "compacted.db";
@@ -600,7 +612,8 @@ void TestEngine::compact()
     // in place, and a failing compaction leaves the target alone
     Database::compact(target, target);
     QVERIFY(Database::open(target)->hasTable("D05"));
-    QCOMPARE(errorOf([&] { Database::compact(m_folders->dataPath() + "missing.db", target); }), JetError::FileNotFound);
+    QCOMPARE(errorOf([&] { Database::compact(m_folders->dataPath() + "missing.db", target); }),
+        JetError::FileNotFound);
     QVERIFY(Database::open(target)->hasTable("D05"));
 }
 
