@@ -17,238 +17,250 @@ namespace kavrel::datastore {
 
 namespace {
 
-QString at(const QString& file, int line)
-{
-    return QDir::toNativeSeparators(file) + QLatin1Char(':') + QString::number(line) + QStringLiteral(": ");
-}
-
-QString unescape(const QString& field, bool* isNull)
-{
-    *isNull = field == QLatin1String("\\N");
-    if (*isNull || !field.contains(QLatin1Char('\\'))) {
-        return field;
+    QString at(const QString& file, int line)
+    {
+        return QDir::toNativeSeparators(file) + QLatin1Char(':') + QString::number(line)
+            + QStringLiteral(": ");
     }
-    QString out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const QChar c = field.at(i);
-        if (c != QLatin1Char('\\') || i + 1 == field.size()) {
-            out.append(c);
-            continue;
+
+    QString unescape(const QString& field, bool* isNull)
+    {
+        *isNull = field == QLatin1String("\\N");
+        if (*isNull || !field.contains(QLatin1Char('\\'))) {
+            return field;
         }
-        const QChar n = field.at(++i);
-        switch (n.unicode()) {
-        case 't':
-            out.append(QLatin1Char('\t'));
-            break;
-        case 'n':
-            out.append(QLatin1Char('\n'));
-            break;
-        case 'r':
-            out.append(QLatin1Char('\r'));
-            break;
-        default:
-            out.append(n); // "\\" and any other escaped character
+        QString out;
+        out.reserve(field.size());
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            const QChar c = field.at(i);
+            if (c != QLatin1Char('\\') || i + 1 == field.size()) {
+                out.append(c);
+                continue;
+            }
+            const QChar n = field.at(++i);
+            switch (n.unicode()) {
+            case 't':
+                out.append(QLatin1Char('\t'));
+                break;
+            case 'n':
+                out.append(QLatin1Char('\n'));
+                break;
+            case 'r':
+                out.append(QLatin1Char('\r'));
+                break;
+            default:
+                out.append(n); // "\\" and any other escaped character
+            }
         }
+        return out;
     }
-    return out;
-}
 
-struct TypeName
-{
-    const char* name;
-    ColumnType type;
-};
+    struct TypeName
+    {
+        const char* name;
+        ColumnType type;
+    };
 
-const TypeName kTypes[] = {
-    {"long", ColumnType::Long},       {"int", ColumnType::Integer},      {"byte", ColumnType::Byte},
-    {"bool", ColumnType::Boolean},    {"auto", ColumnType::AutoIncrement}, {"text", ColumnType::Text},
-    {"fixtext", ColumnType::FixedText}, {"memo", ColumnType::Memo},     {"currency", ColumnType::Currency},
-    {"double", ColumnType::Double},   {"single", ColumnType::Single},    {"date", ColumnType::DateTime},
-    {"binary", ColumnType::Binary},
-};
+    const TypeName kTypes[] = {
+        { "long", ColumnType::Long },
+        { "int", ColumnType::Integer },
+        { "byte", ColumnType::Byte },
+        { "bool", ColumnType::Boolean },
+        { "auto", ColumnType::AutoIncrement },
+        { "text", ColumnType::Text },
+        { "fixtext", ColumnType::FixedText },
+        { "memo", ColumnType::Memo },
+        { "currency", ColumnType::Currency },
+        { "double", ColumnType::Double },
+        { "single", ColumnType::Single },
+        { "date", ColumnType::DateTime },
+        { "binary", ColumnType::Binary },
+    };
 
-bool isTextual(ColumnType t)
-{
-    return t == ColumnType::Text || t == ColumnType::FixedText || t == ColumnType::Memo;
-}
+    bool isTextual(ColumnType t)
+    {
+        return t == ColumnType::Text || t == ColumnType::FixedText || t == ColumnType::Memo;
+    }
 
-/// Converts one field of a row into the value stored in its column.
-QVariant convert(const ColumnDef& c, const QString& text, QString* error)
-{
-    bool ok = true;
-    switch (c.type) {
-    case ColumnType::Long:
-    case ColumnType::Integer:
-    case ColumnType::Byte:
-    case ColumnType::AutoIncrement: {
-        const qlonglong v = text.toLongLong(&ok);
-        if (!ok) {
-            *error = QStringLiteral("not a whole number: ") + text;
+    /// Converts one field of a row into the value stored in its column.
+    QVariant convert(const ColumnDef& c, const QString& text, QString* error)
+    {
+        bool ok = true;
+        switch (c.type) {
+        case ColumnType::Long:
+        case ColumnType::Integer:
+        case ColumnType::Byte:
+        case ColumnType::AutoIncrement: {
+            const qlonglong v = text.toLongLong(&ok);
+            if (!ok) {
+                *error = QStringLiteral("not a whole number: ") + text;
+                return {};
+            }
+            return v;
+        }
+        case ColumnType::Boolean: {
+            if (text == QLatin1String("-1")
+                || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+                return -1;
+            }
+            if (text == QLatin1String("0")
+                || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+                return 0;
+            }
+            *error = QStringLiteral("not a Boolean (-1/0): ") + text;
             return {};
         }
-        return v;
-    }
-    case ColumnType::Boolean: {
-        if (text == QLatin1String("-1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
-            return -1;
+        case ColumnType::Currency:
+        case ColumnType::Double:
+        case ColumnType::Single: {
+            const double v = text.toDouble(&ok);
+            if (!ok) {
+                *error = QStringLiteral("not a number: ") + text;
+                return {};
+            }
+            return v;
         }
-        if (text == QLatin1String("0") || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
-            return 0;
-        }
-        *error = QStringLiteral("not a Boolean (-1/0): ") + text;
-        return {};
-    }
-    case ColumnType::Currency:
-    case ColumnType::Double:
-    case ColumnType::Single: {
-        const double v = text.toDouble(&ok);
-        if (!ok) {
-            *error = QStringLiteral("not a number: ") + text;
+        case ColumnType::DateTime: {
+            // Stored as text in the order that compares correctly.
+            if (QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid()
+                || QTime::fromString(text, QStringLiteral("HH:mm:ss")).isValid()
+                || QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid()) {
+                return text;
+            }
+            *error = QStringLiteral("not a date (yyyy-MM-dd, HH:mm:ss or both): ") + text;
             return {};
         }
-        return v;
-    }
-    case ColumnType::DateTime: {
-        // Stored as text in the order that compares correctly.
-        if (QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid()
-            || QTime::fromString(text, QStringLiteral("HH:mm:ss")).isValid()
-            || QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid()) {
+        case ColumnType::Binary: {
+            static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
+            if (!hex.match(text).hasMatch()) {
+                *error = QStringLiteral("binary values are written as hexadecimal digit pairs");
+                return {};
+            }
+            return QByteArray::fromHex(text.toLatin1());
+        }
+        case ColumnType::Text:
+        case ColumnType::FixedText: {
+            const int size = c.size > 0 ? c.size : 255;
+            if (text.size() > size) {
+                *error = QStringLiteral("text longer than %1 characters: ").arg(size) + text;
+                return {};
+            }
             return text;
         }
-        *error = QStringLiteral("not a date (yyyy-MM-dd, HH:mm:ss or both): ") + text;
+        case ColumnType::Memo:
+            return text;
+        }
+        *error = QStringLiteral("unknown column type");
         return {};
     }
-    case ColumnType::Binary: {
-        static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
-        if (!hex.match(text).hasMatch()) {
-            *error = QStringLiteral("binary values are written as hexadecimal digit pairs");
-            return {};
-        }
-        return QByteArray::fromHex(text.toLatin1());
-    }
-    case ColumnType::Text:
-    case ColumnType::FixedText: {
-        const int size = c.size > 0 ? c.size : 255;
-        if (text.size() > size) {
-            *error = QStringLiteral("text longer than %1 characters: ").arg(size) + text;
-            return {};
-        }
-        return text;
-    }
-    case ColumnType::Memo:
-        return text;
-    }
-    *error = QStringLiteral("unknown column type");
-    return {};
-}
 
-ColumnDef parseColumn(const QString& spec, QString* error)
-{
-    ColumnDef c;
-    QString s = spec.trimmed();
-    const qsizetype colon = s.indexOf(QLatin1Char(':'));
-    if (colon <= 0) {
-        *error = QStringLiteral("column without type: ") + spec;
-        return c;
-    }
-    c.name = s.left(colon);
-    s = s.mid(colon + 1);
-    if (s.endsWith(QLatin1Char('!'))) {
-        c.required = true;
-        s.chop(1);
-    }
-    QString typePart = s;
-    QString defaultPart;
-    bool hasDefault = false;
-    const qsizetype eq = s.indexOf(QLatin1Char('='));
-    if (eq >= 0) {
-        typePart = s.left(eq);
-        defaultPart = s.mid(eq + 1);
-        hasDefault = true;
-    }
-    static const QRegularExpression typeRe(QStringLiteral("^([a-z]+)(?:\\((\\d+)\\))?$"));
-    const auto m = typeRe.match(typePart);
-    if (!m.hasMatch()) {
-        *error = QStringLiteral("bad column type: ") + spec;
-        return c;
-    }
-    const QString tname = m.captured(1);
-    bool found = false;
-    for (const TypeName& t : kTypes) {
-        if (tname == QLatin1String(t.name)) {
-            c.type = t.type;
-            found = true;
-        }
-    }
-    if (!found) {
-        *error = QStringLiteral("unknown column type: ") + tname;
-        return c;
-    }
-    if (!m.captured(2).isEmpty()) {
-        if (c.type != ColumnType::Text && c.type != ColumnType::FixedText) {
-            *error = QStringLiteral("only text columns take a size: ") + spec;
+    ColumnDef parseColumn(const QString& definition, QString* error)
+    {
+        ColumnDef c;
+        QString s = definition.trimmed();
+        const qsizetype colon = s.indexOf(QLatin1Char(':'));
+        if (colon <= 0) {
+            *error = QStringLiteral("column without type: ") + definition;
             return c;
         }
-        c.size = m.captured(2).toInt();
-    } else if (c.type == ColumnType::Text || c.type == ColumnType::FixedText) {
-        c.size = 255;
-    }
-    if (hasDefault) {
-        bool isNull = false;
-        const QString text = unescape(defaultPart, &isNull);
-        QString convError;
-        c.defaultValue = isNull ? QVariant() : convert(c, text, &convError);
-        if (!convError.isEmpty()) {
-            *error = QStringLiteral("bad default of ") + c.name + QStringLiteral(": ") + convError;
+        c.name = s.left(colon);
+        s = s.mid(colon + 1);
+        if (s.endsWith(QLatin1Char('!'))) {
+            c.required = true;
+            s.chop(1);
         }
+        QString typePart = s;
+        QString defaultPart;
+        bool hasDefault = false;
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        if (eq >= 0) {
+            typePart = s.left(eq);
+            defaultPart = s.mid(eq + 1);
+            hasDefault = true;
+        }
+        static const QRegularExpression typeRe(QStringLiteral("^([a-z]+)(?:\\((\\d+)\\))?$"));
+        const auto m = typeRe.match(typePart);
+        if (!m.hasMatch()) {
+            *error = QStringLiteral("bad column type: ") + definition;
+            return c;
+        }
+        const QString tname = m.captured(1);
+        bool found = false;
+        for (const TypeName& t : kTypes) {
+            if (tname == QLatin1String(t.name)) {
+                c.type = t.type;
+                found = true;
+            }
+        }
+        if (!found) {
+            *error = QStringLiteral("unknown column type: ") + tname;
+            return c;
+        }
+        if (!m.captured(2).isEmpty()) {
+            if (c.type != ColumnType::Text && c.type != ColumnType::FixedText) {
+                *error = QStringLiteral("only text columns take a size: ") + definition;
+                return c;
+            }
+            c.size = m.captured(2).toInt();
+        } else if (c.type == ColumnType::Text || c.type == ColumnType::FixedText) {
+            c.size = 255;
+        }
+        if (hasDefault) {
+            bool isNull = false;
+            const QString text = unescape(defaultPart, &isNull);
+            QString convError;
+            c.defaultValue = isNull ? QVariant() : convert(c, text, &convError);
+            if (!convError.isEmpty()) {
+                *error = QStringLiteral("bad default of ") + c.name + QStringLiteral(": ") + convError;
+            }
+        }
+        c.allowZeroLength = isTextual(c.type);
+        return c;
     }
-    c.allowZeroLength = isTextual(c.type);
-    return c;
-}
 
-bool sameColumns(const QList<ColumnDef>& a, const QList<ColumnDef>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].size != b[i].size) {
+    bool sameColumns(const QList<ColumnDef>& a, const QList<ColumnDef>& b)
+    {
+        if (a.size() != b.size()) {
             return false;
         }
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].size != b[i].size) {
+                return false;
+            }
+        }
+        return true;
     }
-    return true;
-}
 
-void copyNoOverwrite(const QString& source, const QString& target)
-{
-    // Copy under a temporary name first so that an interrupted copy never leaves
-    // a half-written database under the real name.
-    const QString partial = target + QStringLiteral(".part");
-    QFile::remove(partial);
-    if (!QFile::copy(source, partial)) {
-        throw InstallationError(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target)));
-    }
-    QFile::setPermissions(partial, QFile::permissions(partial) | QFileDevice::WriteOwner);
-    if (QFileInfo::exists(target) || !QFile::rename(partial, target)) {
+    void copyNoOverwrite(const QString& source, const QString& target)
+    {
+        // Copy under a temporary name first so that an interrupted copy never leaves
+        // a half-written database under the real name.
+        const QString partial = target + QStringLiteral(".part");
         QFile::remove(partial);
-        throw InstallationError(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target)));
+        if (!QFile::copy(source, partial)) {
+            throw InstallationError(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target)));
+        }
+        QFile::setPermissions(partial, QFile::permissions(partial) | QFileDevice::WriteOwner);
+        if (QFileInfo::exists(target) || !QFile::rename(partial, target)) {
+            QFile::remove(partial);
+            throw InstallationError(QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target)));
+        }
     }
-}
 
-void ensureWritableFolder(const QString& folder)
-{
-    if (!QDir().mkpath(folder)) {
-        throw InstallationError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+    void ensureWritableFolder(const QString& folder)
+    {
+        if (!QDir().mkpath(folder)) {
+            throw InstallationError(
+                QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder)));
+        }
+        QFile probe(QDir(folder).filePath(QStringLiteral(".kavrel-write-test")));
+        if (!probe.open(QIODevice::WriteOnly)) {
+            throw InstallationError(
+                QStringLiteral("The folder %1 is not writable").arg(QDir::toNativeSeparators(folder)));
+        }
+        probe.close();
+        probe.remove();
     }
-    QFile probe(QDir(folder).filePath(QStringLiteral(".kavrel-write-test")));
-    if (!probe.open(QIODevice::WriteOnly)) {
-        throw InstallationError(
-            QStringLiteral("The folder %1 is not writable").arg(QDir::toNativeSeparators(folder)));
-    }
-    probe.close();
-    probe.remove();
-}
 
 } // namespace
 
@@ -321,11 +333,11 @@ TableSource ReadTableSource(const QString& file)
             index.name = parts[1];
             for (const QString& col : parts[2].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
                 const QString name = col.trimmed();
-                const bool known = std::any_of(t.columns.cbegin(), t.columns.cend(), [&](const ColumnDef& c) {
-                    return c.name.compare(name, Qt::CaseInsensitive) == 0;
-                });
+                const bool known = std::any_of(t.columns.cbegin(), t.columns.cend(),
+                    [&](const ColumnDef& c) { return c.name.compare(name, Qt::CaseInsensitive) == 0; });
                 if (!known) {
-                    throw InstallationError(at(file, lineNo) + QStringLiteral("index on unknown column ") + name);
+                    throw InstallationError(
+                        at(file, lineNo) + QStringLiteral("index on unknown column ") + name);
                 }
                 index.columns.append(name);
             }
@@ -352,7 +364,7 @@ TableSource ReadTableSource(const QString& file)
         }
         if (parts.size() != t.columns.size()) {
             throw InstallationError(at(file, lineNo)
-                                    + QStringLiteral("%1 values for %2 columns").arg(parts.size()).arg(t.columns.size()));
+                + QStringLiteral("%1 values for %2 columns").arg(parts.size()).arg(t.columns.size()));
         }
         QVariantList row;
         row.reserve(parts.size());
@@ -389,7 +401,7 @@ QList<TableSource> ReadSourceFolder(const QString& folder)
         throw InstallationError(QStringLiteral("No data folder %1").arg(QDir::toNativeSeparators(folder)));
     }
     QList<TableSource> tables;
-    const QStringList files = dir.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name);
+    const QStringList files = dir.entryList({ QStringLiteral("*.tsv") }, QDir::Files, QDir::Name);
     for (const QString& name : files) {
         tables.append(ReadTableSource(dir.filePath(name)));
     }
@@ -410,8 +422,8 @@ void BuildDatabase(const QStringList& sourceFolders, const QString& dbFile, cons
             }
             TableSource& first = tables[byName.value(key)];
             if (!sameColumns(first.columns, t.columns)) {
-                throw InstallationError(QDir::toNativeSeparators(t.file)
-                                        + QStringLiteral(": columns differ from ") + first.file);
+                throw InstallationError(
+                    QDir::toNativeSeparators(t.file) + QStringLiteral(": columns differ from ") + first.file);
             }
             first.rows.append(t.rows);
         }
@@ -456,7 +468,7 @@ void BuildDatabase(const QStringList& sourceFolders, const QString& dbFile, cons
 
 void BuildDatabase(const QString& sourceFolder, const QString& dbFile, const QString& connect)
 {
-    BuildDatabase(QStringList{sourceFolder}, dbFile, connect);
+    BuildDatabase(QStringList { sourceFolder }, dbFile, connect);
 }
 
 QStringList BuildShippedDatabases(const QString& dataRoot, const QString& outFolder)
@@ -464,7 +476,8 @@ QStringList BuildShippedDatabases(const QString& dataRoot, const QString& outFol
     const QDir root(dataRoot);
     const QDir out(outFolder);
     if (!QDir().mkpath(outFolder)) {
-        throw InstallationError(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(outFolder)));
+        throw InstallationError(
+            QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(outFolder)));
     }
     struct Job
     {
@@ -473,16 +486,14 @@ QStringList BuildShippedDatabases(const QString& dataRoot, const QString& outFol
         QString connect;
     };
     const QList<Job> jobs = {
-        {ShippedFile::System, {root.filePath(QStringLiteral("system"))}, SystemDatabaseConnect()},
-        {ShippedFile::Data, {root.filePath(QStringLiteral("master"))}, {}},
-        {ShippedFile::Sales, {root.filePath(QStringLiteral("sales"))}, {}},
-        {ShippedFile::Temp, {root.filePath(QStringLiteral("temp"))}, {}},
-        {ShippedFile::DemoData,
-         {root.filePath(QStringLiteral("master")), root.filePath(QStringLiteral("demo/master"))},
-         {}},
-        {ShippedFile::DemoSales,
-         {root.filePath(QStringLiteral("sales")), root.filePath(QStringLiteral("demo/sales"))},
-         {}},
+        { ShippedFile::System, { root.filePath(QStringLiteral("system")) }, SystemDatabaseConnect() },
+        { ShippedFile::Data, { root.filePath(QStringLiteral("master")) }, {} },
+        { ShippedFile::Sales, { root.filePath(QStringLiteral("sales")) }, {} },
+        { ShippedFile::Temp, { root.filePath(QStringLiteral("temp")) }, {} },
+        { ShippedFile::DemoData,
+            { root.filePath(QStringLiteral("master")), root.filePath(QStringLiteral("demo/master")) }, {} },
+        { ShippedFile::DemoSales,
+            { root.filePath(QStringLiteral("sales")), root.filePath(QStringLiteral("demo/sales")) }, {} },
     };
     QStringList built;
     for (const Job& job : jobs) {
@@ -512,8 +523,8 @@ QString ShippedFolder()
     return beside;
 }
 
-InitReport LayOutDataFolder(const QString& dataDir, const QString& programDir, bool demo,
-                            const QString& shippedFolder)
+InitReport LayOutDataFolder(
+    const QString& dataDir, const QString& programDir, bool demo, const QString& shippedFolder)
 {
     const QDir shipped(shippedFolder);
     struct Item
@@ -523,18 +534,18 @@ InitReport LayOutDataFolder(const QString& dataDir, const QString& programDir, b
         QString folder;
     };
     const QList<Item> items = {
-        {ShippedFile::System, ShippedFile::System, dataDir},
-        {demo ? ShippedFile::DemoData : ShippedFile::Data, ShippedFile::Data, dataDir},
-        {demo ? ShippedFile::DemoSales : ShippedFile::Sales, ShippedFile::Sales, dataDir},
-        {ShippedFile::Temp, ShippedFile::Temp, programDir},
+        { ShippedFile::System, ShippedFile::System, dataDir },
+        { demo ? ShippedFile::DemoData : ShippedFile::Data, ShippedFile::Data, dataDir },
+        { demo ? ShippedFile::DemoSales : ShippedFile::Sales, ShippedFile::Sales, dataDir },
+        { ShippedFile::Temp, ShippedFile::Temp, programDir },
     };
     // Check every source before touching the target, so a broken installation
     // does not leave a half laid-out folder behind.
     for (const Item& item : items) {
         const QString source = shipped.filePath(QString::fromUtf16(item.source));
         if (!QFileInfo(source).isFile()) {
-            throw InstallationError(
-                QStringLiteral("The installation is incomplete: %1 is missing").arg(QDir::toNativeSeparators(source)));
+            throw InstallationError(QStringLiteral("The installation is incomplete: %1 is missing")
+                                        .arg(QDir::toNativeSeparators(source)));
         }
     }
     InitReport report;

@@ -20,12 +20,12 @@ QString SystemDatabaseConnect();
 
 /// Base names of the shipped database files.
 namespace ShippedFile {
-inline constexpr char16_t System[] = u"kavrsys.db";
-inline constexpr char16_t Data[] = u"kavrdat.db";
-inline constexpr char16_t Sales[] = u"kavrums.db";
-inline constexpr char16_t Temp[] = u"kavrtemp.db";
-inline constexpr char16_t DemoData[] = u"kavrdat-demo.db";
-inline constexpr char16_t DemoSales[] = u"kavrums-demo.db";
+    inline constexpr char16_t System[] = u"kavrsys.db";
+    inline constexpr char16_t Data[] = u"kavrdat.db";
+    inline constexpr char16_t Sales[] = u"kavrums.db";
+    inline constexpr char16_t Temp[] = u"kavrtemp.db";
+    inline constexpr char16_t DemoData[] = u"kavrdat-demo.db";
+    inline constexpr char16_t DemoSales[] = u"kavrums-demo.db";
 } // namespace ShippedFile
 
 /// A fault in the installation data text or while laying out a data folder.
@@ -82,6 +82,6 @@ struct InitReport
 /// template into `programDir`. Never overwrites a file. Throws InstallationError
 /// when a folder cannot be created or written, or a shipped file is missing.
 InitReport LayOutDataFolder(const QString& dataDir, const QString& programDir, bool demo,
-                            const QString& shippedFolder = ShippedFolder());
+    const QString& shippedFolder = ShippedFolder());
 
 } // namespace kavrel::datastore

@@ -30,8 +30,8 @@ QStringList range(const QString& prefix, int from, int to)
     return out;
 }
 
-const QStringList kChange = {QStringLiteral("Update"), QStringLiteral("ChangeDate"), QStringLiteral("ChangeTime"),
-                             QStringLiteral("ChangeUser")};
+const QStringList kChange = { QStringLiteral("Update"), QStringLiteral("ChangeDate"),
+    QStringLiteral("ChangeTime"), QStringLiteral("ChangeUser") };
 
 QStringList columnNames(Database& db, const QString& table)
 {
@@ -53,7 +53,7 @@ BuiltInTexts readTexts()
 {
     BuiltInTexts result;
     const QDir dir(dataRoot() + QStringLiteral("/texts"));
-    for (const QString& name : dir.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : dir.entryList({ QStringLiteral("*.tsv") }, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly)) {
             continue;
@@ -165,14 +165,15 @@ void TestInstallData::everyDatabaseBuilds()
 {
     // Each source folder becomes a database holding exactly its table files.
     const QList<QPair<QString, QString>> pairs = {
-        {QStringLiteral("system"), QString::fromUtf16(ShippedFile::System)},
-        {QStringLiteral("master"), QString::fromUtf16(ShippedFile::Data)},
-        {QStringLiteral("sales"), QString::fromUtf16(ShippedFile::Sales)},
-        {QStringLiteral("temp"), QString::fromUtf16(ShippedFile::Temp)},
+        { QStringLiteral("system"), QString::fromUtf16(ShippedFile::System) },
+        { QStringLiteral("master"), QString::fromUtf16(ShippedFile::Data) },
+        { QStringLiteral("sales"), QString::fromUtf16(ShippedFile::Sales) },
+        { QStringLiteral("temp"), QString::fromUtf16(ShippedFile::Temp) },
     };
     for (const auto& [folder, file] : pairs) {
         const QList<TableSource> sources = ReadSourceFolder(dataRoot() + QLatin1Char('/') + folder);
-        auto db = open(file, file == QString::fromUtf16(ShippedFile::System) ? SystemDatabaseConnect() : QString());
+        auto db = open(
+            file, file == QString::fromUtf16(ShippedFile::System) ? SystemDatabaseConnect() : QString());
         QCOMPARE(db->tableNames().size(), sources.size());
         for (const TableSource& t : sources) {
             QVERIFY2(db->hasTable(t.name), qPrintable(file + QLatin1Char(' ') + t.name));
@@ -210,25 +211,29 @@ void TestInstallData::columnOrder_data()
     QTest::newRow("D14") << data << "D14" << range(QStringLiteral("F"), 1, 4) + kChange;
     QTest::newRow("D16") << data << "D16" << range(QStringLiteral("F"), 1, 11) + kChange;
     QTest::newRow("D20") << data << "D20" << range(QStringLiteral("F"), 1, 6) + kChange;
-    QTest::newRow("D25") << data << "D25" << range(QStringLiteral("F"), 1, 10) + QStringList{"ID"} + kChange;
-    QTest::newRow("D28") << data << "D28" << range(QStringLiteral("F"), 1, 6) + QStringList{"ID"} + kChange;
-    QTest::newRow("D12 rates at 3-10") << data << "D12"
-                                       << QStringList{"F1", "F2", "F0"} + range(QStringLiteral("F"), 3, 10) + kChange;
+    QTest::newRow("D25") << data << "D25"
+                         << range(QStringLiteral("F"), 1, 10) + QStringList { "ID" } + kChange;
+    QTest::newRow("D28") << data << "D28"
+                         << range(QStringLiteral("F"), 1, 6) + QStringList { "ID" } + kChange;
+    QTest::newRow("D12 rates at 3-10")
+        << data << "D12" << QStringList { "F1", "F2", "F0" } + range(QStringLiteral("F"), 3, 10) + kChange;
     QTest::newRow("D45") << data << "D45" << range(QStringLiteral("F"), 1, 42) + kChange;
     QTest::newRow("D01 keys") << data << "D01"
-                              << QStringList{"F1", "Key", "Value", "Parameter", "ttext", "P2", "tt2", "P3", "TT3",
-                                             "P4", "TT4", "P5", "TT5", "Update"};
-    QTest::newRow("UPD") << data << "UPD" << QStringList{"F0", "F1", "F2", "F3"};
-    QTest::newRow("XUP") << data << "XUP" << QStringList{"Version", "MDate"};
-    const QStringList dateColumns{"Jahr", "Monat", "Tag", "Woche", "Stunde"};
+                              << QStringList { "F1", "Key", "Value", "Parameter", "ttext", "P2", "tt2", "P3",
+                                     "TT3", "P4", "TT4", "P5", "TT5", "Update" };
+    QTest::newRow("UPD") << data << "UPD" << QStringList { "F0", "F1", "F2", "F3" };
+    QTest::newRow("XUP") << data << "XUP" << QStringList { "Version", "MDate" };
+    const QStringList dateColumns { "Jahr", "Monat", "Tag", "Woche", "Stunde" };
     QTest::newRow("TICKET") << sales << "TICKET"
-                            << QStringList{"TicketNo", "Date",  "Time", "Group", "Key", "ClientNo",
-                                           "ClientName", "Seller", "SellerName", "Total", "Discount", "ZA1",
-                                           "TZA1", "ZA2", "TZA2", "ID"} + dateColumns;
+                            << QStringList { "TicketNo", "Date", "Time", "Group", "Key", "ClientNo",
+                                   "ClientName", "Seller", "SellerName", "Total", "Discount", "ZA1", "TZA1",
+                                   "ZA2", "TZA2", "ID" }
+            + dateColumns;
     QTest::newRow("ITEMS") << sales << "ITEMS"
-                           << QStringList{"TicketNo", "Date", "Time", "Key", "Pos", "Seller", "ArtNo", "ArtName1",
-                                          "ArtName2", "ArtType", "Weight", "UnitPrice", "Amount", "VAT",
-                                          "Discount", "ID"} + dateColumns;
+                           << QStringList { "TicketNo", "Date", "Time", "Key", "Pos", "Seller", "ArtNo",
+                                  "ArtName1", "ArtName2", "ArtType", "Weight", "UnitPrice", "Amount", "VAT",
+                                  "Discount", "ID" }
+            + dateColumns;
 }
 
 void TestInstallData::columnOrder()
@@ -244,7 +249,8 @@ void TestInstallData::treeTablesExistInMaster()
 {
     auto sys = open(QString::fromUtf16(ShippedFile::System), SystemDatabaseConnect());
     auto master = open(QString::fromUtf16(ShippedFile::Data));
-    auto rs = sys->openRecordset(QStringLiteral("select * from data order by +folge"), RecordsetType::Snapshot);
+    auto rs
+        = sys->openRecordset(QStringLiteral("select * from data order by +folge"), RecordsetType::Snapshot);
     QSet<int> parents;
     int shown = 0;
     for (; !rs->eof(); rs->moveNext()) {
@@ -256,7 +262,7 @@ void TestInstallData::treeTablesExistInMaster()
         }
         QVERIFY2(master->hasTable(table), qPrintable(table));
     }
-    QCOMPARE(parents, (QSet<int>{1, 2}));
+    QCOMPARE(parents, (QSet<int> { 1, 2 }));
     QVERIFY(shown > 20);
     // Every master table with change columns has a tree entry, so the editor's rules reach it.
     auto entries = sys->openRecordset(QStringLiteral("select * from data"), RecordsetType::Snapshot);
@@ -277,12 +283,12 @@ void TestInstallData::fieldRowsNameTheirColumns()
     auto master = open(QString::fromUtf16(ShippedFile::Data));
     auto sales = open(QString::fromUtf16(ShippedFile::Sales));
     auto temp = open(QString::fromUtf16(ShippedFile::Temp));
-    const QSet<QString> queryGrids = {"ITEMST", "ITEMSW", "ITEMSM", "ITEMSJ",
-                                      "TICKETT", "TICKETW", "TICKETM", "TICKETJ"};
-    const QStringList strings = QStringList{"ID"} + range(QStringLiteral("L"), 1, 9);
+    const QSet<QString> queryGrids
+        = { "ITEMST", "ITEMSW", "ITEMSM", "ITEMSJ", "TICKETT", "TICKETW", "TICKETM", "TICKETJ" };
+    const QStringList strings = QStringList { "ID" } + range(QStringLiteral("L"), 1, 9);
     QSet<QString> described;
-    auto rs = sys->openRecordset(QStringLiteral("select * from field order by +table, +fieldnr"),
-                                 RecordsetType::Snapshot);
+    auto rs = sys->openRecordset(
+        QStringLiteral("select * from field order by +table, +fieldnr"), RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         const QString table = rs->value(QStringLiteral("table")).toString();
         const int fieldnr = rs->value(QStringLiteral("fieldnr")).toInt();
@@ -319,7 +325,7 @@ void TestInstallData::fieldRowsNameTheirColumns()
             QVERIFY2(described.contains(table), qPrintable(table));
         }
     }
-    for (const QString& grid : queryGrids + QSet<QString>{"TICKET", "ITEMS", "STRINGS", "BUKU"}) {
+    for (const QString& grid : queryGrids + QSet<QString> { "TICKET", "ITEMS", "STRINGS", "BUKU" }) {
         QVERIFY2(described.contains(grid), qPrintable(grid));
     }
 }
@@ -335,11 +341,15 @@ void TestInstallData::captionsExistInAllLanguages()
         const char* column;
     };
     const Source sources[] = {
-        {"select * from field where table <> 'STRINGS'", "name"}, {"select * from data", "Name"},
-        {"select * from AKT", "Job"},         {"select * from LabelDef", "F3"},
-        {"select * from import", "Name"},     {"select * from cleanup", "Description"},
-        {"select * from report", "Name"},     {"select * from wcells", "value"},
-        {"select * from D01", "Name"},
+        { "select * from field where table <> 'STRINGS'", "name" },
+        { "select * from data", "Name" },
+        { "select * from AKT", "Job" },
+        { "select * from LabelDef", "F3" },
+        { "select * from import", "Name" },
+        { "select * from cleanup", "Description" },
+        { "select * from report", "Name" },
+        { "select * from wcells", "value" },
+        { "select * from D01", "Name" },
     };
     int checked = 0;
     for (const Source& s : sources) {
@@ -412,24 +422,27 @@ void TestInstallData::outputLayoutsFitTheFrame()
         int perRecord;
         int limit;
     };
-    const Layout layouts[] = {{"D03", 6, 8, 130}, {"D15", 6, 5, 130}, {"D21", 6, 4, 130},
-                              {"D14", 7, 1, 130}, {"D05Y", 4, 1, 128}};
+    const Layout layouts[] = { { "D03", 6, 8, 130 }, { "D15", 6, 5, 130 }, { "D21", 6, 4, 130 },
+        { "D14", 7, 1, 130 }, { "D05Y", 4, 1, 128 } };
     for (const Layout& l : layouts) {
-        auto rs = sys->openRecordset(QStringLiteral("select * from output where version=1 and table = '%1' order by + fieldnr")
-                                         .arg(QLatin1String(l.name)),
-                                     RecordsetType::Snapshot);
+        auto rs = sys->openRecordset(
+            QStringLiteral("select * from output where version=1 and table = '%1' order by + fieldnr")
+                .arg(QLatin1String(l.name)),
+            RecordsetType::Snapshot);
         int width = 0;
         int fields = 0;
         for (; !rs->eof(); rs->moveNext(), ++fields) {
-            width += fieldWidth(rs->value(QStringLiteral("otype")).toInt(), rs->value(QStringLiteral("olen")).toInt());
+            width += fieldWidth(
+                rs->value(QStringLiteral("otype")).toInt(), rs->value(QStringLiteral("olen")).toInt());
             QVERIFY(rs->value(QStringLiteral("oextra")).toString().isEmpty());
         }
         QVERIFY2(fields > 0, l.name);
         QVERIFY2(l.header + l.perRecord * width <= l.limit, l.name);
     }
     // D05X: "00X200" + key + "1" + text + key + "2" + text
-    auto x = sys->openRecordset(QStringLiteral("select * from output where version=1 and table = 'D05X' order by + fieldnr"),
-                                RecordsetType::Snapshot);
+    auto x = sys->openRecordset(
+        QStringLiteral("select * from output where version=1 and table = 'D05X' order by + fieldnr"),
+        RecordsetType::Snapshot);
     int key = 0;
     int texts = 0;
     for (; !x->eof(); x->moveNext()) {
@@ -444,15 +457,16 @@ void TestInstallData::outputLayoutsFitTheFrame()
     QVERIFY(6 + 2 * (key + 1 + 48) <= 130);
     // the D03 table must not need more than two records
     auto master = open(QString::fromUtf16(ShippedFile::Data));
-    QVERIFY(master->openRecordset(QStringLiteral("select * from D03"), RecordsetType::Snapshot)->recordCount() <= 16);
+    QVERIFY(master->openRecordset(QStringLiteral("select * from D03"), RecordsetType::Snapshot)->recordCount()
+        <= 16);
 }
 
 void TestInstallData::actionsAreKnownToTheJob()
 {
-    const QSet<QString> known = {"D01", "D02", "D03", "D12", "D13", "D15", "D17", "D21", "D22", "D24", "D25",
-                                 "D26", "D30", "D31", "D99", "D05", "D55", "D05u", "D55u", "D14", "D14u",
-                                 "D20", "D45", "WAG", "S01", "X00", "Z01", "Z00", "Z02"};
-    const QSet<QString> receive = {"X00", "Z01", "Z00", "Z02"};
+    const QSet<QString> known = { "D01", "D02", "D03", "D12", "D13", "D15", "D17", "D21", "D22", "D24", "D25",
+        "D26", "D30", "D31", "D99", "D05", "D55", "D05u", "D55u", "D14", "D14u", "D20", "D45", "WAG", "S01",
+        "X00", "Z01", "Z00", "Z02" };
+    const QSet<QString> receive = { "X00", "Z01", "Z00", "Z02" };
     auto sys = open(QString::fromUtf16(ShippedFile::System), SystemDatabaseConnect());
     auto rs = sys->openRecordset(QStringLiteral("select * from AKT order by +sort"), RecordsetType::Snapshot);
     QSet<int> jobtypes;
@@ -462,21 +476,24 @@ void TestInstallData::actionsAreKnownToTheJob()
         const int jobtype = rs->value(QStringLiteral("jobtype")).toInt();
         QVERIFY2(known.contains(code), qPrintable(code));
         QVERIFY2(job >= 2400 && job <= 2433, qPrintable(code));
-        QCOMPARE(rs->value(QStringLiteral("Status")).toString() == QLatin1String("2"), receive.contains(code));
+        QCOMPARE(
+            rs->value(QStringLiteral("Status")).toString() == QLatin1String("2"), receive.contains(code));
         QCOMPARE(jobtype == 7, receive.contains(code));
         jobtypes.insert(jobtype);
         if (code.startsWith(QLatin1String("D05")) || code.startsWith(QLatin1String("D55"))) {
-            QCOMPARE(rs->value(QStringLiteral("wType")).toInt(), code.startsWith(QLatin1String("D05")) ? 1 : 2);
+            QCOMPARE(
+                rs->value(QStringLiteral("wType")).toInt(), code.startsWith(QLatin1String("D05")) ? 1 : 2);
         }
     }
-    QCOMPARE(jobtypes, (QSet<int>{1, 2, 3, 7}));
+    QCOMPARE(jobtypes, (QSet<int> { 1, 2, 3, 7 }));
 }
 
 void TestInstallData::keyboardTypesAreConsistent()
 {
     auto sys = open(QString::fromUtf16(ShippedFile::System), SystemDatabaseConnect());
     auto master = open(QString::fromUtf16(ShippedFile::Data));
-    auto rs = sys->openRecordset(QStringLiteral("select * from keyboard order by +F0"), RecordsetType::Snapshot);
+    auto rs
+        = sys->openRecordset(QStringLiteral("select * from keyboard order by +F0"), RecordsetType::Snapshot);
     int types = 0;
     for (; !rs->eof(); rs->moveNext(), ++types) {
         const int rows = rs->value(2).toInt();
@@ -498,28 +515,33 @@ void TestInstallData::keyboardTypesAreConsistent()
     }
     QCOMPARE(types, 4);
     // keyboard 1 has one key record per key of its type
-    auto kb = master->openRecordset(QStringLiteral("select * from D91 where F1 = 1"), RecordsetType::Snapshot);
-    auto type = sys->openRecordset(QStringLiteral("select * from keyboard where F0 = ") + kb->value(1).toString(),
-                                   RecordsetType::Snapshot);
-    QCOMPARE(master->openRecordset(QStringLiteral("select * from D01 where F1 = 1"), RecordsetType::Snapshot)->recordCount(),
-             type->value(QStringLiteral("Keys")).toInt());
+    auto kb
+        = master->openRecordset(QStringLiteral("select * from D91 where F1 = 1"), RecordsetType::Snapshot);
+    auto type
+        = sys->openRecordset(QStringLiteral("select * from keyboard where F0 = ") + kb->value(1).toString(),
+            RecordsetType::Snapshot);
+    QCOMPARE(master->openRecordset(QStringLiteral("select * from D01 where F1 = 1"), RecordsetType::Snapshot)
+                 ->recordCount(),
+        type->value(QStringLiteral("Keys")).toInt());
 }
 
 void TestInstallData::resetAndImportTablesExist()
 {
     auto sys = open(QString::fromUtf16(ShippedFile::System), SystemDatabaseConnect());
     auto master = open(QString::fromUtf16(ShippedFile::Data));
-    auto cleanup = sys->openRecordset(QStringLiteral("SELECT * from cleanup where F0=1 order by table ASC"),
-                                      RecordsetType::Snapshot);
+    auto cleanup = sys->openRecordset(
+        QStringLiteral("SELECT * from cleanup where F0=1 order by table ASC"), RecordsetType::Snapshot);
     int rows = 0;
     for (; !cleanup->eof(); cleanup->moveNext(), ++rows) {
         const QString table = cleanup->value(QStringLiteral("Table")).toString();
-        QVERIFY2(master->hasTable(table == QLatin1String("D05L") ? QStringLiteral("D05") : table), qPrintable(table));
+        QVERIFY2(master->hasTable(table == QLatin1String("D05L") ? QStringLiteral("D05") : table),
+            qPrintable(table));
     }
     QVERIFY(rows >= 20);
     // the default scale parameters cover W500's columns 2 to 62
     QCOMPARE(columnNames(*sys, QStringLiteral("DefW500")), columnNames(*master, QStringLiteral("W500")));
-    auto models = sys->openRecordset(QStringLiteral("select * from WAAGen order by +F1"), RecordsetType::Snapshot);
+    auto models
+        = sys->openRecordset(QStringLiteral("select * from WAAGen order by +F1"), RecordsetType::Snapshot);
     int n = 0;
     for (; !models->eof(); models->moveNext()) {
         ++n;
@@ -527,7 +549,8 @@ void TestInstallData::resetAndImportTablesExist()
         QVERIFY(master->hasTable(models->value(2).toString()));
     }
     QCOMPARE(n, 4);
-    auto labels = sys->openRecordset(QStringLiteral("select * from LabelDef order by +Feld"), RecordsetType::Snapshot);
+    auto labels = sys->openRecordset(
+        QStringLiteral("select * from LabelDef order by +Feld"), RecordsetType::Snapshot);
     int fields = 0;
     for (; !labels->eof(); labels->moveNext()) {
         QCOMPARE(labels->value(0).toInt(), ++fields);
@@ -543,14 +566,16 @@ void TestInstallData::parserRejects_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("row before columns") << QByteArray("1\t2\n") << "T.tsv:1: row before";
-    QTest::newRow("too few values") << QByteArray("!columns\tA:long\tB:text(5)\n1\n") << "T.tsv:2: 1 values for 2";
-    QTest::newRow("not a number") << QByteArray("!columns\tA:long\n# c\nx1\n") << "T.tsv:3: A: not a whole number";
+    QTest::newRow("too few values") << QByteArray("!columns\tA:long\tB:text(5)\n1\n")
+                                    << "T.tsv:2: 1 values for 2";
+    QTest::newRow("not a number") << QByteArray("!columns\tA:long\n# c\nx1\n")
+                                  << "T.tsv:3: A: not a whole number";
     QTest::newRow("text too long") << QByteArray("!columns\tA:text(3)\nabcd\n") << "longer than 3";
     QTest::newRow("unknown type") << QByteArray("!columns\tA:integer\n") << "unknown column type";
     QTest::newRow("null in required") << QByteArray("!columns\tA:long!\n\\N\n") << "A is required";
     QTest::newRow("same column twice") << QByteArray("!columns\tA:long\ta:long\n") << "column twice";
-    QTest::newRow("index on missing column") << QByteArray("!columns\tA:long\n!index\tI\tB\tunique\n")
-                                             << "index on unknown column B";
+    QTest::newRow("index on missing column")
+        << QByteArray("!columns\tA:long\n!index\tI\tB\tunique\n") << "index on unknown column B";
     QTest::newRow("bad date") << QByteArray("!columns\tD:date\n2024-13-01\n") << "not a date";
 }
 
@@ -573,9 +598,10 @@ void TestInstallData::parserReadsEscapesAndDefaults()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("T.tsv"));
-    writeFile(file, "# comment\n!columns\tA:long=7!\tB:memo\tC:bool\tD:binary\tE:text(4)=x\n"
-                    "!index\tMain\tA\tprimary, unique\n"
-                    "1\ta\\tb\\nc\\\\d\t-1\t0A0b\t\\N\n");
+    writeFile(file,
+        "# comment\n!columns\tA:long=7!\tB:memo\tC:bool\tD:binary\tE:text(4)=x\n"
+        "!index\tMain\tA\tprimary, unique\n"
+        "1\ta\\tb\\nc\\\\d\t-1\t0A0b\t\\N\n");
     const TableSource t = ReadTableSource(file);
     QCOMPARE(t.name, QStringLiteral("T"));
     QCOMPARE(t.columns.size(), 5);
@@ -600,15 +626,15 @@ void TestInstallData::laterFolderAppendsRows()
     writeFile(dir.filePath(QStringLiteral("a/T.tsv")), "!columns\tA:long\n1\n");
     writeFile(dir.filePath(QStringLiteral("b/T.tsv")), "!columns\tA:long\n2\n");
     const QString dbFile = dir.filePath(QStringLiteral("out.db"));
-    BuildDatabase({dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))}, dbFile);
+    BuildDatabase({ dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b")) }, dbFile);
     auto db = Database::open(dbFile);
     QCOMPARE(db->scalar(QStringLiteral("select sum(A) from T")).toInt(), 3);
     db->close();
     // a later folder must not change the columns
     writeFile(dir.filePath(QStringLiteral("b/T.tsv")), "!columns\tA:text(5)\nx\n");
     QVERIFY_THROWS_EXCEPTION(InstallationError,
-                             BuildDatabase({dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))},
-                                           dir.filePath(QStringLiteral("out2.db"))));
+        BuildDatabase({ dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b")) },
+            dir.filePath(QStringLiteral("out2.db"))));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("out2.db"))));
 }
 
@@ -620,11 +646,11 @@ void TestInstallData::layOutEmptyFolderCreatesAll()
     const InitReport report = LayOutDataFolder(dataDir, programDir, false, m_shipped.path());
     QCOMPARE(report.created.size(), 4);
     QVERIFY(report.kept.isEmpty());
-    for (const char16_t* name : {ShippedFile::System, ShippedFile::Data, ShippedFile::Sales}) {
+    for (const char16_t* name : { ShippedFile::System, ShippedFile::Data, ShippedFile::Sales }) {
         QVERIFY(QFileInfo(QDir(dataDir).filePath(QString::fromUtf16(name))).isFile());
     }
     QVERIFY(QFileInfo(QDir(programDir).filePath(QString::fromUtf16(ShippedFile::Temp))).isFile());
-    QVERIFY(QDir(dataDir).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    QVERIFY(QDir(dataDir).entryList({ QStringLiteral("*.part") }, QDir::Files).isEmpty());
     auto master = Database::open(QDir(dataDir).filePath(QString::fromUtf16(ShippedFile::Data)));
     QVERIFY(master->hasTable(QStringLiteral("D55")));
 }
@@ -634,14 +660,16 @@ void TestInstallData::layOutKeepsExistingFiles()
     kavrel::testsupport::TestFolders folders;
     const QString ownData = QDir(folders.dataPath()).filePath(QString::fromUtf16(ShippedFile::Data));
     writeFile(ownData, "customer data");
-    const InitReport first = LayOutDataFolder(folders.dataPath(), folders.programPath(), false, m_shipped.path());
-    QCOMPARE(first.kept, QStringList{ownData});
+    const InitReport first
+        = LayOutDataFolder(folders.dataPath(), folders.programPath(), false, m_shipped.path());
+    QCOMPARE(first.kept, QStringList { ownData });
     QCOMPARE(first.created.size(), 3);
     QFile f(ownData);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("customer data"));
 
-    const InitReport second = LayOutDataFolder(folders.dataPath(), folders.programPath(), true, m_shipped.path());
+    const InitReport second
+        = LayOutDataFolder(folders.dataPath(), folders.programPath(), true, m_shipped.path());
     QVERIFY(second.created.isEmpty());
     QCOMPARE(second.kept.size(), 4);
 }
@@ -658,8 +686,9 @@ void TestInstallData::layOutDemoCarriesSamples()
     int lines = 0;
     for (; !items->eof(); items->moveNext(), ++lines) {
         const QVariant art = items->value(QStringLiteral("ArtNo"));
-        QCOMPARE(master->scalar(QStringLiteral("select count(*) from D05 where F1 = ?"), {art}).toInt(), 1);
-        const QDate date = QDate::fromString(items->value(QStringLiteral("Date")).toString().left(10), Qt::ISODate);
+        QCOMPARE(master->scalar(QStringLiteral("select count(*) from D05 where F1 = ?"), { art }).toInt(), 1);
+        const QDate date
+            = QDate::fromString(items->value(QStringLiteral("Date")).toString().left(10), Qt::ISODate);
         QCOMPARE(items->value(QStringLiteral("Jahr")).toInt(), date.year());
         QCOMPARE(items->value(QStringLiteral("Woche")).toInt(), date.weekNumber());
     }
@@ -673,13 +702,13 @@ void TestInstallData::layOutRefusesUnwritableTarget()
     writeFile(blocker, "x");
     // a data folder below a plain file cannot be created
     QVERIFY_THROWS_EXCEPTION(InstallationError,
-                             LayOutDataFolder(blocker + QStringLiteral("/data"), root.filePath(QStringLiteral("p")),
-                                              false, m_shipped.path()));
+        LayOutDataFolder(
+            blocker + QStringLiteral("/data"), root.filePath(QStringLiteral("p")), false, m_shipped.path()));
     // an incomplete installation is refused before anything is written
     QTemporaryDir empty;
     const QString target = root.filePath(QStringLiteral("data2"));
     QVERIFY_THROWS_EXCEPTION(InstallationError,
-                             LayOutDataFolder(target, root.filePath(QStringLiteral("p2")), false, empty.path()));
+        LayOutDataFolder(target, root.filePath(QStringLiteral("p2")), false, empty.path()));
     QVERIFY(!QFileInfo::exists(target));
 }
 
