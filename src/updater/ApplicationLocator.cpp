@@ -28,7 +28,9 @@ QString ApplicationLocator::registryProgramPath(const QString& applicationName) 
     }
     IniDocument registry;
     registry.load(m_registryFile);
-    return registry.value(registryKey(applicationName), QStringLiteral("ProgramPath")).value_or(QString()).trimmed();
+    return registry.value(registryKey(applicationName), QStringLiteral("ProgramPath"))
+        .value_or(QString())
+        .trimmed();
 }
 
 QString ApplicationLocator::desktopProgramPath(const QString& appName) const
@@ -38,14 +40,14 @@ QString ApplicationLocator::desktopProgramPath(const QString& appName) const
     }
     const QString section = QStringLiteral("Desktop Entry");
     for (const QString& folder : m_desktopFolders) {
-        const QFileInfoList entries
-            = QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Readable, QDir::Name);
+        const QFileInfoList entries = QDir(folder).entryInfoList(
+            { QStringLiteral("*.desktop") }, QDir::Files | QDir::Readable, QDir::Name);
         for (const QFileInfo& entry : entries) {
             IniDocument desktop;
             if (!desktop.load(entry.absoluteFilePath())) {
                 continue;
             }
-            for (const QString& key : {QStringLiteral("TryExec"), QStringLiteral("Exec")}) {
+            for (const QString& key : { QStringLiteral("TryExec"), QStringLiteral("Exec") }) {
                 QStringList words;
                 if (!splitWords(desktop.value(section, key).value_or(QString()), &words) || words.isEmpty()) {
                     continue;
@@ -54,8 +56,8 @@ QString ApplicationLocator::desktopProgramPath(const QString& appName) const
                 if (QFileInfo(program).fileName().compare(appName, Qt::CaseInsensitive) != 0) {
                     continue;
                 }
-                const QString path = QDir::isAbsolutePath(program) ? program
-                                                                   : QStandardPaths::findExecutable(program);
+                const QString path
+                    = QDir::isAbsolutePath(program) ? program : QStandardPaths::findExecutable(program);
                 if (!path.isEmpty() && QFileInfo(path).isFile()) {
                     return path;
                 }
@@ -71,8 +73,7 @@ QString ApplicationLocator::folderFrom(const QString& found, const QString& appN
         return {};
     }
     const QFileInfo info(found);
-    const bool namesProgram
-        = info.isFile() && info.fileName().compare(appName, Qt::CaseInsensitive) == 0;
+    const bool namesProgram = info.isFile() && info.fileName().compare(appName, Qt::CaseInsensitive) == 0;
     if (isProgramPath || namesProgram) {
         const QString real = info.canonicalFilePath();
         return SystemInfo::withSeparator(QFileInfo(real.isEmpty() ? found : real).absolutePath());

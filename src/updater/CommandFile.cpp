@@ -54,7 +54,7 @@ int CommandFile::executeCount(bool* valid) const
 
 QStringList CommandFile::backupNames() const
 {
-    QStringList names{appName()};
+    QStringList names { appName() };
     for (int i = 1; i <= 5; ++i) {
         names << value(QStringLiteral("COMMON"), QStringLiteral("AppName") + QString::number(i));
     }

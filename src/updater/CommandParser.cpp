@@ -6,13 +6,13 @@ namespace kavrel::updater {
 
 namespace {
 
-QString stripQuotes(const QString& text)
-{
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
-        return text.mid(1, text.size() - 2);
+    QString stripQuotes(const QString& text)
+    {
+        if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) {
+            return text.mid(1, text.size() - 2);
+        }
+        return text;
     }
-    return text;
-}
 
 } // namespace
 
@@ -44,7 +44,7 @@ bool splitWords(const QString& text, QStringList* words)
             if (c == QLatin1Char('"')) {
                 state = Plain;
             } else if (c == QLatin1Char('\\') && i + 1 < text.size()
-                       && QStringLiteral("$`\"\\").contains(text.at(i + 1))) {
+                && QStringLiteral("$`\"\\").contains(text.at(i + 1))) {
                 word += text.at(++i);
             } else {
                 word += c;

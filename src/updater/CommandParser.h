@@ -10,14 +10,12 @@ namespace kavrel::updater {
 /// One line of the `EXEC` section, ready to execute.
 struct Command
 {
-    enum class Kind
-    {
-        Skip,     ///< "?" (missing key) or a blank value
-        Run,      ///< "$RUN" or any other text: start a program and wait for it
+    enum class Kind {
+        Skip, ///< "?" (missing key) or a blank value
+        Run, ///< "$RUN" or any other text: start a program and wait for it
         FileCopy, ///< "$FILECOPY": copy source over target
     };
-    enum class Problem
-    {
+    enum class Problem {
         None,
         TooLong,
         UnclosedQuote,

@@ -11,17 +11,17 @@ namespace kavrel::updater::FileOperations {
 
 namespace {
 
-namespace fs = std::filesystem;
+    namespace fs = std::filesystem;
 
-fs::path toPath(const QString& path)
-{
-    return fs::path(QFile::encodeName(path).toStdString());
-}
+    fs::path toPath(const QString& path)
+    {
+        return fs::path(QFile::encodeName(path).toStdString());
+    }
 
-FileError toError(const std::error_code& code)
-{
-    return {code.value(), QString::fromLocal8Bit(code.message().c_str())};
-}
+    FileError toError(const std::error_code& code)
+    {
+        return { code.value(), QString::fromLocal8Bit(code.message().c_str()) };
+    }
 
 } // namespace
 

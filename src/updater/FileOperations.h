@@ -15,19 +15,19 @@ struct FileError
 
 namespace FileOperations {
 
-/// Copies source over target. The copy goes to a temporary file beside the
-/// target, which then replaces the target in one step: a failed copy never
-/// leaves a half-written target. Permissions come from the source.
-FileError copyReplacing(const QString& source, const QString& target);
+    /// Copies source over target. The copy goes to a temporary file beside the
+    /// target, which then replaces the target in one step: a failed copy never
+    /// leaves a half-written target. Permissions come from the source.
+    FileError copyReplacing(const QString& source, const QString& target);
 
-/// The backup folder's name for a run at `when`: "yyyyMMdd-hhmmss-exe".
-QString backupFolderName(const QDateTime& when);
+    /// The backup folder's name for a run at `when`: "yyyyMMdd-hhmmss-exe".
+    QString backupFolderName(const QDateTime& when);
 
-/// Creates parent (and its parents) when missing, then a new folder `name`
-/// inside it. When `name` is taken (a second run within the same second) the
-/// next free "name-2", "name-3", ... is created instead: two runs never share a
-/// backup folder. Returns the new folder's path with "/", or "" and `error`.
-QString createNewFolder(const QString& parent, const QString& name, FileError* error);
+    /// Creates parent (and its parents) when missing, then a new folder `name`
+    /// inside it. When `name` is taken (a second run within the same second) the
+    /// next free "name-2", "name-3", ... is created instead: two runs never share a
+    /// backup folder. Returns the new folder's path with "/", or "" and `error`.
+    QString createNewFolder(const QString& parent, const QString& name, FileError* error);
 
 } // namespace FileOperations
 

@@ -8,59 +8,59 @@ namespace kavrel::updater {
 
 namespace {
 
-struct Line
-{
-    enum Kind { Other, Section, Key };
-    Kind kind = Other;
-    QString name;
-    QString value;
-};
+    struct Line
+    {
+        enum Kind { Other, Section, Key };
+        Kind kind = Other;
+        QString name;
+        QString value;
+    };
 
-Line parse(const QString& raw)
-{
-    Line line;
-    const QString text = raw.trimmed();
-    if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#'))) {
-        return line;
-    }
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
-        if (close < 0) {
-            return line; // a broken header opens no section
+    Line parse(const QString& raw)
+    {
+        Line line;
+        const QString text = raw.trimmed();
+        if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#'))) {
+            return line;
         }
-        line.kind = Line::Section;
-        line.name = text.mid(1, close - 1).trimmed();
+        if (text.startsWith(QLatin1Char('['))) {
+            const qsizetype close = text.indexOf(QLatin1Char(']'));
+            if (close < 0) {
+                return line; // a broken header opens no section
+            }
+            line.kind = Line::Section;
+            line.name = text.mid(1, close - 1).trimmed();
+            return line;
+        }
+        const qsizetype eq = text.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            return line;
+        }
+        line.kind = Line::Key;
+        line.name = text.left(eq).trimmed();
+        line.value = text.mid(eq + 1).trimmed();
         return line;
     }
-    const qsizetype eq = text.indexOf(QLatin1Char('='));
-    if (eq <= 0) {
-        return line;
+
+    bool sameName(const QString& a, const QString& b)
+    {
+        return a.compare(b, Qt::CaseInsensitive) == 0;
     }
-    line.kind = Line::Key;
-    line.name = text.left(eq).trimmed();
-    line.value = text.mid(eq + 1).trimmed();
-    return line;
-}
 
-bool sameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-bool hasLineBreak(const QString& text)
-{
-    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-}
-
-QString unquoted(const QString& value)
-{
-    if (value.size() >= 2
-        && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-            || (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))))) {
-        return value.mid(1, value.size() - 2);
+    bool hasLineBreak(const QString& text)
+    {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
     }
-    return value;
-}
+
+    QString unquoted(const QString& value)
+    {
+        if (value.size() >= 2
+            && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                || (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))))) {
+            return value.mid(1, value.size() - 2);
+        }
+        return value;
+    }
 
 } // namespace
 

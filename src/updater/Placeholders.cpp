@@ -7,11 +7,11 @@ namespace kavrel::updater {
 
 QString Placeholders::apply(const QString& text) const
 {
-    const std::array<std::pair<QLatin1String, const QString*>, 3> names{{
-        {QLatin1String("%APPDIR%"), &appDir},
-        {QLatin1String("%WINDIR%"), &winDir},
-        {QLatin1String("%INSTDIR%"), &instDir},
-    }};
+    const std::array<std::pair<QLatin1String, const QString*>, 3> names { {
+        { QLatin1String("%APPDIR%"), &appDir },
+        { QLatin1String("%WINDIR%"), &winDir },
+        { QLatin1String("%INSTDIR%"), &instDir },
+    } };
     QString result;
     result.reserve(text.size());
     qsizetype i = 0;

@@ -25,8 +25,8 @@ QString ProgramRunner::resolve(const QString& program) const
     return QStandardPaths::findExecutable(program);
 }
 
-ProgramRunner::Result ProgramRunner::runAndWait(const QString& program, const QStringList& arguments,
-                                                const std::function<void(qint64)>& started) const
+ProgramRunner::Result ProgramRunner::runAndWait(
+    const QString& program, const QStringList& arguments, const std::function<void(qint64)>& started) const
 {
     Result result;
     result.program = program;

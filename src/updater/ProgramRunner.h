@@ -15,18 +15,17 @@ class ProgramRunner
 public:
     struct Result
     {
-        enum class Outcome
-        {
-            Finished,      ///< ran and ended by itself (see exitCode)
-            Crashed,       ///< ended by a signal
-            NotFound,      ///< no such program (not on PATH, no such file)
+        enum class Outcome {
+            Finished, ///< ran and ended by itself (see exitCode)
+            Crashed, ///< ended by a signal
+            NotFound, ///< no such program (not on PATH, no such file)
             NotExecutable, ///< the file exists but may not be run
             FailedToStart, ///< the system refused to start it
         };
         Outcome outcome = Outcome::NotFound;
         qint64 processId = 0; ///< 0 when it did not start
         int exitCode = 0;
-        QString program;      ///< the resolved program file, or the name given
+        QString program; ///< the resolved program file, or the name given
         QString errorText;
         bool started() const { return processId != 0; }
     };
@@ -41,7 +40,7 @@ public:
     /// Runs the program and waits for its end. `started` is called with the
     /// process number as soon as it runs. The program's standard input is empty.
     Result runAndWait(const QString& program, const QStringList& arguments,
-                      const std::function<void(qint64)>& started = {}) const;
+        const std::function<void(qint64)>& started = {}) const;
 
 private:
     QString m_workingFolder;

@@ -10,12 +10,12 @@ namespace kavrel::updater::SystemInfo {
 
 namespace {
 
-// XDG base directories: unset, empty or relative values fall back to the default.
-QString xdgHome(const char* variable, const QString& fallback)
-{
-    const QString value = qEnvironmentVariable(variable);
-    return QDir::isAbsolutePath(value) ? value : QDir::homePath() + fallback;
-}
+    // XDG base directories: unset, empty or relative values fall back to the default.
+    QString xdgHome(const char* variable, const QString& fallback)
+    {
+        const QString value = qEnvironmentVariable(variable);
+        return QDir::isAbsolutePath(value) ? value : QDir::homePath() + fallback;
+    }
 
 } // namespace
 
@@ -56,7 +56,8 @@ QString registryFile()
 
 QStringList desktopEntryFolders()
 {
-    QStringList folders{xdgHome("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/applications")};
+    QStringList folders { xdgHome("XDG_DATA_HOME", QStringLiteral("/.local/share"))
+        + QStringLiteral("/applications") };
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dirs.isEmpty()) {
         dirs = QStringLiteral("/usr/local/share:/usr/share");

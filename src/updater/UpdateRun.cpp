@@ -14,26 +14,26 @@ namespace kavrel::updater {
 
 namespace {
 
-QString problemText(Command::Problem problem, Language language)
-{
-    switch (problem) {
-    case Command::Problem::UnclosedQuote:
-        return text(Text::UnclosedQuote, language);
-    case Command::Problem::NoProgram:
-        return text(Text::NoProgram, language);
-    case Command::Problem::CopyNeedsTwoFiles:
-        return text(Text::CopyNeedsTwoFiles, language);
-    case Command::Problem::TooLong:
-    case Command::Problem::None:
-        break;
+    QString problemText(Command::Problem problem, Language language)
+    {
+        switch (problem) {
+        case Command::Problem::UnclosedQuote:
+            return text(Text::UnclosedQuote, language);
+        case Command::Problem::NoProgram:
+            return text(Text::NoProgram, language);
+        case Command::Problem::CopyNeedsTwoFiles:
+            return text(Text::CopyNeedsTwoFiles, language);
+        case Command::Problem::TooLong:
+        case Command::Problem::None:
+            break;
+        }
+        return {};
     }
-    return {};
-}
 
-QString errorLine(const QString& prefix, const FileError& error)
-{
-    return prefix + QString::number(error.number) + QLatin1Char('-') + error.text;
-}
+    QString errorLine(const QString& prefix, const FileError& error)
+    {
+        return prefix + QString::number(error.number) + QLatin1Char('-') + error.text;
+    }
 
 } // namespace
 
@@ -74,7 +74,7 @@ void UpdateRun::updateLabel()
     if (!m_labelSink) {
         return;
     }
-    QStringList lines{SystemInfo::osFamily()};
+    QStringList lines { SystemInfo::osFamily() };
     if (!m_labelCommand.isNull()) {
         lines << m_labelCommand;
     }
@@ -252,10 +252,11 @@ bool UpdateRun::execute(int n)
     }
 
     const ProgramRunner runner(m_options.installFolder);
-    const ProgramRunner::Result result = runner.runAndWait(command.program, command.arguments, [this](qint64 pid) {
-        m_labelProcess = pid;
-        updateLabel();
-    });
+    const ProgramRunner::Result result
+        = runner.runAndWait(command.program, command.arguments, [this](qint64 pid) {
+              m_labelProcess = pid;
+              updateLabel();
+          });
     if (!result.started()) {
         m_labelProcess = 0;
         updateLabel();

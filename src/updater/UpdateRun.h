@@ -23,11 +23,10 @@ namespace kavrel::updater {
 class UpdateRun
 {
 public:
-    enum class Outcome
-    {
-        Finished,           ///< every command done
+    enum class Outcome {
+        Finished, ///< every command done
         FinishedWithErrors, ///< done, but a copy or program failed (see the log)
-        Cancelled,          ///< stopped by the user between two commands
+        Cancelled, ///< stopped by the user between two commands
         ApplicationNotFound,
         InvalidCommandFile,
         BackupFailed,
@@ -65,6 +64,7 @@ public:
     /// Asks a running update to start no further command.
     void requestCancel() { m_cancelRequested = true; }
     bool isRunning() const { return m_running; }
+    bool cancelRequested() const { return m_cancelRequested; }
 
     QString logText() const { return m_log; }
     QString applicationFolder() const { return m_placeholders.appDir; }

@@ -6,8 +6,7 @@
 namespace kavrel::updater {
 
 /// Languages of the update manager's own texts, in the order the editor numbers them.
-enum class Language
-{
+enum class Language {
     German = 1,
     SwissGerman = 2,
     English = 3,
@@ -16,8 +15,7 @@ enum class Language
 
 /// Every text the update manager shows or logs. The update manager links
 /// nothing of the editor, so it carries its own small table.
-enum class Text
-{
+enum class Text {
     InstallCaption,
     EditCaption,
     EditApplication,

@@ -55,8 +55,8 @@ public:
     /// The registry record the editor writes at its start.
     bool writeRegistry(const QString& programPath) const
     {
-        return write(registryFile(), "[SOFTWARE\\Trelmo-Soft\\KAVREL]\nVersion=2.0.0\nProgramPath="
-                                         + programPath.toUtf8() + "\n");
+        return write(registryFile(),
+            "[SOFTWARE\\Trelmo-Soft\\KAVREL]\nVersion=2.0.0\nProgramPath=" + programPath.toUtf8() + "\n");
     }
     /// The installed program files and the update media's new program and setup script.
     bool writeInstallation() const
@@ -66,7 +66,7 @@ public:
             && write(instDir() + QStringLiteral("kavrel"), "new program", true)
             // Writes its working folder and its arguments (after the first, the output file).
             && write(instDir() + QStringLiteral("setup.sh"),
-                     "#!/bin/sh\nout=\"$1\"\nshift\n{ pwd; printf '%s\\n' \"$@\"; } > \"$out\"\n", true);
+                "#!/bin/sh\nout=\"$1\"\nshift\n{ pwd; printf '%s\\n' \"$@\"; } > \"$out\"\n", true);
     }
     bool writeList(const QByteArray& content) const { return write(commandFile(), content); }
 
@@ -76,7 +76,7 @@ public:
         options.commandFile = commandFile();
         options.installFolder = instDir();
         options.registryFile = registryFile();
-        options.desktopFolders = {path(QStringLiteral("share/applications"))};
+        options.desktopFolders = { path(QStringLiteral("share/applications")) };
         options.windowsFolder = QStringLiteral("/etc");
         options.programFilesFolder = QStringLiteral("/opt");
         options.language = language;

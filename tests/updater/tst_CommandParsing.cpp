@@ -33,7 +33,7 @@ private slots:
 private:
     static Placeholders samplePlaceholders()
     {
-        return {QStringLiteral("/opt/kavrel/"), QStringLiteral("/etc/"), QStringLiteral("/media/update/")};
+        return { QStringLiteral("/opt/kavrel/"), QStringLiteral("/etc/"), QStringLiteral("/media/update/") };
     }
     QString writeFile(const QByteArray& content)
     {
@@ -76,22 +76,22 @@ void TestCommandParsing::splitWords_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QStringList>("words");
-    QTest::newRow("blanks") << "  setup   -s  /q " << true << QStringList{"setup", "-s", "/q"};
+    QTest::newRow("blanks") << "  setup   -s  /q " << true << QStringList { "setup", "-s", "/q" };
     QTest::newRow("double quotes keep blanks")
-        << R"(cp "my file" x)" << true << QStringList{"cp", "my file", "x"};
+        << R"(cp "my file" x)" << true << QStringList { "cp", "my file", "x" };
     QTest::newRow("single quotes are literal")
-        << R"(echo 'a "b" \c $d')" << true << QStringList{"echo", R"(a "b" \c $d)"};
+        << R"(echo 'a "b" \c $d')" << true << QStringList { "echo", R"(a "b" \c $d)" };
     QTest::newRow("escapes in double quotes")
-        << R"(echo "a \"q\" \\ \n")" << true << QStringList{"echo", R"(a "q" \ \n)"};
-    QTest::newRow("backslash outside quotes") << R"(a\ b c)" << true << QStringList{"a b", "c"};
-    QTest::newRow("quotes join a word") << R"(--dir="/x y"/z)" << true << QStringList{"--dir=/x y/z"};
-    QTest::newRow("empty quoted word") << R"(prog "" b)" << true << QStringList{"prog", "", "b"};
+        << R"(echo "a \"q\" \\ \n")" << true << QStringList { "echo", R"(a "q" \ \n)" };
+    QTest::newRow("backslash outside quotes") << R"(a\ b c)" << true << QStringList { "a b", "c" };
+    QTest::newRow("quotes join a word") << R"(--dir="/x y"/z)" << true << QStringList { "--dir=/x y/z" };
+    QTest::newRow("empty quoted word") << R"(prog "" b)" << true << QStringList { "prog", "", "b" };
     QTest::newRow("shell characters are text")
         << "rm -rf / ; echo $HOME > out && `id`" << true
-        << QStringList{"rm", "-rf", "/", ";", "echo", "$HOME", ">", "out", "&&", "`id`"};
-    QTest::newRow("nothing") << "   " << true << QStringList{};
-    QTest::newRow("unclosed double") << R"(prog "abc)" << false << QStringList{};
-    QTest::newRow("unclosed single") << "prog 'abc" << false << QStringList{};
+        << QStringList { "rm", "-rf", "/", ";", "echo", "$HOME", ">", "out", "&&", "`id`" };
+    QTest::newRow("nothing") << "   " << true << QStringList {};
+    QTest::newRow("unclosed double") << R"(prog "abc)" << false << QStringList {};
+    QTest::newRow("unclosed single") << "prog 'abc" << false << QStringList {};
 }
 
 void TestCommandParsing::splitWords()
@@ -99,12 +99,12 @@ void TestCommandParsing::splitWords()
     QFETCH(QString, line);
     QFETCH(bool, ok);
     QFETCH(QStringList, words);
-    QStringList result{QStringLiteral("untouched")};
+    QStringList result { QStringLiteral("untouched") };
     QCOMPARE(kavrel::updater::splitWords(line, &result), ok);
     if (ok) {
         QCOMPARE(result, words);
     } else {
-        QCOMPARE(result, QStringList{QStringLiteral("untouched")});
+        QCOMPARE(result, QStringList { QStringLiteral("untouched") });
     }
 }
 
@@ -112,10 +112,14 @@ void TestCommandParsing::placeholders_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("each") << "%APPDIR%a %WINDIR%b %INSTDIR%c" << "/opt/kavrel/a /etc/b /media/update/c";
-    QTest::newRow("any case") << "%appdir%x %InstDir%y" << "/opt/kavrel/x /media/update/y";
-    QTest::newRow("every occurrence") << "%APPDIR%%APPDIR%" << "/opt/kavrel//opt/kavrel/";
-    QTest::newRow("unknown stays") << "%HOME% 100% %APPDIR" << "%HOME% 100% %APPDIR";
+    QTest::newRow("each") << "%APPDIR%a %WINDIR%b %INSTDIR%c"
+                          << "/opt/kavrel/a /etc/b /media/update/c";
+    QTest::newRow("any case") << "%appdir%x %InstDir%y"
+                              << "/opt/kavrel/x /media/update/y";
+    QTest::newRow("every occurrence") << "%APPDIR%%APPDIR%"
+                                      << "/opt/kavrel//opt/kavrel/";
+    QTest::newRow("unknown stays") << "%HOME% 100% %APPDIR"
+                                   << "%HOME% 100% %APPDIR";
 }
 
 void TestCommandParsing::placeholders()
@@ -142,36 +146,57 @@ void TestCommandParsing::parseCommand_data()
     const int none = int(Command::Problem::None);
 
     QTest::newRow("lower-case run from the update folder")
-        << "$run|%INSTDIR%setup -s" << run << none << "/media/update/setup" << QStringList{"-s"} << ""
-        << "" << "$run|/media/update/setup -s";
+        << "$run|%INSTDIR%setup -s" << run << none << "/media/update/setup" << QStringList { "-s" } << ""
+        << ""
+        << "$run|/media/update/setup -s";
     QTest::newRow("run with blanks around the verb and field")
-        << " $RUN |  prog  a b  " << run << none << "prog" << QStringList{"a", "b"} << "" << ""
+        << " $RUN |  prog  a b  " << run << none << "prog" << QStringList { "a", "b" } << ""
+        << ""
         << " $RUN |  prog  a b  ";
-    QTest::newRow("run uses only field 2") << "$RUN|prog x|ignored" << run << none << "prog"
-                                           << QStringList{"x"} << "" << "" << "$RUN|prog x|ignored";
+    QTest::newRow("run uses only field 2")
+        << "$RUN|prog x|ignored" << run << none << "prog" << QStringList { "x" } << ""
+        << ""
+        << "$RUN|prog x|ignored";
     QTest::newRow("plain command") << "/usr/bin/env true" << run << none << "/usr/bin/env"
-                                   << QStringList{"true"} << "" << "" << "/usr/bin/env true";
+                                   << QStringList { "true" } << ""
+                                   << ""
+                                   << "/usr/bin/env true";
     QTest::newRow("file copy") << "$FileCopy|%INSTDIR%kavrel|%APPDIR%kavrel" << copy << none << ""
-                               << QStringList{} << "/media/update/kavrel" << "/opt/kavrel/kavrel"
+                               << QStringList {} << "/media/update/kavrel"
+                               << "/opt/kavrel/kavrel"
                                << "$FileCopy|/media/update/kavrel|/opt/kavrel/kavrel";
     QTest::newRow("file copy with quotes and blanks")
-        << R"($FILECOPY| "%INSTDIR%a b.txt" | %APPDIR%c )" << copy << none << "" << QStringList{}
-        << "/media/update/a b.txt" << "/opt/kavrel/c" << R"($FILECOPY| "/media/update/a b.txt" | /opt/kavrel/c )";
-    QTest::newRow("missing key") << "?" << skip << none << "" << QStringList{} << "" << "" << "?";
-    QTest::newRow("blank") << "   " << skip << none << "" << QStringList{} << "" << "" << "   ";
+        << R"($FILECOPY| "%INSTDIR%a b.txt" | %APPDIR%c )" << copy << none << "" << QStringList {}
+        << "/media/update/a b.txt"
+        << "/opt/kavrel/c"
+        << R"($FILECOPY| "/media/update/a b.txt" | /opt/kavrel/c )";
+    QTest::newRow("missing key") << "?" << skip << none << "" << QStringList {} << ""
+                                 << ""
+                                 << "?";
+    QTest::newRow("blank") << "   " << skip << none << "" << QStringList {} << ""
+                           << ""
+                           << "   ";
     QTest::newRow("copy without target")
-        << "$FILECOPY|%INSTDIR%a" << copy << int(Command::Problem::CopyNeedsTwoFiles) << "" << QStringList{}
-        << "/media/update/a" << "" << "$FILECOPY|/media/update/a";
-    QTest::newRow("run without program") << "$RUN|  " << run << int(Command::Problem::NoProgram) << ""
-                                         << QStringList{} << "" << "" << "$RUN|  ";
-    QTest::newRow("unclosed quote") << R"($RUN|prog "a)" << run << int(Command::Problem::UnclosedQuote)
-                                    << "" << QStringList{} << "" << "" << R"($RUN|prog "a)";
+        << "$FILECOPY|%INSTDIR%a" << copy << int(Command::Problem::CopyNeedsTwoFiles) << "" << QStringList {}
+        << "/media/update/a"
+        << ""
+        << "$FILECOPY|/media/update/a";
+    QTest::newRow("run without program")
+        << "$RUN|  " << run << int(Command::Problem::NoProgram) << "" << QStringList {} << ""
+        << ""
+        << "$RUN|  ";
+    QTest::newRow("unclosed quote") << R"($RUN|prog "a)" << run << int(Command::Problem::UnclosedQuote) << ""
+                                    << QStringList {} << ""
+                                    << ""
+                                    << R"($RUN|prog "a)";
     const QString longCommand = QStringLiteral("$RUN|/bin/echo ") + QString(105, QLatin1Char('x'));
     QTest::newRow("120 characters") << longCommand << run << int(Command::Problem::TooLong) << ""
-                                    << QStringList{} << "" << "" << longCommand;
+                                    << QStringList {} << ""
+                                    << "" << longCommand;
     const QString limit = QStringLiteral("$RUN|/bin/echo ") + QString(99 - 15, QLatin1Char('y'));
-    QTest::newRow("99 characters are fine") << limit << run << none << "/bin/echo"
-                                            << QStringList{QString(84, QLatin1Char('y'))} << "" << "" << limit;
+    QTest::newRow("99 characters are fine")
+        << limit << run << none << "/bin/echo" << QStringList { QString(84, QLatin1Char('y')) } << ""
+        << "" << limit;
 }
 
 void TestCommandParsing::parseCommand()
@@ -199,14 +224,14 @@ void TestCommandParsing::parseCommand()
 
 void TestCommandParsing::placeholderWithBlanksStaysOneArgument()
 {
-    const Placeholders folders{QStringLiteral("/srv/my apps/it's \"here\"/"), QStringLiteral("/etc/"),
-                               QStringLiteral("/tmp/up date/")};
+    const Placeholders folders { QStringLiteral("/srv/my apps/it's \"here\"/"), QStringLiteral("/etc/"),
+        QStringLiteral("/tmp/up date/") };
     const Command command
         = kavrel::updater::parseCommand(QStringLiteral("$RUN|%INSTDIR%setup --to %APPDIR%data"), folders);
     QCOMPARE(command.problem, Command::Problem::None);
     QCOMPARE(command.program, QStringLiteral("/tmp/up date/setup"));
     QCOMPARE(command.arguments,
-             (QStringList{QStringLiteral("--to"), QStringLiteral("/srv/my apps/it's \"here\"/data")}));
+        (QStringList { QStringLiteral("--to"), QStringLiteral("/srv/my apps/it's \"here\"/data") }));
 }
 
 void TestCommandParsing::commandFileReading()
@@ -225,15 +250,17 @@ void TestCommandParsing::commandFileReading()
                                    "; AppName3=commented\r\n"
                                    "[exec]\r\n"
                                    "1=$RUN|true\r\n"
-                                   "3=" + longValue + "\r\n"
-                                   "[EXEC]\r\n"
-                                   "2=second section of the same name is not read\r\n");
+                                   "3="
+        + longValue
+        + "\r\n"
+          "[EXEC]\r\n"
+          "2=second section of the same name is not read\r\n");
     const CommandFile file(path);
     QVERIFY(file.exists());
     QCOMPARE(file.appName(), QStringLiteral("kavrel.bin"));
     QCOMPARE(file.applicationName(), QStringLiteral("kavrel"));
     QCOMPARE(file.appPath(), QStringLiteral("/opt/kavrel"));
-    QCOMPARE(file.backupNames(), (QStringList{"kavrel.bin", "?", "helper", "?", "?", "?"}));
+    QCOMPARE(file.backupNames(), (QStringList { "kavrel.bin", "?", "helper", "?", "?", "?" }));
     QCOMPARE(file.command(1), QStringLiteral("$RUN|true"));
     QCOMPARE(file.command(2), QStringLiteral("?"));
     QCOMPARE(file.command(3), QString::fromLatin1(longValue));
@@ -274,14 +301,17 @@ void TestCommandParsing::commandFileCount()
 
 void TestCommandParsing::commandFileLatin1()
 {
-    const CommandFile file(writeFile("[EXEC]\n1=$FILECOPY|%INSTDIR%Gr\xfc\xdf""e|%APPDIR%x\n"));
+    const CommandFile file(writeFile("[EXEC]\n1=$FILECOPY|%INSTDIR%Gr\xfc\xdf"
+                                     "e|%APPDIR%x\n"));
     QCOMPARE(file.command(1), QStringLiteral("$FILECOPY|%INSTDIR%Grüße|%APPDIR%x"));
 }
 
 void TestCommandParsing::commandFileForProgram()
 {
-    QCOMPARE(CommandFile::pathForProgram(QStringLiteral("/opt/upd/wexlan")), QStringLiteral("/opt/upd/wexlan.lst"));
-    QCOMPARE(CommandFile::pathForProgram(QStringLiteral("/opt/upd/WEXLAN.exe")), QStringLiteral("/opt/upd/WEXLAN.lst"));
+    QCOMPARE(CommandFile::pathForProgram(QStringLiteral("/opt/upd/wexlan")),
+        QStringLiteral("/opt/upd/wexlan.lst"));
+    QCOMPARE(CommandFile::pathForProgram(QStringLiteral("/opt/upd/WEXLAN.exe")),
+        QStringLiteral("/opt/upd/WEXLAN.lst"));
 }
 
 void TestCommandParsing::saveEditRenumbers()

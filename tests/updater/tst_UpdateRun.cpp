@@ -64,7 +64,8 @@ private slots:
 void TestUpdateRun::texts()
 {
     for (int id = int(Text::InstallCaption); id <= int(Text::DateFormat); ++id) {
-        for (Language language : {Language::German, Language::SwissGerman, Language::English, Language::Dutch}) {
+        for (Language language :
+            { Language::German, Language::SwissGerman, Language::English, Language::Dutch }) {
             QVERIFY2(!text(Text(id), language).isEmpty(), qPrintable(QString::number(id)));
         }
     }
@@ -98,19 +99,22 @@ void TestUpdateRun::folderFrom()
     const QString named = fx.path(QStringLiteral("opt/kavrel"));
     QVERIFY(QDir().mkpath(named));
     QVERIFY(QFile::link(fx.appDir() + QStringLiteral("kavrel"), fx.path(QStringLiteral("bin/kavrel")))
-            || (QDir().mkpath(fx.path(QStringLiteral("bin")))
-                && QFile::link(fx.appDir() + QStringLiteral("kavrel"), fx.path(QStringLiteral("bin/kavrel")))));
+        || (QDir().mkpath(fx.path(QStringLiteral("bin")))
+            && QFile::link(fx.appDir() + QStringLiteral("kavrel"), fx.path(QStringLiteral("bin/kavrel")))));
 
     // A folder named like the program stays whole.
-    QCOMPARE(ApplicationLocator::folderFrom(named, QStringLiteral("kavrel"), false), named + QLatin1Char('/'));
+    QCOMPARE(
+        ApplicationLocator::folderFrom(named, QStringLiteral("kavrel"), false), named + QLatin1Char('/'));
     QCOMPARE(ApplicationLocator::folderFrom(named + QLatin1Char('/'), QStringLiteral("KAVREL"), false),
-             named + QLatin1Char('/'));
+        named + QLatin1Char('/'));
     // A registry value naming the program file itself gives its folder.
-    QCOMPARE(ApplicationLocator::folderFrom(fx.appDir() + QStringLiteral("kavrel"), QStringLiteral("Kavrel"), false),
-             fx.appDir());
+    QCOMPARE(ApplicationLocator::folderFrom(
+                 fx.appDir() + QStringLiteral("kavrel"), QStringLiteral("Kavrel"), false),
+        fx.appDir());
     // A program path found on the desktop leads to the real installation.
-    QCOMPARE(ApplicationLocator::folderFrom(fx.path(QStringLiteral("bin/kavrel")), QStringLiteral("kavrel"), true),
-             fx.appDir());
+    QCOMPARE(
+        ApplicationLocator::folderFrom(fx.path(QStringLiteral("bin/kavrel")), QStringLiteral("kavrel"), true),
+        fx.appDir());
     QCOMPARE(ApplicationLocator::folderFrom(QString(), QStringLiteral("kavrel"), true), QString());
 }
 
@@ -139,17 +143,17 @@ void TestUpdateRun::completeRun()
     QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("new program"));
     QVERIFY(QFileInfo(fx.appDir() + QStringLiteral("kavrel")).isExecutable());
     QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("ran.txt")),
-             QFile::encodeName(fx.path(QStringLiteral("update media"))) + "\n--mode\na b\n");
+        QFile::encodeName(fx.path(QStringLiteral("update media"))) + "\n--mode\na b\n");
 
     // The backup holds the program files as they were before the update.
-    QCOMPARE(backupFolders(fx.appDir()), QStringList{QStringLiteral("20240305-143000-exe")});
+    QCOMPARE(backupFolders(fx.appDir()), QStringList { QStringLiteral("20240305-143000-exe") });
     const QString backup = fx.appDir() + QStringLiteral("Backup/20240305-143000-exe/");
     QCOMPARE(run.backupFolder(), backup);
     QCOMPARE(UpdateFixture::read(backup + QStringLiteral("kavrel")), QByteArray("old program"));
     QCOMPARE(UpdateFixture::read(backup + QStringLiteral("kavrel-helper")), QByteArray("old helper"));
     QCOMPARE(QDir(backup).entryList(QDir::Files).size(), 2);
 
-    const QStringList expected{
+    const QStringList expected {
         QStringLiteral("Installation am: 05.03.2024"),
         QStringLiteral("Windowsverzeichnis:  /etc/"),
         QStringLiteral("Programmverzeichnis: /opt/"),
@@ -166,7 +170,8 @@ void TestUpdateRun::completeRun()
         QStringLiteral("Gesichert: ") + fx.appDir() + QStringLiteral("kavrel-helper"),
         QStringLiteral("Nicht vorhanden, nicht gesichert: ") + fx.appDir() + QStringLiteral("missing-file"),
         QStringLiteral("Befehle: 4"),
-        QStringLiteral("$FILECOPY|") + fx.instDir() + QStringLiteral("kavrel|") + fx.appDir() + QStringLiteral("kavrel"),
+        QStringLiteral("$FILECOPY|") + fx.instDir() + QStringLiteral("kavrel|") + fx.appDir()
+            + QStringLiteral("kavrel"),
         QStringLiteral("$run|") + fx.instDir() + QStringLiteral("setup.sh ") + fx.appDir()
             + QStringLiteral("ran.txt --mode 'a b'"),
         QStringLiteral("/bin/true"),
@@ -203,14 +208,15 @@ void TestUpdateRun::twoRunsInOneSecond()
     QCOMPARE(second.run(), UpdateRun::Outcome::Finished);
 
     QCOMPARE(backupFolders(fx.appDir()),
-             (QStringList{QStringLiteral("20240305-143000-exe"), QStringLiteral("20240305-143000-exe-2")}));
+        (QStringList { QStringLiteral("20240305-143000-exe"), QStringLiteral("20240305-143000-exe-2") }));
     QVERIFY(first.backupFolder() != second.backupFolder());
     QCOMPARE(UpdateFixture::read(first.backupFolder() + QStringLiteral("kavrel")), QByteArray("old program"));
-    QCOMPARE(UpdateFixture::read(second.backupFolder() + QStringLiteral("kavrel")), QByteArray("new program"));
+    QCOMPARE(
+        UpdateFixture::read(second.backupFolder() + QStringLiteral("kavrel")), QByteArray("new program"));
 
     FileError error;
-    const QString third = FileOperations::createNewFolder(fx.appDir() + QStringLiteral("Backup"),
-                                                          QStringLiteral("20240305-143000-exe"), &error);
+    const QString third = FileOperations::createNewFolder(
+        fx.appDir() + QStringLiteral("Backup"), QStringLiteral("20240305-143000-exe"), &error);
     QCOMPARE(third, fx.appDir() + QStringLiteral("Backup/20240305-143000-exe-3/"));
     QVERIFY(!error.failed());
 }
@@ -235,7 +241,7 @@ void TestUpdateRun::failuresAreLoggedAndTheRunGoesOn()
     const QStringList log = lines(run.logText());
     const qsizetype start = log.indexOf(QStringLiteral("Befehle: 7"));
     QVERIFY(start > 0);
-    const QStringList expected{
+    const QStringList expected {
         QStringLiteral("$RUN|") + fx.instDir() + QStringLiteral("does-not-exist --flag"),
         QStringLiteral("Fehler: Programm nicht gefunden: ") + fx.instDir() + QStringLiteral("does-not-exist"),
         QStringLiteral("$FILECOPY|") + fx.instDir() + QStringLiteral("nothing-here|") + fx.appDir()
@@ -247,15 +253,18 @@ void TestUpdateRun::failuresAreLoggedAndTheRunGoesOn()
         QStringLiteral("no-such-program-anywhere"),
         QStringLiteral("Fehler: Programm nicht gefunden: no-such-program-anywhere"),
         fx.instDir() + QStringLiteral("not-executable"),
-        QStringLiteral("Fehler: Programm nicht ausführbar: ") + fx.instDir() + QStringLiteral("not-executable"),
-        QStringLiteral("$FILECOPY|") + fx.instDir() + QStringLiteral("kavrel|") + fx.appDir() + QStringLiteral("kavrel"),
+        QStringLiteral("Fehler: Programm nicht ausführbar: ") + fx.instDir()
+            + QStringLiteral("not-executable"),
+        QStringLiteral("$FILECOPY|") + fx.instDir() + QStringLiteral("kavrel|") + fx.appDir()
+            + QStringLiteral("kavrel"),
         QStringLiteral("Update mit Fehlern beendet."),
     };
     QCOMPARE(log.mid(start + 1), expected);
     QVERIFY(!QFile::exists(fx.appDir() + QStringLiteral("target")));
     // The last command still ran.
     QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("new program"));
-    QCOMPARE(QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))), run.logText());
+    QCOMPARE(
+        QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))), run.logText());
 }
 
 void TestUpdateRun::brokenListChangesNothing_data()
@@ -267,16 +276,19 @@ void TestUpdateRun::brokenListChangesNothing_data()
     const QByteArray overlong = "$RUN|%INSTDIR%setup.sh " + QByteArray(500, 'x');
     QTest::newRow("500-character command")
         << head + "Execute=2\n[EXEC]\n" + copy + "2=" + overlong + "\n"
-        << QStringList{QStringLiteral("Befehl 2 ist länger als 99 Zeichen: ") + QString::fromLatin1(overlong)};
+        << QStringList { QStringLiteral("Befehl 2 ist länger als 99 Zeichen: ")
+               + QString::fromLatin1(overlong) };
     QTest::newRow("120-character command")
         << head + "Execute=2\n[EXEC]\n" + copy + "2=/bin/true " + QByteArray(109, 'y') + "\n"
-        << QStringList{QStringLiteral("Befehl 2 ist länger als 99 Zeichen: /bin/true ") + QString(109, QLatin1Char('y'))};
-    QTest::newRow("garbage count") << head + "Execute=lots\n[EXEC]\n" + copy
-                                   << QStringList{QStringLiteral("Die Anzahl der Befehle (Execute) ist ungültig: lots")};
+        << QStringList { QStringLiteral("Befehl 2 ist länger als 99 Zeichen: /bin/true ")
+               + QString(109, QLatin1Char('y')) };
+    QTest::newRow("garbage count") << head + "Execute=lots\n[EXEC]\n"
+            + copy << QStringList { QStringLiteral("Die Anzahl der Befehle (Execute) ist ungültig: lots") };
     QTest::newRow("several problems")
         << head + "Execute=4\n[EXEC]\n" + copy + "2=$RUN|setup \"unclosed\n3=$FILECOPY|only-source\n4=$RUN|\n"
-        << QStringList{
-               QStringLiteral("Befehl 2 ist ungültig (Anführungszeichen nicht geschlossen): $RUN|setup \"unclosed"),
+        << QStringList {
+               QStringLiteral(
+                   "Befehl 2 ist ungültig (Anführungszeichen nicht geschlossen): $RUN|setup \"unclosed"),
                QStringLiteral("Befehl 3 ist ungültig (Quelle und Ziel erforderlich): $FILECOPY|only-source"),
                QStringLiteral("Befehl 4 ist ungültig (kein Programm angegeben): $RUN|"),
            };
@@ -299,7 +311,8 @@ void TestUpdateRun::brokenListChangesNothing()
     QCOMPARE(log.mid(log.size() - problems.size()), problems);
     QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("old program"));
     QVERIFY(!QFileInfo::exists(fx.appDir() + QStringLiteral("Backup")));
-    QCOMPARE(QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))), run.logText());
+    QCOMPARE(
+        QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))), run.logText());
 }
 
 void TestUpdateRun::applicationNotFound_data()
@@ -308,7 +321,8 @@ void TestUpdateRun::applicationNotFound_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no registry record")
         << true << QStringLiteral("Programm Path für kavrel für Update nicht gefunden!");
-    QTest::newRow("no command file") << false << QStringLiteral("Programm Path für ? für Update nicht gefunden!");
+    QTest::newRow("no command file") << false
+                                     << QStringLiteral("Programm Path für ? für Update nicht gefunden!");
 }
 
 void TestUpdateRun::applicationNotFound()
@@ -318,7 +332,8 @@ void TestUpdateRun::applicationNotFound()
     UpdateFixture fx;
     QVERIFY(fx.isValid() && fx.writeInstallation());
     // A record of another application does not count.
-    QVERIFY(UpdateFixture::write(fx.registryFile(), "[SOFTWARE\\Trelmo-Soft\\OTHER]\nProgramPath=/somewhere\n"));
+    QVERIFY(
+        UpdateFixture::write(fx.registryFile(), "[SOFTWARE\\Trelmo-Soft\\OTHER]\nProgramPath=/somewhere\n"));
     if (withList) {
         QVERIFY(fx.writeList(StandardList));
     }
@@ -346,8 +361,8 @@ void TestUpdateRun::missingApplicationFolder()
     QCOMPARE(run.run(), UpdateRun::Outcome::ApplicationNotFound);
     const QStringList log = lines(run.logText());
     QCOMPARE(log.mid(log.size() - 2),
-             (QStringList{QStringLiteral("The application folder does not exist: ") + gone + QLatin1Char('/'),
-                          QStringLiteral("Program path of kavrel for the update not found!")}));
+        (QStringList { QStringLiteral("The application folder does not exist: ") + gone + QLatin1Char('/'),
+            QStringLiteral("Program path of kavrel for the update not found!") }));
     QVERIFY(!QFileInfo::exists(gone));
 }
 
@@ -357,10 +372,9 @@ void TestUpdateRun::desktopEntryFindsApplication()
     QVERIFY(fx.isValid() && fx.writeInstallation());
     QVERIFY(fx.writeRegistry(QString()));
     QVERIFY(UpdateFixture::write(fx.path(QStringLiteral("share/applications/a-other.desktop")),
-                                 "[Desktop Entry]\nType=Application\nExec=/usr/bin/otherprogram %F\n"));
+        "[Desktop Entry]\nType=Application\nExec=/usr/bin/otherprogram %F\n"));
     QVERIFY(UpdateFixture::write(fx.path(QStringLiteral("share/applications/kavrel.desktop")),
-                                 "[Desktop Entry]\nType=Application\nName=KAVREL\nExec=\"" + fx.appDir().toUtf8()
-                                     + "kavrel\" %U\n"));
+        "[Desktop Entry]\nType=Application\nName=KAVREL\nExec=\"" + fx.appDir().toUtf8() + "kavrel\" %U\n"));
     QVERIFY(fx.writeList("[COMMON]\nAppName=kavrel\nExecute=0\n"));
 
     UpdateRun run(fx.options());
@@ -387,9 +401,9 @@ void TestUpdateRun::backupFailureStopsBeforeCommands()
     QCOMPARE(run.run(), UpdateRun::Outcome::BackupFailed);
     QStringList log = lines(run.logText());
     QCOMPARE(log.takeLast(), QStringLiteral("Update abgebrochen, es wurde nichts geändert."));
-    QVERIFY2(log.constLast().startsWith(QStringLiteral("Sicherung fehlgeschlagen: ") + fx.appDir()
-                                        + QStringLiteral("Backup ")),
-             qPrintable(log.constLast()));
+    QVERIFY2(log.constLast().startsWith(
+                 QStringLiteral("Sicherung fehlgeschlagen: ") + fx.appDir() + QStringLiteral("Backup ")),
+        qPrintable(log.constLast()));
     QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("old program"));
     QVERIFY(!QFileInfo::exists(fx.appDir() + QStringLiteral("ran.txt")));
     QVERIFY(QFileInfo::exists(fx.appDir() + QStringLiteral("wexlanlog.txt")));
@@ -415,8 +429,9 @@ void TestUpdateRun::cancelStopsBeforeNextCommand()
     QVERIFY(QFileInfo::exists(fx.appDir() + QStringLiteral("ran.txt")));
     QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("old program"));
     QCOMPARE(lines(run.logText()).constLast(),
-             QStringLiteral("Abgebrochen durch den Benutzer, weitere Befehle werden nicht ausgeführt."));
-    QCOMPARE(QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))), run.logText());
+        QStringLiteral("Abgebrochen durch den Benutzer, weitere Befehle werden nicht ausgeführt."));
+    QCOMPARE(
+        QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))), run.logText());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateRun)

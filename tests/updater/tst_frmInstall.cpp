@@ -28,7 +28,7 @@ bool prepare(const UpdateFixture& fx, const QByteArray& exec, int count)
 {
     return fx.isValid() && fx.writeInstallation() && fx.writeRegistry(fx.path(QStringLiteral("Kavrel App")))
         && fx.writeList("[COMMON]\nAppName=kavrel\nAppPath=/opt/kavrel\nExecute=" + QByteArray::number(count)
-                        + "\n[EXEC]\n" + exec);
+            + "\n[EXEC]\n" + exec);
 }
 
 QString logOf(frmInstall& window)
@@ -43,8 +43,7 @@ void clickLog(frmInstall& window)
 }
 
 /// Runs `act` on the modal window of type T as soon as it is open.
-template<typename T>
-void whenModal(QObject* context, std::function<void(T*)> act)
+template <typename T> void whenModal(QObject* context, std::function<void(T*)> act)
 {
     auto* timer = new QTimer(context);
     timer->setInterval(10);
@@ -91,7 +90,8 @@ void TestFrmInstall::cleanRunShowsLogAndCloses()
     QCOMPARE(logOf(window) + QLatin1Char('\n'), window.updateRun().logText());
     QVERIFY(logOf(window).contains(QStringLiteral("Befehle: 2")));
     const QString label = window.findChild<QLabel*>(QStringLiteral("Label1"))->text();
-    QVERIFY2(label.startsWith(SystemInfo::osFamily() + QStringLiteral("\n/bin/true\nProzessnummer: ")), qPrintable(label));
+    QVERIFY2(label.startsWith(SystemInfo::osFamily() + QStringLiteral("\n/bin/true\nProzessnummer: ")),
+        qPrintable(label));
     QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("new program"));
     QCOMPARE(window.closeDelay(), 3000);
 
@@ -110,8 +110,10 @@ void TestFrmInstall::failedRunStaysOpen()
     QCOMPARE(window.closeDelay(), -1);
     QVERIFY(window.isVisible());
     QVERIFY(logOf(window).contains(QStringLiteral("Fehler: Programm nicht gefunden: ") + fx.instDir()
-                                   + QStringLiteral("missing-setup")));
-    QVERIFY(window.findChild<QLabel*>(QStringLiteral("Label1"))->text().endsWith(QStringLiteral("Prozessnummer: 0")));
+        + QStringLiteral("missing-setup")));
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("Label1"))
+                ->text()
+                .endsWith(QStringLiteral("Prozessnummer: 0")));
     clickLog(window);
     QVERIFY(!window.isVisible());
 }
@@ -119,7 +121,8 @@ void TestFrmInstall::failedRunStaysOpen()
 void TestFrmInstall::clickDuringRunStopsBeforeNextCommand()
 {
     UpdateFixture fx;
-    QVERIFY(prepare(fx, "1=$RUN|%INSTDIR%setup.sh %APPDIR%ran.txt\n2=$FILECOPY|%INSTDIR%kavrel|%APPDIR%kavrel\n", 2));
+    QVERIFY(prepare(
+        fx, "1=$RUN|%INSTDIR%setup.sh %APPDIR%ran.txt\n2=$FILECOPY|%INSTDIR%kavrel|%APPDIR%kavrel\n", 2));
     frmInstall window(fx.options());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -131,13 +134,13 @@ void TestFrmInstall::clickDuringRunStopsBeforeNextCommand()
     });
     window.start();
 
-    QVERIFY(window.isVisible());
-    QCOMPARE(window.closeDelay(), -1);
-    QVERIFY(logOf(window).endsWith(QStringLiteral("Abgebrochen durch den Benutzer, weitere Befehle werden nicht ausgeführt.")));
-    QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("old program"));
-    QVERIFY(QFileInfo::exists(fx.appDir() + QStringLiteral("wexlanlog.txt")));
-    window.close();
     QVERIFY(!window.isVisible());
+    QCOMPARE(window.closeDelay(), 0);
+    QVERIFY(logOf(window).endsWith(
+        QStringLiteral("Abgebrochen durch den Benutzer, weitere Befehle werden nicht ausgeführt.")));
+    QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("old program"));
+    QCOMPARE(QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))),
+        window.updateRun().logText());
 }
 
 void TestFrmInstall::editModeSavesRenumbered()
@@ -202,7 +205,8 @@ void TestFrmInstall::editorRefusesOverlongCommand()
     });
     QTest::mouseClick(editor.findChild<QPushButton*>(QStringLiteral("cmdSave")), Qt::LeftButton);
 
-    QCOMPARE(message, QStringLiteral("Befehl 3 ist länger als 99 Zeichen und kann nicht gespeichert werden."));
+    QCOMPARE(
+        message, QStringLiteral("Befehl 3 ist länger als 99 Zeichen und kann nicht gespeichert werden."));
     QVERIFY(editor.isVisible());
     QCOMPARE(list->currentRow(), 2);
     const CommandFile unchanged(fx.commandFile());

@@ -23,7 +23,7 @@ frmEdit::frmEdit(CommandFile& commands, Language language, QWidget* parent)
     m_ui->cmdSave->setText(text(Text::EditSave, language));
     m_ui->List1->setColumnCount(1);
     m_ui->List1->setRowCount(CommandFile::EditRows);
-    m_ui->List1->setHorizontalHeaderLabels({text(Text::EditCommandColumn, language)});
+    m_ui->List1->setHorizontalHeaderLabels({ text(Text::EditCommandColumn, language) });
 
     connect(m_ui->cmdClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ui->cmdSave, &QPushButton::clicked, this, &frmEdit::saveData);
@@ -39,7 +39,8 @@ void frmEdit::loadData()
     m_ui->Text2->setText(QString::number(m_commands.executeCount()));
     for (int i = 0; i < CommandFile::EditRows; ++i) {
         const QString command = m_commands.command(i + 1);
-        m_ui->List1->setItem(i, 0, new QTableWidgetItem(command == CommandFile::Missing ? QString() : command));
+        m_ui->List1->setItem(
+            i, 0, new QTableWidgetItem(command == CommandFile::Missing ? QString() : command));
     }
 }
 
@@ -59,14 +60,14 @@ void frmEdit::saveData()
     for (int i = 0; i < list.size(); ++i) {
         if (CommandFile::isTooLong(list.at(i))) {
             QMessageBox::warning(this, text(Text::NoticeTitle, m_language),
-                                 text(Text::EditTooLong, m_language).arg(i + 1).arg(CommandFile::MaxValueLength));
+                text(Text::EditTooLong, m_language).arg(i + 1).arg(CommandFile::MaxValueLength));
             m_ui->List1->setCurrentCell(i, 0);
             return;
         }
     }
     if (!m_commands.saveEdit(m_ui->Text1->text(), list)) {
         QMessageBox::warning(this, text(Text::NoticeTitle, m_language),
-                             text(Text::EditSaveFailed, m_language) + m_commands.path());
+            text(Text::EditSaveFailed, m_language) + m_commands.path());
         return;
     }
     accept();

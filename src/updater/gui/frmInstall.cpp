@@ -16,8 +16,8 @@ namespace kavrel::updater {
 
 frmInstall::frmInstall(UpdateRun::Options options, bool editMode, QWidget* parent)
     : QWidget(parent,
-              Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                  | Qt::CustomizeWindowHint)
+        Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+            | Qt::CustomizeWindowHint)
     , m_run(std::move(options))
     , m_editMode(editMode)
     , m_label(new QLabel(this))
@@ -73,7 +73,11 @@ void frmInstall::start()
     const UpdateRun::Outcome outcome = m_run.run();
     // A clean run closes by itself; any problem stays on screen until the user has read it.
     const bool clean = outcome == UpdateRun::Outcome::Finished && !m_run.logFile().isEmpty();
-    if (clean) {
+    if (m_run.cancelRequested()) {
+        // The user asked to end while the update ran; now that the log is written, do so.
+        m_closeDelay = 0;
+        close();
+    } else if (clean) {
         m_closeDelay = isVisible() ? 3000 : 100;
         QTimer::singleShot(m_closeDelay, this, &QWidget::close);
     } else {

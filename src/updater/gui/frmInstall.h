@@ -14,8 +14,8 @@ namespace kavrel::updater {
 /// the command file editor after the opening lines and ends with it.
 ///
 /// Clicking into the log ends the program; while an update runs, it (and
-/// closing the window) only stops the update before its next command, so
-/// the log file is still written.
+/// closing the window) stops the update before its next command and ends the
+/// program once the log file is written.
 class frmInstall : public QWidget
 {
     Q_OBJECT
