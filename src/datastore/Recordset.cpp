@@ -398,13 +398,18 @@ void Recordset::moveLast()
 void Recordset::moveNext()
 {
     d->requireOpen();
+    if (d->currentDeleted) {
+        // the rows after a deleted one moved up by one: the next row is at the same place
+        cancelUpdate();
+        d->currentDeleted = false;
+        if (!d->ensureRow(d->pos))
+            d->pos = d->count();
+        return;
+    }
     if (eof())
         noCurrent();
     cancelUpdate();
-    if (d->currentDeleted)
-        d->currentDeleted = false; // the rows after a deleted one moved up by one
-    else
-        ++d->pos;
+    ++d->pos;
     if (!d->ensureRow(d->pos))
         d->pos = d->count();
 }

@@ -67,6 +67,8 @@ private slots:
     void constraintErrors_data();
     void constraintErrors();
     void executeJetSql();
+    void quotedStatements_data();
+    void quotedStatements();
     void likeWithBoundLiteral();
     void recordsetNavigation();
     void recordsetLargeWalk();
@@ -306,6 +308,81 @@ void TestEngine::executeJetSql()
     auto rs = m_db->openRecordset("select * from D05 order by -F1", RecordsetType::Snapshot);
     QCOMPARE(rs->value("F1").toInt(), 4);
     QCOMPARE(m_db->scalar("select F1 from D05 where F1 = 42"), QVariant());
+}
+
+void TestEngine::quotedStatements_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("field by table") << "select * from field where table='D05' order by +fieldnr" << 2;
+    QTest::newRow("field spaced") << "SELECT * from field where  table = 'D05' order by +fieldnr" << 2;
+    QTest::newRow("cleanup order by table") << "SELECT * from cleanup where F0=1 order by table ASC" << 1;
+    QTest::newRow("group column") << "select * from field where Group = 1 and default = 'x' and Index = 2"
+                                  << 1;
+    QTest::newRow("key order") << "select * from D01 where  F1= 1 order by +Key" << 2;
+    QTest::newRow("key bare") << "select * from D01 where F1=1 order by   +F1, Key" << 2;
+    QTest::newRow("changed rows") << "select * from D01 where F1=1  and update=1 order by  +F1" << 1;
+    QTest::newRow("items by day")
+        << "select date as Datum, sum(weight) as Menge, sum(amount) as Umsatz, count(id) "
+           "as Anzahl from  ITEMS where artno=7 group by date order by -date"
+        << 2;
+    QTest::newRow("items by week")
+        << "select Jahr, Woche, sum(weight) as Menge, count(id) as Anzahl from  ITEMS "
+           "where artno=7 group by jahr, woche order by -jahr,-woche"
+        << 1;
+    QTest::newRow("tickets range")
+        << "select * from ITEMS where date >= #5/1/2024# and date <=#5/2/2024# order by "
+           "-date, -time"
+        << 3;
+    QTest::newRow("tickets one day") << "select * from ITEMS where date = #5/2/2024#" << 1;
+    QTest::newRow("article sums")
+        << "select artno,  sum(weight) as wtotal, sum(amount) as atotal, count(pos) as anz "
+           "from ITEMS where date >=#5/1/2024# and date <=#5/31/2024# group by artno order "
+           "by +artno"
+        << 2;
+    QTest::newRow("like search") << "select * from D01 where name like '*ar*' " << 1;
+    QTest::newRow("max bang") << "select max(D01!F1) from D01" << 1;
+}
+
+void TestEngine::quotedStatements()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, rows);
+    auto c = [](const char* n, ColumnType t) { return col(n, t, t == ColumnType::Text ? 50 : 0); };
+    m_db->createTable("field",
+        { c("table", ColumnType::Text), c("fieldnr", ColumnType::Long), c("Group", ColumnType::Long),
+            c("default", ColumnType::Text), c("Index", ColumnType::Long) });
+    m_db->createTable("cleanup", { c("F0", ColumnType::Long), c("table", ColumnType::Text) });
+    m_db->createTable("D01",
+        { c("F1", ColumnType::Long), c("Key", ColumnType::Long), c("name", ColumnType::Text),
+            c("Update", ColumnType::Long) });
+    m_db->createTable("ITEMS",
+        { c("Date", ColumnType::DateTime), c("Time", ColumnType::DateTime), c("ArtNo", ColumnType::Long),
+            c("Pos", ColumnType::Long), c("ID", ColumnType::Long), c("Weight", ColumnType::Double),
+            c("Amount", ColumnType::Currency), c("Jahr", ColumnType::Long), c("Woche", ColumnType::Long) });
+    m_db->execute(
+        "insert into field values ('D05', 2, 1, 'x', 2), ('D05', 1, 0, '', 0), ('D99', 1, 0, '', 0)");
+    m_db->execute("insert into cleanup values (1, 'D05'), (0, 'D99')");
+    m_db->execute("insert into D01 values (1, 2, 'Bar', 1), (1, 1, 'Foo', 0)");
+    const QVariantList items[] = { { QDate(2024, 5, 1), QTime(9, 0), 7, 1, 1, 1.5, 3.0 },
+        { QDate(2024, 5, 1), QTime(10, 0), 7, 2, 2, 0.5, 1.0 },
+        { QDate(2024, 5, 2), QTime(8, 0), 8, 1, 3, 2.0, 4.0 },
+        { QDate(2024, 6, 1), QTime(8, 0), 7, 1, 4, 2.0, 4.0 } };
+    for (const QVariantList& v : items)
+        m_db->execute("insert into ITEMS (Date, Time, ArtNo, Pos, ID, Weight, Amount, Jahr, Woche) values "
+                      "(?, ?, ?, ?, ?, ?, ?, 2024, 18)",
+            v);
+    auto rs = m_db->openRecordset(sql, RecordsetType::Snapshot);
+    rs->moveLast();
+    QCOMPARE(rs->recordCount(), rows);
+    // newest first where the statement asks for it
+    if (sql.contains("order by -date")) {
+        rs->moveFirst();
+        const QVariant first = rs->value(0);
+        rs->moveLast();
+        QVERIFY(first.toDate() >= rs->value(0).toDate());
+        QCOMPARE(first.typeId(), QMetaType::QDate);
+    }
 }
 
 void TestEngine::likeWithBoundLiteral()
@@ -589,8 +666,9 @@ void TestEngine::writerWaitsForOtherTransaction()
     started.acquire();
     release.release();
     // blocked by the other transaction, waits for it instead of failing
-    m_db->execute("insert into D05 (F1) values (2)");
+    const int error = errorOf([&] { m_db->execute("insert into D05 (F1) values (2)"); });
     holder.join();
+    QCOMPARE(error, 0);
     QCOMPARE(m_db->scalar("select count(*) from D05").toInt(), 2);
 }
 
