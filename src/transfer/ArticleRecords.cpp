@@ -1,5 +1,7 @@
 #include "transfer/ArticleRecords.h"
 
+#include "transfer/BuilderSupport.h"
+
 #include "datastore/Recordset.h"
 #include "transfer/OutputLayout.h"
 #include "transfer/RecordFrame.h"
@@ -8,6 +10,9 @@
 #include <array>
 
 namespace kavrel::transfer {
+
+using detail::ResolveColumns;
+using detail::WalkRows;
 
 namespace {
 
@@ -79,34 +84,6 @@ namespace {
             names << QStringLiteral("F%1").arg(kind.firstLine + i);
         }
         return names;
-    }
-
-    /// Resolves the columns or reports the missing ones as an error of the table.
-    bool ResolveColumns(BuildContext& ctx, const datastore::Recordset& rs, const QString& table,
-                        const QStringList& names, ColumnMap& map)
-    {
-        map = ColumnMap(rs, names);
-        if (!map.missing().isEmpty()) {
-            ctx.error(table, QStringLiteral("the table has no column ") + map.missing().join(QStringLiteral(", ")));
-            return false;
-        }
-        return true;
-    }
-
-    /// Walks all rows of `rs`, with progress.
-    template <typename PerRow>
-    void WalkRows(datastore::Recordset& rs, BuildContext& ctx, PerRow perRow)
-    {
-        const int maximum = CountRows(rs);
-        ctx.startProgress(maximum);
-        int value = 0;
-        if (maximum > 0) {
-            for (; !rs.eof(); rs.moveNext()) {
-                perRow();
-                ctx.stepProgress(++value);
-            }
-        }
-        ctx.finishProgress();
     }
 
     QByteArray ArticleL2(const ArticleKind& kind, const datastore::Recordset& rs, const ColumnMap& col,
