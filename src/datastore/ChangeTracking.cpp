@@ -9,60 +9,60 @@ namespace kavrel::datastore {
 
 namespace {
 
-bool isOneOf(const QString& name, std::initializer_list<const char*> names)
-{
-    for (const char* n : names) {
-        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) {
-            return true;
+    bool isOneOf(const QString& name, std::initializer_list<const char*> names)
+    {
+        for (const char* n : names) {
+            if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void setIfPresent(Recordset& record, const char* column, const QVariant& value)
+    {
+        const int index = record.fieldIndex(QLatin1String(column));
+        if (index >= 0) {
+            record.setValue(index, value);
         }
     }
-    return false;
-}
 
-void setIfPresent(Recordset& record, const char* column, const QVariant& value)
-{
-    const int index = record.fieldIndex(QLatin1String(column));
-    if (index >= 0) {
-        record.setValue(index, value);
+    // A Boolean column as stored (-1/0) or as text ("True").
+    bool isSet(const QVariant& value)
+    {
+        bool numeric = false;
+        const int n = value.toInt(&numeric);
+        return numeric ? n != 0 : value.toBool();
     }
-}
 
-// A Boolean column as stored (-1/0) or as text ("True").
-bool isSet(const QVariant& value)
-{
-    bool numeric = false;
-    const int n = value.toInt(&numeric);
-    return numeric ? n != 0 : value.toBool();
-}
+    // The tables whose flags stay cleared: their records are not sent as changes.
+    bool flagStaysCleared(const QString& key)
+    {
+        return isOneOf(key, { "FIL", "D92", "D93" });
+    }
 
-// The tables whose flags stay cleared: their records are not sent as changes.
-bool flagStaysCleared(const QString& key)
-{
-    return isOneOf(key, {"FIL", "D92", "D93"});
-}
-
-// Opens the first `UPD` row of a query and puts it into add or edit mode.
-void addOrEditFirst(Recordset& rs, const QString& key, const QVariant& store)
-{
-    if (rs.eof()) {
-        rs.addNew();
-        rs.setValue(QStringLiteral("F1"), key);
-        if (store.isValid()) {
-            rs.setValue(QStringLiteral("F0"), store);
+    // Opens the first `UPD` row of a query and puts it into add or edit mode.
+    void addOrEditFirst(Recordset& rs, const QString& key, const QVariant& store)
+    {
+        if (rs.eof()) {
+            rs.addNew();
+            rs.setValue(QStringLiteral("F1"), key);
+            if (store.isValid()) {
+                rs.setValue(QStringLiteral("F0"), store);
+            }
+        } else {
+            rs.moveFirst();
+            rs.edit();
         }
-    } else {
-        rs.moveFirst();
-        rs.edit();
     }
-}
 
 } // namespace
 
 int UpdateValueFor(const QString& table)
 {
-    const bool neverSent = isOneOf(table, {"FIL", "D92", "D93", "D04", "D07", "D08", "D09", "D10", "D13", "D14",
-                                           "D15", "D16", "D17", "D18", "D19", "D21", "D25", "D26", "D27", "D28",
-                                           "D35", "D37", "D38", "D39", "D47", "D49"});
+    const bool neverSent = isOneOf(table,
+        { "FIL", "D92", "D93", "D04", "D07", "D08", "D09", "D10", "D13", "D14", "D15", "D16", "D17", "D18",
+            "D19", "D21", "D25", "D26", "D27", "D28", "D35", "D37", "D38", "D39", "D47", "D49" });
     return neverSent ? 0 : 1;
 }
 
@@ -82,7 +82,8 @@ void MarkRecordChanged(Recordset& record, const QString& table, const QString& u
 void MarkTableChanged(Database& data, const QString& table, const QDateTime& now)
 {
     const QString key = table.left(3);
-    auto rs = data.openRecordset(QStringLiteral("select * from UPD where  F1=?"), RecordsetType::Dynaset, {key});
+    auto rs = data.openRecordset(
+        QStringLiteral("select * from UPD where  F1=?"), RecordsetType::Dynaset, { key });
     addOrEditFirst(*rs, key, {});
     rs->setValue(QStringLiteral("F2"), !flagStaysCleared(key));
     rs->setValue(QStringLiteral("f3"), now);
@@ -91,7 +92,8 @@ void MarkTableChanged(Database& data, const QString& table, const QDateTime& now
 
 QStringList LinkedTables(Database& sys, const QString& table)
 {
-    auto rs = sys.openRecordset(QStringLiteral("select * from data where table=?"), RecordsetType::Snapshot, {table});
+    auto rs = sys.openRecordset(
+        QStringLiteral("select * from data where table=?"), RecordsetType::Snapshot, { table });
     if (rs->eof()) {
         return {};
     }
@@ -119,8 +121,8 @@ void MarkLinkedTables(Database& sys, Database& data, const QString& table, const
     constexpr int store = 1;
     Transaction tx(data);
     for (const QString& name : names) {
-        auto rs = data.openRecordset(QStringLiteral("select * from UPD where F0=? and F1=?"),
-                                     RecordsetType::Dynaset, {store, name});
+        auto rs = data.openRecordset(
+            QStringLiteral("select * from UPD where F0=? and F1=?"), RecordsetType::Dynaset, { store, name });
         addOrEditFirst(*rs, name, store);
         rs->setValue(QStringLiteral("F2"), true);
         rs->setValue(QStringLiteral("f3"), now);
@@ -131,7 +133,7 @@ void MarkLinkedTables(Database& sys, Database& data, const QString& table, const
 
 bool NumbersNewRecords(const QString& table)
 {
-    return isOneOf(table, {"D02", "D03", "D08", "D18", "D30", "D31", "D45", "D91", "D92", "D93"});
+    return isOneOf(table, { "D02", "D03", "D08", "D18", "D30", "D31", "D45", "D91", "D92", "D93" });
 }
 
 int NextRecordNumber(Database& data, const QString& table)
@@ -151,7 +153,7 @@ int NextRecordNumber(Database& data, const QString& table)
 QString GetColumnList(Database& sys, const QString& table)
 {
     auto rs = sys.openRecordset(QStringLiteral("select * from field where table=? order by +fieldnr"),
-                                RecordsetType::Snapshot, {table});
+        RecordsetType::Snapshot, { table });
     QStringList names;
     for (; !rs->eof(); rs->moveNext()) {
         if (isSet(rs->value(QStringLiteral("colshow")))) {

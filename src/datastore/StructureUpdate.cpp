@@ -12,67 +12,67 @@ namespace kavrel::datastore {
 
 namespace {
 
-const QString kStampUser = QStringLiteral("Update");
+    const QString kStampUser = QStringLiteral("Update");
 
-ColumnDef column(const QString& name, ColumnType type, int size = 0)
-{
-    ColumnDef c;
-    c.name = name;
-    c.type = type;
-    c.size = size;
-    c.allowZeroLength = true;
-    return c;
-}
-
-QDate dateOf(const QVariant& value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QDate:
-        return value.toDate();
-    case QMetaType::QDateTime:
-        return value.toDateTime().date();
-    default: {
-        const QString text = value.toString().trimmed();
-        QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-        return d;
+    ColumnDef column(const QString& name, ColumnType type, int size = 0)
+    {
+        ColumnDef c;
+        c.name = name;
+        c.type = type;
+        c.size = size;
+        c.allowZeroLength = true;
+        return c;
     }
-    }
-}
 
-int hourOf(const QVariant& value, bool* ok)
-{
-    QTime t;
-    switch (value.typeId()) {
-    case QMetaType::QTime:
-        t = value.toTime();
-        break;
-    case QMetaType::QDateTime:
-        t = value.toDateTime().time();
-        break;
-    default: {
-        const QString text = value.toString().trimmed();
-        t = QTime::fromString(text.right(8), QStringLiteral("HH:mm:ss"));
-        if (!t.isValid()) {
-            t = QTime::fromString(text.right(5), QStringLiteral("HH:mm"));
+    QDate dateOf(const QVariant& value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::QDate:
+            return value.toDate();
+        case QMetaType::QDateTime:
+            return value.toDateTime().date();
+        default: {
+            const QString text = value.toString().trimmed();
+            QDate d = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+            return d;
+        }
         }
     }
-    }
-    *ok = t.isValid();
-    return t.isValid() ? t.hour() : 0;
-}
 
-// Adds a long integer column; one that exists already (3191, left by an earlier
-// run) is kept.
-void addLongColumn(Database& db, const QString& table, const QString& name)
-{
-    try {
-        db.addColumn(table, column(name, ColumnType::Long));
-    } catch (const DbException& e) {
-        if (e.number() != JetError::ColumnExists) {
-            throw;
+    int hourOf(const QVariant& value, bool* ok)
+    {
+        QTime t;
+        switch (value.typeId()) {
+        case QMetaType::QTime:
+            t = value.toTime();
+            break;
+        case QMetaType::QDateTime:
+            t = value.toDateTime().time();
+            break;
+        default: {
+            const QString text = value.toString().trimmed();
+            t = QTime::fromString(text.right(8), QStringLiteral("HH:mm:ss"));
+            if (!t.isValid()) {
+                t = QTime::fromString(text.right(5), QStringLiteral("HH:mm"));
+            }
+        }
+        }
+        *ok = t.isValid();
+        return t.isValid() ? t.hour() : 0;
+    }
+
+    // Adds a long integer column; one that exists already (3191, left by an earlier
+    // run) is kept.
+    void addLongColumn(Database& db, const QString& table, const QString& name)
+    {
+        try {
+            db.addColumn(table, column(name, ColumnType::Long));
+        } catch (const DbException& e) {
+            if (e.number() != JetError::ColumnExists) {
+                throw;
+            }
         }
     }
-}
 
 } // namespace
 
@@ -92,8 +92,8 @@ void SetStructureVersion(Database& db, int version)
 {
     if (!db.hasTable(QStringLiteral("XUP"))) {
         db.createTable(QStringLiteral("XUP"),
-                       {column(QStringLiteral("Version"), ColumnType::Long),
-                        column(QStringLiteral("MDate"), ColumnType::DateTime)});
+            { column(QStringLiteral("Version"), ColumnType::Long),
+                column(QStringLiteral("MDate"), ColumnType::DateTime) });
     }
     auto rs = db.openRecordset(QStringLiteral("XUP"), RecordsetType::Dynaset);
     if (rs->eof()) {
@@ -110,8 +110,8 @@ QDateTime StructureUpdate::now() const
     return m_clock ? m_clock() : QDateTime::currentDateTime();
 }
 
-StructureUpdate::Outcome StructureUpdate::update(Database& db, int current, const QString& missingText,
-                                                 const QList<Step>& steps)
+StructureUpdate::Outcome StructureUpdate::update(
+    Database& db, int current, const QString& missingText, const QList<Step>& steps)
 {
     Outcome outcome;
     int version = 0;
@@ -157,18 +157,18 @@ StructureUpdate::Outcome StructureUpdate::update(Database& db, int current, cons
 StructureUpdate::Outcome StructureUpdate::updateMaster(Database& data)
 {
     m_master = update(data, MasterVersion, QStringLiteral("Update DB2"),
-                      {[this](Database& db) { createD28(db); }, [this](Database& db) { rebuildD25(db); },
-                       [this](Database& db) { createD55(db); }});
+        { [this](Database& db) { createD28(db); }, [this](Database& db) { rebuildD25(db); },
+            [this](Database& db) { createD55(db); } });
     return m_master;
 }
 
 StructureUpdate::Outcome StructureUpdate::updateSales(Database& sales)
 {
     m_sales = update(sales, SalesVersion, QStringLiteral("Update DB3"),
-                     {[this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), true, false); },
-                      [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), true, true); },
-                      [this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), false, true); },
-                      [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), false, true); }});
+        { [this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), true, false); },
+            [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), true, true); },
+            [this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), false, true); },
+            [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), false, true); } });
     return m_sales;
 }
 
@@ -205,7 +205,7 @@ bool StructureUpdate::run(DatabaseSet& dbs)
 void StructureUpdate::createD28(Database& db)
 {
     QList<ColumnDef> columns;
-    for (const char* name : {"F1", "F2", "F3", "F4", "F5", "F6", "ID", "Update"}) {
+    for (const char* name : { "F1", "F2", "F3", "F4", "F5", "F6", "ID", "Update" }) {
         columns.append(column(QLatin1String(name), ColumnType::Long));
     }
     columns.append(column(QStringLiteral("ChangeDate"), ColumnType::DateTime));
@@ -244,7 +244,7 @@ void StructureUpdate::rebuildD25(Database& db)
             rs->addNew();
             rs->setValue(QStringLiteral("F1"), block);
             rs->setValue(QStringLiteral("F2"), line);
-            for (const char* name : {"f3", "f4", "f5", "f6", "F7", "F8"}) {
+            for (const char* name : { "f3", "f4", "f5", "f6", "F7", "F8" }) {
                 rs->setValue(QLatin1String(name), 0);
             }
             rs->setValue(QStringLiteral("f9"), 1);
@@ -281,8 +281,8 @@ void StructureUpdate::createD55(Database& db)
 
     IndexDef main;
     main.name = QStringLiteral("Main");
-    main.columns = {QStringLiteral("F1")};
-    db.createTable(QStringLiteral("D55"), columns, {main});
+    main.columns = { QStringLiteral("F1") };
+    db.createTable(QStringLiteral("D55"), columns, { main });
 }
 
 void StructureUpdate::addDateColumns(Database& db, const QString& table, bool withDate, bool withHour)
@@ -291,7 +291,7 @@ void StructureUpdate::addDateColumns(Database& db, const QString& table, bool wi
         throw DbException(JetError::NoSuchTable, QStringLiteral("Table '%1' does not exist.").arg(table));
     }
     if (withDate) {
-        for (const char* name : {"Jahr", "Monat", "Tag", "Woche"}) {
+        for (const char* name : { "Jahr", "Monat", "Tag", "Woche" }) {
             addLongColumn(db, table, QLatin1String(name));
         }
     }
@@ -304,15 +304,17 @@ void StructureUpdate::addDateColumns(Database& db, const QString& table, bool wi
     QVariantList dates;
     QVariantList times;
     if (withDate) {
-        auto rs = db.openRecordset(QStringLiteral("select distinct [Date] from %1 where [Date] is not null").arg(table),
-                                   RecordsetType::Snapshot);
+        auto rs = db.openRecordset(
+            QStringLiteral("select distinct [Date] from %1 where [Date] is not null").arg(table),
+            RecordsetType::Snapshot);
         for (; !rs->eof(); rs->moveNext()) {
             dates.append(rs->value(0));
         }
     }
     if (withHour) {
-        auto rs = db.openRecordset(QStringLiteral("select distinct [Time] from %1 where [Time] is not null").arg(table),
-                                   RecordsetType::Snapshot);
+        auto rs = db.openRecordset(
+            QStringLiteral("select distinct [Time] from %1 where [Time] is not null").arg(table),
+            RecordsetType::Snapshot);
         for (; !rs->eof(); rs->moveNext()) {
             times.append(rs->value(0));
         }
@@ -328,8 +330,9 @@ void StructureUpdate::addDateColumns(Database& db, const QString& table, bool wi
     for (const QVariant& value : std::as_const(dates)) {
         const QDate d = dateOf(value);
         if (d.isValid()) {
-            db.execute(QStringLiteral("update %1 set Jahr=?, Monat=?, Tag=?, Woche=? where [Date]=?").arg(table),
-                       {d.year(), d.month(), d.day(), WeekNumber(d), value});
+            db.execute(
+                QStringLiteral("update %1 set Jahr=?, Monat=?, Tag=?, Woche=? where [Date]=?").arg(table),
+                { d.year(), d.month(), d.day(), WeekNumber(d), value });
         }
         report();
     }
@@ -337,7 +340,7 @@ void StructureUpdate::addDateColumns(Database& db, const QString& table, bool wi
         bool ok = false;
         const int hour = hourOf(value, &ok);
         if (ok) {
-            db.execute(QStringLiteral("update %1 set Stunde=? where [Time]=?").arg(table), {hour, value});
+            db.execute(QStringLiteral("update %1 set Stunde=? where [Time]=?").arg(table), { hour, value });
         }
         report();
     }

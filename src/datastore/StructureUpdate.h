@@ -29,12 +29,12 @@ public:
     /// What one database's update did.
     struct Outcome
     {
-        int from = 0;        // version found
-        int reached = 0;     // version recorded afterwards
-        bool ran = false;    // steps were run (the backup was offered)
-        bool ok = true;      // the current version was reached (or already there)
-        int failedStep = 0;  // the step that failed, 0 = none
-        QString error;       // its error text
+        int from = 0; // version found
+        int reached = 0; // version recorded afterwards
+        bool ran = false; // steps were run (the backup was offered)
+        bool ok = true; // the current version was reached (or already there)
+        int failedStep = 0; // the step that failed, 0 = none
+        QString error; // its error text
     };
 
     /// Text line of the window ("Update DB2", "Update DB3").

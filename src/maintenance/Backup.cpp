@@ -11,56 +11,56 @@ namespace kavrel::maintenance {
 
 namespace {
 
-// Creates a new, empty folder named after `when`. mkdir fails on an existing
-// folder, which makes the suffix search safe against a parallel run as well.
-QString makeRunFolder(const QString& base, const QDateTime& when)
-{
-    const QString name = BackupFolderName(when);
-    QDir dir(base);
-    for (int n = 1; n <= 999; ++n) {
-        const QString candidate = n == 1 ? name : name + QStringLiteral("-%1").arg(n);
-        if (dir.exists(candidate)) {
-            continue;
+    // Creates a new, empty folder named after `when`. mkdir fails on an existing
+    // folder, which makes the suffix search safe against a parallel run as well.
+    QString makeRunFolder(const QString& base, const QDateTime& when)
+    {
+        const QString name = BackupFolderName(when);
+        QDir dir(base);
+        for (int n = 1; n <= 999; ++n) {
+            const QString candidate = n == 1 ? name : name + QStringLiteral("-%1").arg(n);
+            if (dir.exists(candidate)) {
+                continue;
+            }
+            if (dir.mkdir(candidate)) {
+                return dir.absoluteFilePath(candidate);
+            }
+            if (!dir.exists(candidate)) {
+                return {}; // not a name clash: the folder cannot be written
+            }
         }
-        if (dir.mkdir(candidate)) {
-            return dir.absoluteFilePath(candidate);
-        }
-        if (!dir.exists(candidate)) {
-            return {}; // not a name clash: the folder cannot be written
-        }
+        return {};
     }
-    return {};
-}
 
-// A consistent copy of a database even while another workstation writes to it;
-// files that are no database are copied byte by byte.
-bool copyFile(const QString& source, const QString& target, QString* error)
-{
-    try {
-        datastore::Database::compact(source, target);
-        return true;
-    } catch (const datastore::DbException& e) {
-        if (e.number() != datastore::JetError::NotADatabase) {
-            *error = e.description();
+    // A consistent copy of a database even while another workstation writes to it;
+    // files that are no database are copied byte by byte.
+    bool copyFile(const QString& source, const QString& target, QString* error)
+    {
+        try {
+            datastore::Database::compact(source, target);
+            return true;
+        } catch (const datastore::DbException& e) {
+            if (e.number() != datastore::JetError::NotADatabase) {
+                *error = e.description();
+                return false;
+            }
+        }
+        const QString part = target + QStringLiteral(".part");
+        QFile::remove(part);
+        QFile in(source);
+        if (!QFile::copy(source, part)) {
+            *error = in.errorString();
+            QFile::remove(part);
             return false;
         }
+        QFile::remove(target);
+        if (!QFile::rename(part, target)) {
+            *error = QStringLiteral("Cannot write '%1'.").arg(target);
+            QFile::remove(part);
+            return false;
+        }
+        return true;
     }
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile in(source);
-    if (!QFile::copy(source, part)) {
-        *error = in.errorString();
-        QFile::remove(part);
-        return false;
-    }
-    QFile::remove(target);
-    if (!QFile::rename(part, target)) {
-        *error = QStringLiteral("Cannot write '%1'.").arg(target);
-        QFile::remove(part);
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -71,18 +71,19 @@ QString BackupFolderName(const QDateTime& when)
 
 QStringList BackupSources(const shell::AppState& state)
 {
-    return {state.dbs.sys.path, state.dbs.data.path, state.dbs.sales.path};
+    return { state.dbs.sys.path, state.dbs.data.path, state.dbs.sales.path };
 }
 
 BackupResult BackupFiles(const QString& programPath, const QStringList& files, const QDateTime& when,
-                         const BackupProgress& progress)
+    const BackupProgress& progress)
 {
     BackupResult result;
     const QString base = programPath + QStringLiteral("/Backup");
     QDir().mkpath(base);
     result.folder = makeRunFolder(base, when);
     if (result.folder.isEmpty()) {
-        result.error = QStringLiteral("The folder '%1' cannot be written.").arg(QDir::toNativeSeparators(base));
+        result.error
+            = QStringLiteral("The folder '%1' cannot be written.").arg(QDir::toNativeSeparators(base));
         return result;
     }
     for (const QString& source : files) {

@@ -15,11 +15,11 @@ namespace kavrel::maintenance {
 /// What one backup run did.
 struct BackupResult
 {
-    QString folder;      // the time-stamped folder; empty when none could be made
-    QStringList copied;  // file names copied, in order
+    QString folder; // the time-stamped folder; empty when none could be made
+    QStringList copied; // file names copied, in order
     QStringList skipped; // sources not configured ("" or "?")
-    QStringList failed;  // file names whose copy failed
-    QString error;       // why the folder could not be made, or the first copy error
+    QStringList failed; // file names whose copy failed
+    QString error; // why the folder could not be made, or the first copy error
 
     /// A folder was made and every configured file is in it.
     bool ok() const { return !folder.isEmpty() && failed.isEmpty(); }
@@ -42,7 +42,7 @@ QStringList BackupSources(const shell::AppState& state);
 /// consistent snapshot of the database, written under a temporary name and
 /// renamed when complete, so the folder never holds half a file.
 BackupResult BackupFiles(const QString& programPath, const QStringList& files, const QDateTime& when,
-                         const BackupProgress& progress = {});
+    const BackupProgress& progress = {});
 
 /// `BackupDB`: one backup run of the state's databases, now.
 BackupResult BackupDB(const shell::AppState& state, const BackupProgress& progress = {});

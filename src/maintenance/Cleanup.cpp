@@ -29,7 +29,7 @@ QList<CleanupEntry> CleanupList(datastore::Database& sys, int scaleModel)
 {
     QList<CleanupEntry> entries;
     auto rs = sys.openRecordset(QStringLiteral("SELECT * from cleanup where F0=1 order by table ASC"),
-                                datastore::RecordsetType::Snapshot);
+        datastore::RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         CleanupEntry entry;
         entry.table = rs->value(QStringLiteral("Table")).toString();
@@ -43,7 +43,7 @@ QList<CleanupEntry> CleanupList(datastore::Database& sys, int scaleModel)
 }
 
 CleanupResult CleanUpTables(shell::AppState& state, const QStringList& tables, const CleanupBackup& backup,
-                            const CleanupStatus& status)
+    const CleanupStatus& status)
 {
     CleanupResult result;
     datastore::DbHandle& data = state.dbs.data;

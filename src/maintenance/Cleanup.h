@@ -34,13 +34,13 @@ QList<CleanupEntry> CleanupList(datastore::Database& sys, int scaleModel);
 /// What `CleanUpTables` did.
 struct CleanupResult
 {
-    bool backedUp = false;  // the backup ran and saved every database
-    QStringList reset;      // tables set back to their defaults
-    QStringList unchanged;  // ticked names without a rule
-    QStringList failed;     // tables whose reset failed (each rolled back)
-    QString error;          // the first error
+    bool backedUp = false; // the backup ran and saved every database
+    QStringList reset; // tables set back to their defaults
+    QStringList unchanged; // ticked names without a rule
+    QStringList failed; // tables whose reset failed (each rolled back)
+    QString error; // the first error
     bool compacted = false;
-    bool reopened = false;  // the master database is open again
+    bool reopened = false; // the master database is open again
 
     bool ok() const { return backedUp && failed.isEmpty() && compacted && reopened; }
 };
@@ -56,6 +56,6 @@ using CleanupStatus = std::function<void(const QString& text)>;
 /// backup fails: the data would be gone for good. A failing table is rolled back
 /// and the others go on.
 CleanupResult CleanUpTables(shell::AppState& state, const QStringList& tables, const CleanupBackup& backup,
-                            const CleanupStatus& status = {});
+    const CleanupStatus& status = {});
 
 } // namespace kavrel::maintenance

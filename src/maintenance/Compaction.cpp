@@ -15,42 +15,42 @@ namespace kavrel::maintenance {
 
 namespace {
 
-CompactInterruption& interruption()
-{
-    static CompactInterruption hook;
-    return hook;
-}
-
-void reach(CompactStage stage)
-{
-    if (interruption()) {
-        interruption()(stage);
+    CompactInterruption& interruption()
+    {
+        static CompactInterruption hook;
+        return hook;
     }
-}
 
-// Table names and row counts: what the copy must hold to replace the original.
-QMap<QString, qint64> contents(const QString& path, const datastore::OpenOptions& options)
-{
-    datastore::OpenOptions readOnly = options;
-    readOnly.readOnly = true;
-    auto db = datastore::Database::open(path, readOnly);
-    QMap<QString, qint64> tables;
-    for (const QString& table : db->tableNames()) {
-        tables.insert(table,
-                      db->scalar(QStringLiteral("select count(*) from [%1]").arg(table)).toLongLong());
+    void reach(CompactStage stage)
+    {
+        if (interruption()) {
+            interruption()(stage);
+        }
     }
-    db->close();
-    return tables;
-}
 
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    // Table names and row counts: what the copy must hold to replace the original.
+    QMap<QString, qint64> contents(const QString& path, const datastore::OpenOptions& options)
+    {
+        datastore::OpenOptions readOnly = options;
+        readOnly.readOnly = true;
+        auto db = datastore::Database::open(path, readOnly);
+        QMap<QString, qint64> tables;
+        for (const QString& table : db->tableNames()) {
+            tables.insert(
+                table, db->scalar(QStringLiteral("select count(*) from [%1]").arg(table)).toLongLong());
+        }
+        db->close();
+        return tables;
     }
-}
+
+    void syncFolder(const QString& folder)
+    {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
 
 } // namespace
 
@@ -64,7 +64,8 @@ QString CompactTempPath(const QString& path)
     const QFileInfo info(path);
     const QString name = info.fileName();
     const int dot = name.indexOf(QLatin1Char('.'));
-    return info.absolutePath() + QLatin1Char('/') + (dot < 0 ? name : name.left(dot)) + QStringLiteral(".tmp");
+    return info.absolutePath() + QLatin1Char('/') + (dot < 0 ? name : name.left(dot))
+        + QStringLiteral(".tmp");
 }
 
 bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions& options)
@@ -78,8 +79,10 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
     const QString target = QFileInfo(path).absoluteFilePath();
     // A journal next to the file belongs to a writer or to an interrupted change;
     // putting a new file under it would let the database engine apply it to the copy.
-    if (QFileInfo::exists(target + QStringLiteral("-journal")) || QFileInfo::exists(target + QStringLiteral("-wal"))) {
-        return fail(QStringLiteral("'%1' is in use or was not closed cleanly.").arg(QDir::toNativeSeparators(path)));
+    if (QFileInfo::exists(target + QStringLiteral("-journal"))
+        || QFileInfo::exists(target + QStringLiteral("-wal"))) {
+        return fail(
+            QStringLiteral("'%1' is in use or was not closed cleanly.").arg(QDir::toNativeSeparators(path)));
     }
     const QString temp = CompactTempPath(target);
     QFile::remove(temp);
@@ -88,7 +91,8 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
         reach(CompactStage::Copied);
         if (contents(temp, options) != contents(target, options)) {
             QFile::remove(temp);
-            return fail(QStringLiteral("The compacted copy of '%1' does not match it.").arg(QDir::toNativeSeparators(path)));
+            return fail(QStringLiteral("The compacted copy of '%1' does not match it.")
+                            .arg(QDir::toNativeSeparators(path)));
         }
         reach(CompactStage::Verified);
     } catch (const datastore::DbException& e) {
@@ -96,7 +100,8 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
         return fail(e.description());
     } catch (...) {
         // an interruption: the temporary file stays, as after a crash
-        return fail(QStringLiteral("The compaction of '%1' was interrupted.").arg(QDir::toNativeSeparators(path)));
+        return fail(
+            QStringLiteral("The compaction of '%1' was interrupted.").arg(QDir::toNativeSeparators(path)));
     }
     // rename replaces the old file in one step: a reader sees either file, whole
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {

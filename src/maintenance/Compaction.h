@@ -14,7 +14,7 @@ namespace kavrel::maintenance {
 
 /// The points of a compaction at which a test may interrupt it.
 enum class CompactStage {
-    Copied,   // the compacted copy is written under its temporary name
+    Copied, // the compacted copy is written under its temporary name
     Verified, // the copy passed its check; the original is still in place
 };
 
@@ -38,6 +38,7 @@ bool CompactDb(const QString& path, QString* error = nullptr, const datastore::O
 /// Closes the handle when open, compacts its file and opens it again when it was
 /// open before. Returns false when the compaction failed or the file could not
 /// be opened again (the handle is then closed).
-bool CompactHandle(datastore::DbHandle& handle, QString* error = nullptr, const datastore::OpenOptions& options = {});
+bool CompactHandle(
+    datastore::DbHandle& handle, QString* error = nullptr, const datastore::OpenOptions& options = {});
 
 } // namespace kavrel::maintenance

@@ -24,15 +24,15 @@ bool HasResetRule(const QString& table);
 /// Returns false, changing nothing, for another mode or a table without a rule;
 /// throws DbException (everything rolled back) when the reset fails.
 bool ResetTable(datastore::Database& data, datastore::Database* sys, int mode, const QString& table,
-                const QDateTime& now = QDateTime::currentDateTime());
+    const QDateTime& now = QDateTime::currentDateTime());
 /// The same on the current state's master and system databases.
 bool ResetTable(int mode, const QString& table);
 
 /// The "WAG" entry of the cleanup: `f4` and `f5` of the first scale are cleared;
 /// when that scale is of model 1 (`f3`), `W500` is reset as well.
 /// One transaction; throws DbException.
-void ResetScales(datastore::Database& data, datastore::Database* sys,
-                 const QDateTime& now = QDateTime::currentDateTime());
+void ResetScales(
+    datastore::Database& data, datastore::Database* sys, const QDateTime& now = QDateTime::currentDateTime());
 
 /// `FillDefaultRecords`: completes the fixed record ranges (mode 2) of `D14`
 /// (label formats 1-60), `D17` (operators 1-20) and `D20` (logos 0-100) when the
@@ -40,6 +40,6 @@ void ResetScales(datastore::Database& data, datastore::Database* sys,
 /// table are added, so a table with a gap never gets a number twice.
 /// Returns the number of records added; throws DbException (nothing added).
 int FillDefaultRecords(datastore::Database& data, int mode, const QString& table,
-                       const QDateTime& now = QDateTime::currentDateTime());
+    const QDateTime& now = QDateTime::currentDateTime());
 
 } // namespace kavrel::maintenance

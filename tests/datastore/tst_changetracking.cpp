@@ -21,9 +21,11 @@ ColumnDef col(const QString& name, ColumnType type, int size = 0, const QVariant
 
 QList<ColumnDef> masterColumns()
 {
-    return {col(QStringLiteral("F1"), ColumnType::Long),        col(QStringLiteral("F2"), ColumnType::Text, 30),
-            col(QStringLiteral("Update"), ColumnType::Long),    col(QStringLiteral("ChangeDate"), ColumnType::DateTime),
-            col(QStringLiteral("ChangeTime"), ColumnType::DateTime), col(QStringLiteral("ChangeUser"), ColumnType::Text, 30)};
+    return { col(QStringLiteral("F1"), ColumnType::Long), col(QStringLiteral("F2"), ColumnType::Text, 30),
+        col(QStringLiteral("Update"), ColumnType::Long),
+        col(QStringLiteral("ChangeDate"), ColumnType::DateTime),
+        col(QStringLiteral("ChangeTime"), ColumnType::DateTime),
+        col(QStringLiteral("ChangeUser"), ColumnType::Text, 30) };
 }
 
 const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 30, 15));
@@ -70,20 +72,21 @@ void TestChangeTracking::init()
     m_folders = std::make_unique<kavrel::testsupport::TestFolders>();
     m_data = Database::create(m_folders->dataPath() + QStringLiteral("kavrdat.db"));
     m_sys = Database::create(m_folders->dataPath() + QStringLiteral("kavrsys.db"));
-    m_data->createTable(QStringLiteral("UPD"), {col(QStringLiteral("F0"), ColumnType::Long, 0, 0),
-                                                col(QStringLiteral("F1"), ColumnType::Text, 10),
-                                                col(QStringLiteral("F2"), ColumnType::Boolean),
-                                                col(QStringLiteral("f3"), ColumnType::DateTime)});
-    for (const char* t : {"D05", "D051", "D14", "D30", "FIL", "D92"}) {
+    m_data->createTable(QStringLiteral("UPD"),
+        { col(QStringLiteral("F0"), ColumnType::Long, 0, 0), col(QStringLiteral("F1"), ColumnType::Text, 10),
+            col(QStringLiteral("F2"), ColumnType::Boolean),
+            col(QStringLiteral("f3"), ColumnType::DateTime) });
+    for (const char* t : { "D05", "D051", "D14", "D30", "FIL", "D92" }) {
         m_data->createTable(QLatin1String(t), masterColumns());
     }
-    m_sys->createTable(QStringLiteral("data"), {col(QStringLiteral("table"), ColumnType::Text, 20),
-                                                col(QStringLiteral("Name"), ColumnType::Long),
-                                                col(QStringLiteral("link"), ColumnType::Text, 200)});
-    m_sys->createTable(QStringLiteral("field"), {col(QStringLiteral("table"), ColumnType::Text, 20),
-                                                 col(QStringLiteral("fieldnr"), ColumnType::Long),
-                                                 col(QStringLiteral("dbfname"), ColumnType::Text, 30),
-                                                 col(QStringLiteral("colshow"), ColumnType::Boolean)});
+    m_sys->createTable(QStringLiteral("data"),
+        { col(QStringLiteral("table"), ColumnType::Text, 20), col(QStringLiteral("Name"), ColumnType::Long),
+            col(QStringLiteral("link"), ColumnType::Text, 200) });
+    m_sys->createTable(QStringLiteral("field"),
+        { col(QStringLiteral("table"), ColumnType::Text, 20),
+            col(QStringLiteral("fieldnr"), ColumnType::Long),
+            col(QStringLiteral("dbfname"), ColumnType::Text, 30),
+            col(QStringLiteral("colshow"), ColumnType::Boolean) });
 }
 
 void TestChangeTracking::cleanup()
@@ -96,13 +99,14 @@ void TestChangeTracking::cleanup()
 void TestChangeTracking::addRows(const QString& table, const QList<int>& numbers)
 {
     for (int n : numbers) {
-        m_data->execute(QStringLiteral("insert into %1 (F1) values (?)").arg(table), {n});
+        m_data->execute(QStringLiteral("insert into %1 (F1) values (?)").arg(table), { n });
     }
 }
 
 int TestChangeTracking::updRows(const QString& key, bool* flag)
 {
-    auto rs = m_data->openRecordset(QStringLiteral("select * from UPD where F1=?"), RecordsetType::Snapshot, {key});
+    auto rs = m_data->openRecordset(
+        QStringLiteral("select * from UPD where F1=?"), RecordsetType::Snapshot, { key });
     int n = 0;
     for (; !rs->eof(); rs->moveNext()) {
         if (n == 0 && flag) {
@@ -137,7 +141,8 @@ void TestChangeTracking::markRecordChanged()
     rs->update();
     rs.reset();
 
-    auto check = m_data->openRecordset(QStringLiteral("select * from %1 where F1=7").arg(table), RecordsetType::Snapshot);
+    auto check = m_data->openRecordset(
+        QStringLiteral("select * from %1 where F1=7").arg(table), RecordsetType::Snapshot);
     QVERIFY(!check->eof());
     QCOMPARE(check->value(QStringLiteral("Update")).toInt(), update);
     QCOMPARE(check->value(QStringLiteral("ChangeDate")).toDate(), kNow.date());
@@ -152,7 +157,8 @@ void TestChangeTracking::changeStampUser()
     rs->setValue(QStringLiteral("F1"), 1);
     MarkRecordChanged(*rs, QStringLiteral("D05"), QStringLiteral("Import"), kNow);
     rs->update();
-    QCOMPARE(m_data->scalar(QStringLiteral("select ChangeUser from D05 where F1=1")).toString(), QStringLiteral("Import"));
+    QCOMPARE(m_data->scalar(QStringLiteral("select ChangeUser from D05 where F1=1")).toString(),
+        QStringLiteral("Import"));
 }
 
 void TestChangeTracking::markTableChanged_data()
@@ -173,12 +179,12 @@ void TestChangeTracking::markTableChanged()
     QFETCH(QString, key);
     QFETCH(bool, flag);
     // an existing row with the opposite flag: it must be edited, not duplicated
-    m_data->execute(QStringLiteral("insert into UPD (F1, F2) values (?, ?)"), {key, !flag});
+    m_data->execute(QStringLiteral("insert into UPD (F1, F2) values (?, ?)"), { key, !flag });
     MarkTableChanged(*m_data, table, kNow);
     bool stored = !flag;
     QCOMPARE(updRows(key, &stored), 1);
     QCOMPARE(stored, flag);
-    QCOMPARE(m_data->scalar(QStringLiteral("select f3 from UPD where F1=?"), {key}).toDateTime(), kNow);
+    QCOMPARE(m_data->scalar(QStringLiteral("select f3 from UPD where F1=?"), { key }).toDateTime(), kNow);
     QCOMPARE(updRows(table.left(4)), table.size() > 3 ? 0 : 1); // no row under the long name
 
     // without a row: created
@@ -207,23 +213,25 @@ void TestChangeTracking::markLinkedTables_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QStringList>("marked");
-    QTest::newRow("stops at the empty field") << QStringLiteral("D14;D16;") << QStringList {"D14", "D16"};
-    QTest::newRow("empty field in the middle") << QStringLiteral("D14;;D16") << QStringList {"D14"};
+    QTest::newRow("stops at the empty field") << QStringLiteral("D14;D16;") << QStringList { "D14", "D16" };
+    QTest::newRow("empty field in the middle") << QStringLiteral("D14;;D16") << QStringList { "D14" };
     QTest::newRow("no link") << QString() << QStringList {};
     QTest::newRow("at most ten") << QStringLiteral("A1;A2;A3;A4;A5;A6;A7;A8;A9;A10;A11")
-                                 << QStringList {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "A10"};
+                                 << QStringList { "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9",
+                                        "A10" };
 }
 
 void TestChangeTracking::markLinkedTables()
 {
     QFETCH(QString, link);
     QFETCH(QStringList, marked);
-    m_sys->execute(QStringLiteral("insert into data (table, link) values ('D05', ?)"), {link});
+    m_sys->execute(QStringLiteral("insert into data (table, link) values ('D05', ?)"), { link });
     m_sys->execute(QStringLiteral("insert into data (table, link) values ('D30', 'D99;')"));
     MarkLinkedTables(*m_sys, *m_data, QStringLiteral("D05"), kNow);
 
     QStringList flagged;
-    auto rs = m_data->openRecordset(QStringLiteral("select * from UPD where F2<>0 order by +F1"), RecordsetType::Snapshot);
+    auto rs = m_data->openRecordset(
+        QStringLiteral("select * from UPD where F2<>0 order by +F1"), RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         flagged.append(rs->value(QStringLiteral("F1")).toString());
         QCOMPARE(rs->value(QStringLiteral("F0")).toInt(), 1);
@@ -252,10 +260,10 @@ void TestChangeTracking::nextRecordNumber_data()
     QTest::addColumn<QList<int>>("existing");
     QTest::addColumn<int>("next");
     QTest::newRow("empty D30") << QStringLiteral("D30") << QList<int> {} << 1;
-    QTest::newRow("D30 with 1, 2, 7") << QStringLiteral("D30") << QList<int> {1, 2, 7} << 8;
-    QTest::newRow("lower-case name") << QStringLiteral("d30") << QList<int> {4} << 5;
-    QTest::newRow("articles take the typed number") << QStringLiteral("D05") << QList<int> {1, 2} << 0;
-    QTest::newRow("D92 is numbered") << QStringLiteral("D92") << QList<int> {10} << 11;
+    QTest::newRow("D30 with 1, 2, 7") << QStringLiteral("D30") << QList<int> { 1, 2, 7 } << 8;
+    QTest::newRow("lower-case name") << QStringLiteral("d30") << QList<int> { 4 } << 5;
+    QTest::newRow("articles take the typed number") << QStringLiteral("D05") << QList<int> { 1, 2 } << 0;
+    QTest::newRow("D92 is numbered") << QStringLiteral("D92") << QList<int> { 10 } << 11;
 }
 
 void TestChangeTracking::nextRecordNumber()
@@ -270,12 +278,15 @@ void TestChangeTracking::nextRecordNumber()
 void TestChangeTracking::columnList()
 {
     const QList<QVariantList> rows = {
-        {QStringLiteral("D05"), 3, QStringLiteral("F3"), true},  {QStringLiteral("D05"), 1, QStringLiteral("F1"), true},
-        {QStringLiteral("D05"), 2, QStringLiteral("F2"), false}, {QStringLiteral("D05"), 99, QStringLiteral("Update"), true},
-        {QStringLiteral("D30"), 1, QStringLiteral("X1"), true},
+        { QStringLiteral("D05"), 3, QStringLiteral("F3"), true },
+        { QStringLiteral("D05"), 1, QStringLiteral("F1"), true },
+        { QStringLiteral("D05"), 2, QStringLiteral("F2"), false },
+        { QStringLiteral("D05"), 99, QStringLiteral("Update"), true },
+        { QStringLiteral("D30"), 1, QStringLiteral("X1"), true },
     };
     for (const QVariantList& r : rows) {
-        m_sys->execute(QStringLiteral("insert into field (table, fieldnr, dbfname, colshow) values (?, ?, ?, ?)"), r);
+        m_sys->execute(
+            QStringLiteral("insert into field (table, fieldnr, dbfname, colshow) values (?, ?, ?, ?)"), r);
     }
     // a fieldnr 99 row is not edited, but still a grid column
     QCOMPARE(GetColumnList(*m_sys, QStringLiteral("D05")), QStringLiteral("F1, F3, Update"));

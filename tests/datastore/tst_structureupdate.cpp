@@ -31,8 +31,9 @@ QList<ColumnDef> longs(std::initializer_list<const char*> names)
 
 QList<ColumnDef> stamp()
 {
-    return {col(QStringLiteral("ChangeDate"), ColumnType::DateTime), col(QStringLiteral("ChangeTime"), ColumnType::DateTime),
-            col(QStringLiteral("ChangeUser"), ColumnType::Text, 30)};
+    return { col(QStringLiteral("ChangeDate"), ColumnType::DateTime),
+        col(QStringLiteral("ChangeTime"), ColumnType::DateTime),
+        col(QStringLiteral("ChangeUser"), ColumnType::Text, 30) };
 }
 
 const QDateTime kNow(QDate(2024, 6, 1), QTime(9, 15, 0));
@@ -92,16 +93,16 @@ int TestStructureUpdate::rows(Database& db, const QString& table)
 std::unique_ptr<Database> TestStructureUpdate::makeMaster(int version)
 {
     auto db = Database::create(m_folders->dataPath() + QStringLiteral("kavrdat.db"));
-    QList<ColumnDef> d25 = longs({"F1", "F2", "f3", "f4", "f5", "f6", "F7", "F8", "f9"});
+    QList<ColumnDef> d25 = longs({ "F1", "F2", "f3", "f4", "f5", "f6", "F7", "F8", "f9" });
     d25.append(col(QStringLiteral("f10"), ColumnType::Text, 40));
-    d25.append(longs({"ID", "Update"}));
+    d25.append(longs({ "ID", "Update" }));
     d25.append(stamp());
     db->createTable(QStringLiteral("D25"), d25);
     for (int i = 1; i <= 3; ++i) {
-        db->execute(QStringLiteral("insert into D25 (F1, F2, f10) values (99, ?, 'old')"), {i});
+        db->execute(QStringLiteral("insert into D25 (F1, F2, f10) values (99, ?, 'old')"), { i });
     }
     if (version >= 1) {
-        QList<ColumnDef> d28 = longs({"F1", "F2", "F3", "F4", "F5", "F6", "ID", "Update"});
+        QList<ColumnDef> d28 = longs({ "F1", "F2", "F3", "F4", "F5", "F6", "ID", "Update" });
         d28.append(stamp());
         db->createTable(QStringLiteral("D28"), d28);
         db->execute(QStringLiteral("insert into D28 (F1, ID) values (7, 1)"));
@@ -119,14 +120,13 @@ std::unique_ptr<Database> TestStructureUpdate::makeMaster(int version)
 std::unique_ptr<Database> TestStructureUpdate::makeSales(int version)
 {
     auto db = Database::create(m_folders->dataPath() + QStringLiteral("kavrums.db"));
-    const QList<ColumnDef> base = {col(QStringLiteral("TicketNo"), ColumnType::Double),
-                                   col(QStringLiteral("Date"), ColumnType::DateTime),
-                                   col(QStringLiteral("Time"), ColumnType::DateTime)};
+    const QList<ColumnDef> base = { col(QStringLiteral("TicketNo"), ColumnType::Double),
+        col(QStringLiteral("Date"), ColumnType::DateTime),
+        col(QStringLiteral("Time"), ColumnType::DateTime) };
     db->createTable(QStringLiteral("TICKET"), base);
     db->createTable(QStringLiteral("ITEMS"), base);
-    const QList<QVariantList> sales = {{1, QDate(2024, 12, 31), QTime(13, 5, 0)},
-                                       {2, QDate(2021, 1, 1), QTime(8, 0, 0)},
-                                       {3, QDate(2024, 12, 31), QTime(23, 59, 59)}};
+    const QList<QVariantList> sales = { { 1, QDate(2024, 12, 31), QTime(13, 5, 0) },
+        { 2, QDate(2021, 1, 1), QTime(8, 0, 0) }, { 3, QDate(2024, 12, 31), QTime(23, 59, 59) } };
     for (const QVariantList& r : sales) {
         db->execute(QStringLiteral("insert into TICKET (TicketNo, [Date], [Time]) values (?, ?, ?)"), r);
         db->execute(QStringLiteral("insert into ITEMS (TicketNo, [Date], [Time]) values (?, ?, ?)"), r);
@@ -138,11 +138,11 @@ std::unique_ptr<Database> TestStructureUpdate::makeSales(int version)
         }
     };
     if (version >= 1)
-        addOld(QStringLiteral("ITEMS"), {"Jahr", "Monat", "Tag", "Woche"});
+        addOld(QStringLiteral("ITEMS"), { "Jahr", "Monat", "Tag", "Woche" });
     if (version >= 2)
-        addOld(QStringLiteral("TICKET"), {"Jahr", "Monat", "Tag", "Woche", "Stunde"});
+        addOld(QStringLiteral("TICKET"), { "Jahr", "Monat", "Tag", "Woche", "Stunde" });
     if (version >= 3)
-        addOld(QStringLiteral("ITEMS"), {"Stunde"});
+        addOld(QStringLiteral("ITEMS"), { "Stunde" });
     if (version >= 0)
         SetStructureVersion(*db, version);
     return db;
@@ -205,7 +205,7 @@ void TestStructureUpdate::masterFromVersion()
     QCOMPARE(outcome.from, qMax(version, 0));
     QCOMPARE(outcome.reached, 3);
     QCOMPARE(backups, 1);
-    QCOMPARE(texts, status.isEmpty() ? QStringList() : QStringList {status});
+    QCOMPARE(texts, status.isEmpty() ? QStringList() : QStringList { status });
     QCOMPARE(StructureUpdate::RecordedVersion(*db), 3);
     QCOMPARE(rows(*db, QStringLiteral("XUP")), 1);
     QCOMPARE(rows(*db, QStringLiteral("D28")), d28Rows);
@@ -261,7 +261,8 @@ void TestStructureUpdate::masterNewTables()
     QCOMPARE(columns.at(41).name, QStringLiteral("F42"));
     QCOMPARE(columns.at(42).name, QStringLiteral("Update"));
     QCOMPARE(columns.at(45).name, QStringLiteral("ChangeUser"));
-    QCOMPARE(db->indexColumns(QStringLiteral("D55"), QStringLiteral("Main")), QStringList {QStringLiteral("F1")});
+    QCOMPARE(db->indexColumns(QStringLiteral("D55"), QStringLiteral("Main")),
+        QStringList { QStringLiteral("F1") });
     // not unique: two articles may share a number
     db->execute(QStringLiteral("insert into D55 (F1) values (1)"));
     db->execute(QStringLiteral("insert into D55 (F1) values (1)"));
@@ -289,13 +290,13 @@ void TestStructureUpdate::masterStepFailureKeepsVersion()
     QFETCH(int, recorded);
     auto db = makeMaster(version);
     if (damage == QLatin1String("d28")) {
-        db->createTable(QStringLiteral("D28"), longs({"F1"}));
+        db->createTable(QStringLiteral("D28"), longs({ "F1" }));
     } else if (damage == QLatin1String("d25")) {
         db->dropTable(QStringLiteral("D25"));
-        db->createTable(QStringLiteral("D25"), longs({"F1", "F2"}));
+        db->createTable(QStringLiteral("D25"), longs({ "F1", "F2" }));
         db->execute(QStringLiteral("insert into D25 (F1, F2) values (99, 1)"));
     } else {
-        db->createTable(QStringLiteral("D55"), longs({"F1"}));
+        db->createTable(QStringLiteral("D55"), longs({ "F1" }));
     }
 
     StructureUpdate update;
@@ -345,9 +346,10 @@ void TestStructureUpdate::salesFromVersion()
     const bool itemsHour = version < 3;
     const bool ticketHour = true; // step D always fills TICKET's hour
     auto check = [&](const QString& table, bool dateFilled, bool hourFilled) {
-        auto rs = db->openRecordset(QStringLiteral("select * from %1 order by +TicketNo").arg(table),
-                                    RecordsetType::Snapshot);
-        const QList<QList<int>> expected = {{2024, 12, 31, 53, 13}, {2021, 1, 1, 53, 8}, {2024, 12, 31, 53, 23}};
+        auto rs = db->openRecordset(
+            QStringLiteral("select * from %1 order by +TicketNo").arg(table), RecordsetType::Snapshot);
+        const QList<QList<int>> expected
+            = { { 2024, 12, 31, 53, 13 }, { 2021, 1, 1, 53, 8 }, { 2024, 12, 31, 53, 23 } };
         for (const QList<int>& e : expected) {
             QVERIFY(!rs->eof());
             QCOMPARE(rs->value(QStringLiteral("Jahr")).toInt(), dateFilled ? e.at(0) : -5);
@@ -396,9 +398,10 @@ void TestStructureUpdate::salesStepFailureKeepsVersion()
     QVERIFY(!db->hasColumn(QStringLiteral("ITEMS"), QStringLiteral("Stunde")));
 
     // the next start goes on from version 1 once the table is back
-    db->createTable(QStringLiteral("TICKET"), {col(QStringLiteral("TicketNo"), ColumnType::Double),
-                                               col(QStringLiteral("Date"), ColumnType::DateTime),
-                                               col(QStringLiteral("Time"), ColumnType::DateTime)});
+    db->createTable(QStringLiteral("TICKET"),
+        { col(QStringLiteral("TicketNo"), ColumnType::Double),
+            col(QStringLiteral("Date"), ColumnType::DateTime),
+            col(QStringLiteral("Time"), ColumnType::DateTime) });
     StructureUpdate again;
     const StructureUpdate::Outcome second = again.updateSales(*db);
     QVERIFY(second.ok);
@@ -430,8 +433,11 @@ void TestStructureUpdate::secondRunChangesNothing()
     QCOMPARE(backups, 0);
     QVERIFY(texts.isEmpty());
     QCOMPARE(rows(*master, QStringLiteral("D25")), 45);
-    QCOMPARE(master->scalar(QStringLiteral("select f10 from D25 where ID=1")).toString(), QStringLiteral("kept"));
-    QCOMPARE(master->scalar(QStringLiteral("select count(*) from D28 where ChangeDate=?"), {kNow.date()}).toInt(), 16);
+    QCOMPARE(
+        master->scalar(QStringLiteral("select f10 from D25 where ID=1")).toString(), QStringLiteral("kept"));
+    QCOMPARE(master->scalar(QStringLiteral("select count(*) from D28 where ChangeDate=?"), { kNow.date() })
+                 .toInt(),
+        16);
     QCOMPARE(sales->scalar(QStringLiteral("select count(*) from ITEMS where Woche=-1")).toInt(), 3);
 }
 

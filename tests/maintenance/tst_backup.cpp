@@ -48,9 +48,9 @@ void TestBackup::makeDatabase(const QString& path, int rows)
     f1.name = QStringLiteral("F1");
     ColumnDef update;
     update.name = QStringLiteral("Update");
-    db->createTable(QStringLiteral("D30"), {f1, update});
+    db->createTable(QStringLiteral("D30"), { f1, update });
     for (int i = 1; i <= rows; ++i) {
-        db->execute(QStringLiteral("insert into D30 (F1) values (?)"), {i});
+        db->execute(QStringLiteral("insert into D30 (F1) values (?)"), { i });
     }
     db->close();
 }
@@ -63,7 +63,8 @@ int TestBackup::rowsIn(const QString& path)
 
 QStringList TestBackup::backupFolders()
 {
-    return QDir(m_state->programPath + QStringLiteral("/Backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(m_state->programPath + QStringLiteral("/Backup"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 void TestBackup::init()
@@ -90,8 +91,10 @@ void TestBackup::cleanup()
 
 void TestBackup::folderName()
 {
-    QCOMPARE(BackupFolderName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))), QStringLiteral("20240307-090502"));
-    QCOMPARE(BackupFolderName(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))), QStringLiteral("20241231-235959"));
+    QCOMPARE(
+        BackupFolderName(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 2))), QStringLiteral("20240307-090502"));
+    QCOMPARE(BackupFolderName(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))),
+        QStringLiteral("20241231-235959"));
 }
 
 void TestBackup::copiesTheThreeDatabases()
@@ -100,21 +103,26 @@ void TestBackup::copiesTheThreeDatabases()
     QStringList announced;
     const BackupResult result = BackupDB(*m_state, [&](const QString& name) { announced.append(name); });
     QVERIFY2(result.ok(), qPrintable(result.error));
-    const QStringList names = {QStringLiteral("kavrsys.db"), QStringLiteral("kavrdat.db"), QStringLiteral("kavrums.db")};
+    const QStringList names
+        = { QStringLiteral("kavrsys.db"), QStringLiteral("kavrdat.db"), QStringLiteral("kavrums.db") };
     QCOMPARE(announced, names);
     QCOMPARE(result.copied, names);
-    QCOMPARE(QFileInfo(result.folder).absolutePath(), QFileInfo(m_state->programPath + QStringLiteral("/Backup")).absoluteFilePath());
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}$")).match(QFileInfo(result.folder).fileName()).hasMatch());
+    QCOMPARE(QFileInfo(result.folder).absolutePath(),
+        QFileInfo(m_state->programPath + QStringLiteral("/Backup")).absoluteFilePath());
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}$"))
+                .match(QFileInfo(result.folder).fileName())
+                .hasMatch());
     QCOMPARE(rowsIn(result.folder + QStringLiteral("/kavrsys.db")), 1);
     QCOMPARE(rowsIn(result.folder + QStringLiteral("/kavrdat.db")), 2);
     QCOMPARE(rowsIn(result.folder + QStringLiteral("/kavrums.db")), 3);
-    QCOMPARE(QDir(result.folder).entryList(QDir::Files | QDir::Hidden).size(), 3); // nothing half-written beside them
+    QCOMPARE(QDir(result.folder).entryList(QDir::Files | QDir::Hidden).size(),
+        3); // nothing half-written beside them
 }
 
 void TestBackup::twoBackupsInOneSecond()
 {
     const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9));
-    const QStringList files = {m_state->dbs.sys.path, m_state->dbs.data.path, m_state->dbs.sales.path};
+    const QStringList files = { m_state->dbs.sys.path, m_state->dbs.data.path, m_state->dbs.sales.path };
     const BackupResult first = BackupFiles(m_state->programPath, files, when);
     makeDatabase(m_state->dbs.data.path + QStringLiteral(".new"), 7);
     QFile::remove(m_state->dbs.data.path);
@@ -123,7 +131,8 @@ void TestBackup::twoBackupsInOneSecond()
     QVERIFY(first.ok());
     QVERIFY(second.ok());
     QVERIFY(first.folder != second.folder);
-    QCOMPARE(backupFolders(), (QStringList {QStringLiteral("20240506-070809"), QStringLiteral("20240506-070809-2")}));
+    QCOMPARE(backupFolders(),
+        (QStringList { QStringLiteral("20240506-070809"), QStringLiteral("20240506-070809-2") }));
     // each keeps its own state of the data
     QCOMPARE(rowsIn(first.folder + QStringLiteral("/kavrdat.db")), 2);
     QCOMPARE(rowsIn(second.folder + QStringLiteral("/kavrdat.db")), 7);
@@ -141,10 +150,12 @@ void TestBackup::unconfiguredAndFailingFiles_data()
     QTest::addColumn<QString>("dataPath");
     QTest::addColumn<QStringList>("copied");
     QTest::addColumn<QStringList>("failed");
-    QTest::newRow("not configured") << QStringLiteral("?") << QStringList {"kavrsys.db", "kavrums.db"} << QStringList {};
-    QTest::newRow("empty") << QString() << QStringList {"kavrsys.db", "kavrums.db"} << QStringList {};
-    QTest::newRow("missing file") << QStringLiteral("gone/kavrdat.db") << QStringList {"kavrsys.db", "kavrums.db"}
-                                  << QStringList {"kavrdat.db"};
+    QTest::newRow("not configured") << QStringLiteral("?") << QStringList { "kavrsys.db", "kavrums.db" }
+                                    << QStringList {};
+    QTest::newRow("empty") << QString() << QStringList { "kavrsys.db", "kavrums.db" } << QStringList {};
+    QTest::newRow("missing file") << QStringLiteral("gone/kavrdat.db")
+                                  << QStringList { "kavrsys.db", "kavrums.db" }
+                                  << QStringList { "kavrdat.db" };
 }
 
 void TestBackup::unconfiguredAndFailingFiles()
@@ -152,7 +163,8 @@ void TestBackup::unconfiguredAndFailingFiles()
     QFETCH(QString, dataPath);
     QFETCH(QStringList, copied);
     QFETCH(QStringList, failed);
-    m_state->dbs.data.path = dataPath.startsWith(QLatin1String("gone")) ? m_folders->dataPath() + dataPath : dataPath;
+    m_state->dbs.data.path
+        = dataPath.startsWith(QLatin1String("gone")) ? m_folders->dataPath() + dataPath : dataPath;
     const BackupResult result = BackupDB(*m_state);
     QCOMPARE(result.copied, copied);
     QCOMPARE(result.failed, failed);
@@ -182,7 +194,7 @@ void TestBackup::cleanUpResetsAndCompacts()
     QStringList status;
     int backups = 0;
     const CleanupResult result = CleanUpTables(
-        *m_state, {QStringLiteral(" D30 "), QStringLiteral("D99")},
+        *m_state, { QStringLiteral(" D30 "), QStringLiteral("D99") },
         [&] {
             ++backups;
             return BackupDB(*m_state).ok();
@@ -190,21 +202,21 @@ void TestBackup::cleanUpResetsAndCompacts()
         [&](const QString& text) { status.append(text); });
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(backups, 1);
-    QCOMPARE(result.reset, QStringList {QStringLiteral("D30")});
-    QCOMPARE(result.unchanged, QStringList {QStringLiteral("D99")});
+    QCOMPARE(result.reset, QStringList { QStringLiteral("D30") });
+    QCOMPARE(result.unchanged, QStringList { QStringLiteral("D99") });
     QCOMPARE(status.size(), 2);
     QVERIFY(status.at(0).endsWith(QLatin1String(" D30")));
     QVERIFY(m_state->dbs.data.get());
     QCOMPARE(m_state->dbs.data.get()->scalar(QStringLiteral("select count(*) from D30")).toInt(), 0);
     // the backup taken first still has the rows
     QCOMPARE(rowsIn(m_state->programPath + QStringLiteral("/Backup/") + backupFolders().constFirst()
-                    + QStringLiteral("/kavrdat.db")),
-             2);
+                 + QStringLiteral("/kavrdat.db")),
+        2);
 }
 
 void TestBackup::cleanUpWithoutBackupDeletesNothing()
 {
-    const CleanupResult result = CleanUpTables(*m_state, {QStringLiteral("D30")}, [] { return false; });
+    const CleanupResult result = CleanUpTables(*m_state, { QStringLiteral("D30") }, [] { return false; });
     QVERIFY(!result.ok());
     QVERIFY(!result.backedUp);
     QVERIFY(result.reset.isEmpty());

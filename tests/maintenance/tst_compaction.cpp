@@ -67,10 +67,11 @@ void TestCompaction::init()
     f2.name = QStringLiteral("F2");
     f2.type = ColumnType::Text;
     f2.size = 200;
-    db->createTable(QStringLiteral("D05"), {f1, f2});
+    db->createTable(QStringLiteral("D05"), { f1, f2 });
     Transaction tx(*db);
     for (int i = 0; i < 2000; ++i) {
-        db->execute(QStringLiteral("insert into D05 (F1, F2) values (?, ?)"), {i, QString(150, QLatin1Char('x'))});
+        db->execute(
+            QStringLiteral("insert into D05 (F1, F2) values (?, ?)"), { i, QString(150, QLatin1Char('x')) });
     }
     tx.commit();
     db->execute(QStringLiteral("delete * from D05 where F1>=100"));

@@ -71,33 +71,38 @@ void TestMaintenanceWindows::init()
     m_state->dbs.sales.path = m_folders->dataPath() + QStringLiteral("kavrums.db");
 
     auto sys = Database::create(m_state->dbs.sys.path);
-    sys->createTable(QStringLiteral("cleanup"), {col(QStringLiteral("F0")), col(QStringLiteral("Table"), ColumnType::Text, 10),
-                                                 col(QStringLiteral("Description")), col(QStringLiteral("wType"))});
-    const QList<QVariantList> rows = {{1, "D30", 2227, 0}, {1, "D05", 1407, 1}, {1, "D55", 1412, 2}, {1, "D31", 2228, 0}};
+    sys->createTable(QStringLiteral("cleanup"),
+        { col(QStringLiteral("F0")), col(QStringLiteral("Table"), ColumnType::Text, 10),
+            col(QStringLiteral("Description")), col(QStringLiteral("wType")) });
+    const QList<QVariantList> rows
+        = { { 1, "D30", 2227, 0 }, { 1, "D05", 1407, 1 }, { 1, "D55", 1412, 2 }, { 1, "D31", 2228, 0 } };
     for (const QVariantList& r : rows) {
-        sys->execute(QStringLiteral("insert into cleanup (F0, [Table], Description, wType) values (?, ?, ?, ?)"), r);
+        sys->execute(
+            QStringLiteral("insert into cleanup (F0, [Table], Description, wType) values (?, ?, ?, ?)"), r);
     }
     sys->close();
 
     // an old master database: D25 only, no XUP
     auto data = Database::create(m_state->dbs.data.path);
     QList<ColumnDef> d25;
-    for (const char* n : {"F1", "F2", "f3", "f4", "f5", "f6", "F7", "F8", "f9"})
+    for (const char* n : { "F1", "F2", "f3", "f4", "f5", "f6", "F7", "F8", "f9" })
         d25.append(col(QLatin1String(n)));
-    d25 += {col(QStringLiteral("f10"), ColumnType::Text, 40), col(QStringLiteral("ID")), col(QStringLiteral("Update")),
-            col(QStringLiteral("ChangeDate"), ColumnType::DateTime), col(QStringLiteral("ChangeTime"), ColumnType::DateTime),
-            col(QStringLiteral("ChangeUser"), ColumnType::Text, 30)};
+    d25 += { col(QStringLiteral("f10"), ColumnType::Text, 40), col(QStringLiteral("ID")),
+        col(QStringLiteral("Update")), col(QStringLiteral("ChangeDate"), ColumnType::DateTime),
+        col(QStringLiteral("ChangeTime"), ColumnType::DateTime),
+        col(QStringLiteral("ChangeUser"), ColumnType::Text, 30) };
     data->createTable(QStringLiteral("D25"), d25);
-    data->createTable(QStringLiteral("D30"), {col(QStringLiteral("F1")), col(QStringLiteral("Update"))});
+    data->createTable(QStringLiteral("D30"), { col(QStringLiteral("F1")), col(QStringLiteral("Update")) });
     data->execute(QStringLiteral("insert into D30 (F1) values (1)"));
     data->execute(QStringLiteral("insert into D30 (F1) values (2)"));
     data->close();
 
     auto sales = Database::create(m_state->dbs.sales.path);
-    for (const char* t : {"TICKET", "ITEMS"}) {
-        sales->createTable(QLatin1String(t), {col(QStringLiteral("TicketNo"), ColumnType::Double),
-                                              col(QStringLiteral("Date"), ColumnType::DateTime),
-                                              col(QStringLiteral("Time"), ColumnType::DateTime)});
+    for (const char* t : { "TICKET", "ITEMS" }) {
+        sales->createTable(QLatin1String(t),
+            { col(QStringLiteral("TicketNo"), ColumnType::Double),
+                col(QStringLiteral("Date"), ColumnType::DateTime),
+                col(QStringLiteral("Time"), ColumnType::DateTime) });
     }
     sales->close();
 
@@ -118,7 +123,8 @@ void TestMaintenanceWindows::cleanup()
 
 QStringList TestMaintenanceWindows::backupFolders() const
 {
-    return QDir(m_state->programPath + QStringLiteral("/Backup")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return QDir(m_state->programPath + QStringLiteral("/Backup"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 void TestMaintenanceWindows::backupWindowListsTheFiles()
@@ -127,7 +133,8 @@ void TestMaintenanceWindows::backupWindowListsTheFiles()
     QCOMPARE(window.windowTitle(), shell::GetResText(1218));
     QCOMPARE(window.exec(), int(QDialog::Accepted)); // runs by its timer and closes itself
     QVERIFY(window.result().ok());
-    QCOMPARE(window.listedText(), shell::GetResText(1218) + QStringLiteral("\nkavrsys.db\nkavrdat.db\nkavrums.db"));
+    QCOMPARE(window.listedText(),
+        shell::GetResText(1218) + QStringLiteral("\nkavrsys.db\nkavrdat.db\nkavrums.db"));
     QCOMPARE(backupFolders().size(), 1);
     QVERIFY(m_messages.isEmpty());
 
@@ -173,7 +180,7 @@ void TestMaintenanceWindows::structureCheckReportsAFailedStep()
 {
     {
         auto data = Database::open(m_state->dbs.data.path);
-        data->createTable(QStringLiteral("D28"), {col(QStringLiteral("F1"))});
+        data->createTable(QStringLiteral("D28"), { col(QStringLiteral("F1")) });
     }
     frmAUpdate window(*m_state);
     window.exec();
@@ -198,11 +205,11 @@ void TestMaintenanceWindows::cleanupWindowListsAndResets()
         listed.append(list->topLevelItem(i)->text(0));
         QCOMPARE(list->topLevelItem(i)->checkState(0), Qt::Unchecked);
     }
-    QCOMPARE(listed, (QStringList {"D30", "D31", "D55"}));
+    QCOMPARE(listed, (QStringList { "D30", "D31", "D55" }));
     QCOMPARE(list->topLevelItem(0)->text(1), shell::GetResText(2227));
 
     list->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    QCOMPARE(window->tickedTables(), QStringList {QStringLiteral("D30")});
+    QCOMPARE(window->tickedTables(), QStringList { QStringLiteral("D30") });
     QAction* remove = window->findChild<QAction*>(QStringLiteral("delete"));
     QVERIFY(remove);
     remove->trigger();

@@ -71,9 +71,9 @@ void TestTableReset::initTestCase()
     // built once from the shipped table files, copied for every test
     m_templates = std::make_unique<testsupport::TestFolders>();
     build(QStringLiteral("kavrdat.db"), QStringLiteral("master"),
-          {"D01", "D02", "D05", "D13", "D14", "D15", "D16", "D17", "D20", "D24", "D26", "D30", "D91", "UPD", "WAG",
-           "W500"});
-    build(QStringLiteral("kavrsys.db"), QStringLiteral("system"), {"DefW500", "cleanup"});
+        { "D01", "D02", "D05", "D13", "D14", "D15", "D16", "D17", "D20", "D24", "D26", "D30", "D91", "UPD",
+            "WAG", "W500" });
+    build(QStringLiteral("kavrsys.db"), QStringLiteral("system"), { "DefW500", "cleanup" });
 }
 
 void TestTableReset::build(const QString& db, const QString& part, const QStringList& tables)
@@ -93,7 +93,7 @@ void TestTableReset::init()
     m_folders = std::make_unique<testsupport::TestFolders>();
     m_state = std::make_unique<shell::AppState>();
     m_state->makeCurrent();
-    for (const QString& db : {QStringLiteral("kavrdat.db"), QStringLiteral("kavrsys.db")}) {
+    for (const QString& db : { QStringLiteral("kavrdat.db"), QStringLiteral("kavrsys.db") }) {
         QVERIFY(QFile::copy(m_templates->dataPath() + db, m_folders->dataPath() + db));
     }
     m_data = Database::open(m_folders->dataPath() + QStringLiteral("kavrdat.db"));
@@ -170,7 +170,9 @@ void TestTableReset::labelFormats()
     QCOMPARE(text(QStringLiteral("select F2 from D14 where F1=21")), QStringLiteral("Format 21"));
     QCOMPARE(text(QStringLiteral("select F2 from D14 where F1=1")), QStringLiteral("Intern 1"));
     QCOMPARE(count(QStringLiteral("select count(*) from D14 where F3<>0 or F4<>0 or [Update]<>0")), 0);
-    QCOMPARE(count(QStringLiteral("select count(*) from D14 where ChangeUser<>'KAVREL' or ChangeDate<>?"), {kNow.date()}), 0);
+    QCOMPARE(count(QStringLiteral("select count(*) from D14 where ChangeUser<>'KAVREL' or ChangeDate<>?"),
+                 { kNow.date() }),
+        0);
     QCOMPARE(count(QStringLiteral("select count(*) from D16")), 0);
 }
 
@@ -178,19 +180,24 @@ void TestTableReset::paymentTypesKeepTheFirstFive()
 {
     m_data->execute(QStringLiteral("delete * from D26"));
     for (int n = 1; n <= 8; ++n) {
-        m_data->execute(QStringLiteral("insert into D26 (F1, F2, F3, [Update]) values (?, 'P', 'Pay', 1)"), {n});
+        m_data->execute(
+            QStringLiteral("insert into D26 (F1, F2, F3, [Update]) values (?, 'P', 'Pay', 1)"), { n });
     }
     QVERIFY(ResetTable(*m_data, m_sys.get(), 2, QStringLiteral("d26 "), kNow));
-    QCOMPARE(count(QStringLiteral("select count(*) from D26 where F1<=5 and F2='P' and F3='Pay' and [Update]=1")), 5);
-    QCOMPARE(count(QStringLiteral("select count(*) from D26 where F1>5 and F2='' and F3='' and [Update]=0")), 3);
+    QCOMPARE(
+        count(QStringLiteral("select count(*) from D26 where F1<=5 and F2='P' and F3='Pay' and [Update]=1")),
+        5);
+    QCOMPARE(
+        count(QStringLiteral("select count(*) from D26 where F1>5 and F2='' and F3='' and [Update]=0")), 3);
 }
 
 void TestTableReset::logosKeepTheInternalOnes()
 {
     m_data->execute(QStringLiteral("delete * from D20"));
-    for (int n : {3, 10, 11, 12}) {
-        m_data->execute(QStringLiteral("insert into D20 (F1, F2, F3, F4, F5, F6) values (?, 'Mine', 'x.bmp', ?, 2, 3)"),
-                        {n, QByteArray("\x01\x02", 2)});
+    for (int n : { 3, 10, 11, 12 }) {
+        m_data->execute(
+            QStringLiteral("insert into D20 (F1, F2, F3, F4, F5, F6) values (?, 'Mine', 'x.bmp', ?, 2, 3)"),
+            { n, QByteArray("\x01\x02", 2) });
     }
     QVERIFY(ResetTable(*m_data, m_sys.get(), 2, QStringLiteral("D20"), kNow));
     QCOMPARE(count(QStringLiteral("select count(*) from D20 where F1<=10 and F2='Mine' and F5=2")), 2);
@@ -233,7 +240,8 @@ void TestTableReset::operatorsAndBarcodes()
 void TestTableReset::labelTexts()
 {
     m_data->execute(QStringLiteral("delete * from D02"));
-    m_data->execute(QStringLiteral("insert into D02 (F1, F2, F3, F4, F5, [Update]) values (2, 'Text', 1, 2, 3, 1)"));
+    m_data->execute(
+        QStringLiteral("insert into D02 (F1, F2, F3, F4, F5, [Update]) values (2, 'Text', 1, 2, 3, 1)"));
     QVERIFY(ResetTable(*m_data, m_sys.get(), 2, QStringLiteral("D02"), kNow));
     auto rs = m_data->openRecordset(QStringLiteral("select * from D02"), RecordsetType::Snapshot);
     QCOMPARE(rs->value(1).toString(), QString());
@@ -256,7 +264,8 @@ void TestTableReset::articleDeletes()
     QFETCH(int, left);
     m_data->execute(QStringLiteral("delete * from D05"));
     for (int n = 1; n <= 4; ++n) {
-        m_data->execute(QStringLiteral("insert into D05 (F1, F15) values (?, ?)"), {n, n % 2 == 0 ? "1" : "0"});
+        m_data->execute(
+            QStringLiteral("insert into D05 (F1, F15) values (?, ?)"), { n, n % 2 == 0 ? "1" : "0" });
     }
     QVERIFY(ResetTable(*m_data, m_sys.get(), 2, table, kNow));
     QCOMPARE(count(QStringLiteral("select count(*) from D05")), left);
@@ -293,7 +302,7 @@ void TestTableReset::scales()
 {
     QFETCH(int, model);
     QFETCH(bool, parameters);
-    m_data->execute(QStringLiteral("update WAG set F3=?, F4='10.0.0.9', F5=4 where F1=1"), {model});
+    m_data->execute(QStringLiteral("update WAG set F3=?, F4='10.0.0.9', F5=4 where F1=1"), { model });
     m_data->execute(QStringLiteral("update W500 set F2=77, F40=88"));
     m_sys->execute(QStringLiteral("update DefW500 set F1=99, F2=5, F40=6"));
 
@@ -323,7 +332,8 @@ void TestTableReset::fillDefaultRecords_data()
     QTest::newRow("logos 0-9") << QStringLiteral("D20") << 2 << logos << 91 << 0 << 100;
     QTest::newRow("101 logos") << QStringLiteral("D20") << 2 << many << 0 << -1 << 0;
     QTest::newRow("empty label formats") << QStringLiteral("D14") << 2 << QList<int> {} << 60 << 1 << 60;
-    QTest::newRow("label formats with a gap") << QStringLiteral("D14") << 2 << QList<int> {1, 2, 50} << 57 << 1 << 60;
+    QTest::newRow("label formats with a gap")
+        << QStringLiteral("D14") << 2 << QList<int> { 1, 2, 50 } << 57 << 1 << 60;
     QTest::newRow("operators 1-20") << QStringLiteral("D17") << 2 << QList<int> {} << 20 << 1 << 20;
     QTest::newRow("other mode") << QStringLiteral("D17") << 1 << QList<int> {} << 0 << -1 << 0;
     QTest::newRow("other table") << QStringLiteral("D13") << 2 << QList<int> {} << 0 << -1 << 0;
@@ -339,16 +349,17 @@ void TestTableReset::fillDefaultRecords()
     QFETCH(int, last);
     m_data->execute(QStringLiteral("delete * from ") + table);
     for (int n : existing) {
-        m_data->execute(QStringLiteral("insert into %1 (F1, F2) values (?, 'Old')").arg(table), {n});
+        m_data->execute(QStringLiteral("insert into %1 (F1, F2) values (?, 'Old')").arg(table), { n });
     }
     QCOMPARE(FillDefaultRecords(*m_data, mode, table, kNow), added);
     QCOMPARE(count(QStringLiteral("select count(*) from ") + table), int(existing.size()) + added);
-    QCOMPARE(count(QStringLiteral("select count(*) from %1 where F2='Old'").arg(table)), int(existing.size()));
+    QCOMPARE(
+        count(QStringLiteral("select count(*) from %1 where F2='Old'").arg(table)), int(existing.size()));
     if (first >= 0) {
         QCOMPARE(count(QStringLiteral("select min(F1) from ") + table), first);
         QCOMPARE(count(QStringLiteral("select max(F1) from ") + table), last);
         QCOMPARE(count(QStringLiteral("select count(*) from (select distinct F1 from %1)").arg(table)),
-                 int(existing.size()) + added);
+            int(existing.size()) + added);
     }
     if (table == QLatin1String("D20") && added > 0) {
         QCOMPARE(text(QStringLiteral("select F2 from D20 where F1=100")), QStringLiteral("Logo 100"));
@@ -365,8 +376,8 @@ void TestTableReset::cleanupListForModel_data()
 {
     QTest::addColumn<int>("model");
     QTest::addColumn<QStringList>("tables");
-    QTest::newRow("model 1") << 1 << QStringList {"D02", "D05", "D05L", "D14", "WAG"};
-    QTest::newRow("model 3") << 3 << QStringList {"D02", "D14", "D55", "WAG"};
+    QTest::newRow("model 1") << 1 << QStringList { "D02", "D05", "D05L", "D14", "WAG" };
+    QTest::newRow("model 3") << 3 << QStringList { "D02", "D14", "D55", "WAG" };
 }
 
 void TestTableReset::cleanupListForModel()
@@ -374,10 +385,11 @@ void TestTableReset::cleanupListForModel()
     QFETCH(int, model);
     QFETCH(QStringList, tables);
     m_sys->execute(QStringLiteral("delete * from cleanup"));
-    const QList<QVariantList> rows = {{1, "WAG", 2005, 0}, {1, "D05", 1407, 1}, {1, "D55", 1412, 2}, {1, "D02", 2171, 0},
-                                      {1, "D05L", 3743, 1}, {1, "D14", 2039, 0}, {2, "D30", 2227, 0}};
+    const QList<QVariantList> rows = { { 1, "WAG", 2005, 0 }, { 1, "D05", 1407, 1 }, { 1, "D55", 1412, 2 },
+        { 1, "D02", 2171, 0 }, { 1, "D05L", 3743, 1 }, { 1, "D14", 2039, 0 }, { 2, "D30", 2227, 0 } };
     for (const QVariantList& r : rows) {
-        m_sys->execute(QStringLiteral("insert into cleanup (F0, [Table], Description, wType) values (?, ?, ?, ?)"), r);
+        m_sys->execute(
+            QStringLiteral("insert into cleanup (F0, [Table], Description, wType) values (?, ?, ?, ?)"), r);
     }
     QStringList listed;
     for (const CleanupEntry& e : CleanupList(*m_sys, model)) {

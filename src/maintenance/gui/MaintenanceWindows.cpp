@@ -12,12 +12,11 @@ void RegisterMaintenanceWindows()
 {
     using shell::AppState;
     shell::RegisterWindow(QStringLiteral("frmAUpdate"),
-                          [](const QVariant&) -> QWidget* { return new frmAUpdate(AppState::current()); });
-    shell::RegisterWindow(QStringLiteral("frmBackup"), [](const QVariant& mode) -> QWidget* {
-        return new frmBackup(AppState::current(), mode.toInt());
-    });
+        [](const QVariant&) -> QWidget* { return new frmAUpdate(AppState::current()); });
+    shell::RegisterWindow(QStringLiteral("frmBackup"),
+        [](const QVariant& mode) -> QWidget* { return new frmBackup(AppState::current(), mode.toInt()); });
     shell::RegisterWindow(QStringLiteral("frmCleanup"),
-                          [](const QVariant&) -> QWidget* { return new frmCleanup(AppState::current()); });
+        [](const QVariant&) -> QWidget* { return new frmCleanup(AppState::current()); });
 }
 
 } // namespace kavrel::maintenance

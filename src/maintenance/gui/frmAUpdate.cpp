@@ -38,7 +38,8 @@ frmAUpdate::frmAUpdate(shell::AppState& state, QWidget* parent)
     if (QWidget* main = shell::MainWindow()) {
         // centred on the client area
         QWidget* client = main->findChild<QMdiArea*>();
-        const QRect area = client ? QRect(client->mapToGlobal(QPoint(0, 0)), client->size()) : main->geometry();
+        const QRect area
+            = client ? QRect(client->mapToGlobal(QPoint(0, 0)), client->size()) : main->geometry();
         move(area.center() - rect().center());
     }
 
@@ -75,14 +76,15 @@ void frmAUpdate::runUpdate()
     // A database that could not be opened is left to the windows that need it;
     // a step that failed is worth knowing: the program may lack a table it uses.
     QStringList problems;
-    for (const datastore::StructureUpdate::Outcome* o : {&m_update.masterOutcome(), &m_update.salesOutcome()}) {
+    for (const datastore::StructureUpdate::Outcome* o :
+        { &m_update.masterOutcome(), &m_update.salesOutcome() }) {
         if (o->failedStep != 0) {
             problems.append(o->error);
         }
     }
     if (!problems.isEmpty()) {
         shell::ShowMsg(shell::GetResText(4933).arg(problems.join(QLatin1Char('\n'))), shell::GetResText(1002),
-                       shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
+            shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
     accept();
 }

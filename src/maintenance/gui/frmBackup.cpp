@@ -53,8 +53,8 @@ void frmBackup::runBackup()
         QCoreApplication::processEvents();
     });
     if (!m_result.ok()) {
-        shell::ShowMsg(shell::GetResText(4930).arg(m_result.error), shell::GetResText(1002), shell::MsgIcon::Warning,
-                       shell::MsgButtons::Ok, this);
+        shell::ShowMsg(shell::GetResText(4930).arg(m_result.error), shell::GetResText(1002),
+            shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
     accept();
 }

@@ -45,7 +45,7 @@ frmCleanup::frmCleanup(shell::AppState& state, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("TabStrip1"));
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setColumnCount(2);
-    m_list->setHeaderLabels({QStringLiteral("2814"), QStringLiteral("2817")});
+    m_list->setHeaderLabels({ QStringLiteral("2814"), QStringLiteral("2817") });
     m_list->setRootIsDecorated(false);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_warning->setObjectName(QStringLiteral("Text1"));
@@ -61,8 +61,8 @@ frmCleanup::frmCleanup(shell::AppState& state, QWidget* parent)
 
     shell::LoadFormTexts(this);
     m_tabs->addTab(m_page, QStringLiteral("  ") + shell::GetResText(2802) + QStringLiteral("  "));
-    m_warning->setPlainText(shell::GetResText(2811) + QLatin1Char('\n') + shell::GetResText(2809) + QLatin1Char('\n')
-                            + shell::GetResText(2810));
+    m_warning->setPlainText(shell::GetResText(2811) + QLatin1Char('\n') + shell::GetResText(2809)
+        + QLatin1Char('\n') + shell::GetResText(2810));
     m_tabs->setVisible(false);
 
     connect(exit, &QAction::triggered, this, &QWidget::close);
@@ -95,13 +95,13 @@ void frmCleanup::fillList()
     }
     try {
         for (const CleanupEntry& entry : CleanupList(*sys, m_state.scaleModel)) {
-            auto* item = new QTreeWidgetItem(m_list, {entry.table, shell::GetResText(entry.description)});
+            auto* item = new QTreeWidgetItem(m_list, { entry.table, shell::GetResText(entry.description) });
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(0, Qt::Unchecked);
         }
     } catch (const datastore::DbException& e) {
-        shell::ShowMsg(shell::GetResText(4932).arg(e.description()), shell::GetResText(1002), shell::MsgIcon::Warning,
-                       shell::MsgButtons::Ok, this);
+        shell::ShowMsg(shell::GetResText(4932).arg(e.description()), shell::GetResText(1002),
+            shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
 }
 
@@ -118,7 +118,8 @@ void frmCleanup::layoutTab()
     const int half = client.width() / 2;
     const int margin = 4;
     m_list->setGeometry(margin, margin, qMax(0, half - margin), qMax(0, client.height() - 2 * margin));
-    m_warning->setGeometry(half + 2 * margin, margin, qMax(0, half - 4 * margin), qMax(0, client.height() - 2 * margin));
+    m_warning->setGeometry(
+        half + 2 * margin, margin, qMax(0, half - 4 * margin), qMax(0, client.height() - 2 * margin));
     // columns in the ratio 3 : 7
     const int part = qRound((m_list->viewport()->width() - 4) / 10.0);
     m_list->setColumnWidth(0, qMax(0, 3 * part));
@@ -154,11 +155,11 @@ void frmCleanup::deleteTicked()
     QApplication::restoreOverrideCursor();
     shell::ShowStatus(QString());
     if (!m_result.backedUp && m_result.error.isEmpty()) {
-        shell::ShowMsg(shell::GetResText(4931), shell::GetResText(1002), shell::MsgIcon::Warning, shell::MsgButtons::Ok,
-                       this);
+        shell::ShowMsg(shell::GetResText(4931), shell::GetResText(1002), shell::MsgIcon::Warning,
+            shell::MsgButtons::Ok, this);
     } else if (!m_result.ok()) {
-        shell::ShowMsg(shell::GetResText(4932).arg(m_result.error), shell::GetResText(1002), shell::MsgIcon::Warning,
-                       shell::MsgButtons::Ok, this);
+        shell::ShowMsg(shell::GetResText(4932).arg(m_result.error), shell::GetResText(1002),
+            shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
     close();
 }
@@ -170,7 +171,8 @@ void frmCleanup::closeEvent(QCloseEvent* event)
     // window does not depend on it
     const QWidgetList windows = QApplication::allWidgets();
     for (QWidget* w : windows) {
-        if (w->objectName() == QLatin1String("frmConsole") && w->metaObject()->indexOfMethod("LoadTree()") >= 0) {
+        if (w->objectName() == QLatin1String("frmConsole")
+            && w->metaObject()->indexOfMethod("LoadTree()") >= 0) {
             QMetaObject::invokeMethod(w, "LoadTree");
         }
     }
