@@ -1,14 +1,10 @@
 #include "shell/gui/EditorApp.h"
 #include "shell/gui/Form1.h"
-#include "shell/gui/WindowRegistry.h"
-#include "shell/gui/frmSelPrt.h"
-
-using namespace kavrel::shell;
+#include "maintenance/gui/MaintenanceWindows.h"
 
 int main(int argc, char** argv)
 {
-    RegisterWindow(QStringLiteral("Form1"), [](const QVariant&) -> QWidget* { return new Form1(AppState::current()); });
-    RegisterWindow(QStringLiteral("frmSelPrt"),
-                   [](const QVariant&) -> QWidget* { return new frmSelPrt(AppState::current()); });
-    return RunEditor(argc, argv);
+    kavrel::shell::Form1::registerWindows();
+    kavrel::maintenance::RegisterMaintenanceWindows();
+    return kavrel::shell::RunEditor(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "shell/Startup.h"
 
 #include "datastore/DatabaseCreation.h"
+#include "datastore/InstallationData.h"
 #include "datastore/Recordset.h"
 #include "shell/Helpers.h"
 #include "shell/Settings.h"
@@ -185,8 +186,9 @@ bool PrepareResourceDatabase(AppState& state)
 QString SystemDatabaseConnect(const AppState& state)
 {
     platform::IniFile ini(WorkstationIni(state));
-    return QStringLiteral(";pwd=") + ini.read(QStringLiteral("Database"), QStringLiteral("SysPassword"),
-                                               QStringLiteral("tq8302"));
+    return QStringLiteral(";pwd=")
+        + ini.read(QStringLiteral("Database"), QStringLiteral("SysPassword"),
+                   QString::fromUtf16(datastore::SystemDatabasePassword));
 }
 
 QString HelpPage(const AppState& state, const QString& topic)

@@ -59,7 +59,7 @@ int RunEditor(int argc, char** argv)
         main = new MDIForm1(state);
         main->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(main, &MDIForm1::programEndRequested, &app, [] { QCoreApplication::exit(0); });
-        main->Load();
+        main->Load(CommandLineText(QCoreApplication::arguments()));
         splash->close();
         splash->deleteLater();
         main->show();

@@ -163,12 +163,12 @@ double MDIForm1::twipsPerPixel() const
     return 1440.0 / (dpi > 0 ? dpi : 96.0);
 }
 
-void MDIForm1::Load()
+void MDIForm1::Load(const QString& commandLine)
 {
     m_state.formLoading = true;
     LoadFormTexts(this);
     Size_Form();
-    m_state.customerName = CustomerFromCommandLine(CommandLineText(QCoreApplication::arguments()));
+    m_state.customerName = CustomerFromCommandLine(commandLine);
     DeriveDatabasePaths(m_state);
     if (!m_state.customerName.isEmpty()) {
         findChild<QAction*>(QStringLiteral("mnuoptions"))->setEnabled(false);

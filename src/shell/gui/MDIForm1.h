@@ -25,8 +25,8 @@ public:
     ~MDIForm1() override;
 
     /// Builds the window as the start does after the splash (captions, size,
-    /// customer, databases); starts Timer1.
-    void Load();
+    /// customer from the command line, databases); starts Timer1.
+    void Load(const QString& commandLine);
     /// The shut-down sequence; does not end the process.
     void CloseApplication();
     /// Unloads every child window, most recently loaded first.

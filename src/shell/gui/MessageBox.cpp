@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+
 namespace kavrel::shell {
 
 namespace {
@@ -57,6 +59,13 @@ MsgAnswer ShowMsg(const QString& text, const QString& title, MsgIcon icon, MsgBu
 {
     if (hook()) {
         return hook()(ShownMessage{text, title, icon, buttons});
+    }
+    if (qEnvironmentVariableIsSet("KAVREL_NONINTERACTIVE")) {
+        // Scripted runs: the text goes to standard error and the safe answer is taken.
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        return buttons == MsgButtons::Ok ? MsgAnswer::Ok
+            : buttons == MsgButtons::YesNo ? MsgAnswer::No
+                                           : MsgAnswer::Cancel;
     }
     QMessageBox box(toIcon(icon), title, text, toButtons(buttons), parent ? parent : MainWindow());
     QApplication::restoreOverrideCursor();

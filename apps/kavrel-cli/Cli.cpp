@@ -1,0 +1,118 @@
+#include "Cli.h"
+
+#include "ExportCommand.h"
+
+#include "datastore/DbError.h"
+#include "datastore/InstallationData.h"
+#include "datastore/UserMessages.h"
+#include "platform/SystemInfo.h"
+#include "shell/AppState.h"
+#include "shell/Settings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kavrel::cli {
+
+namespace {
+
+const char* const kUsage = "Usage: kavrel-cli [--program-path DIR] <command> [options]\n"
+                           "\n"
+                           "Commands:\n"
+                           "  init --data DIR [--demo]   lay out a data folder and make it the workstation's\n"
+                           "  export --actions CODES --out FILE [--lbs] [--data DIR] [--clear-flags]\n"
+                           "                             write the records of the action codes into FILE's .dat name\n";
+
+struct Context
+{
+    QTextStream& out;
+    QTextStream& err;
+    shell::AppState state;
+};
+
+int runInit(Context& ctx, const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("demo"), QStringLiteral("Add the demo articles and sales.")});
+    if (!parser.parse(QStringList{QStringLiteral("init")} + args)) {
+        ctx.err << "init: " << parser.errorText() << "\n";
+        return 2;
+    }
+    if (!parser.isSet(QStringLiteral("data")) || parser.value(QStringLiteral("data")).trimmed().isEmpty()) {
+        ctx.err << "init: --data DIR is required\n";
+        return 2;
+    }
+    const QString dataDir = QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath());
+    try {
+        const auto report = datastore::LayOutDataFolder(dataDir, ctx.state.programPath,
+                                                        parser.isSet(QStringLiteral("demo")));
+        for (const QString& f : report.created) {
+            ctx.out << "created " << f << "\n";
+        }
+        for (const QString& f : report.kept) {
+            ctx.out << "kept    " << f << "\n";
+        }
+    } catch (const datastore::DbException& e) {
+        ctx.err << "init: " << e.description() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        ctx.err << "init: " << e.what() << "\n";
+        return 1;
+    }
+    shell::ReadSettings(ctx.state);
+    ctx.state.settings.dataPath = dataDir + QLatin1Char('/');
+    if (!shell::WriteSettings(ctx.state)) {
+        ctx.err << "init: could not write " << shell::WorkstationIni(ctx.state) << "\n";
+        return 1;
+    }
+    ctx.out << "Datapath=" << ctx.state.settings.dataPath << " written to " << shell::WorkstationIni(ctx.state)
+            << "\n";
+    return 0;
+}
+
+} // namespace
+
+int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
+{
+    Context ctx{out, err, {}};
+    ctx.state.makeCurrent();
+    datastore::SetMessageHandler([&err](datastore::MessageIcon, const QString& title, const QString& text) {
+        err << title << ": " << text << "\n";
+    });
+
+    QStringList args = arguments;
+    QString programPath = qEnvironmentVariable("KAVREL_PROGRAM_PATH");
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("--program-path") && !args.isEmpty()) {
+            programPath = args.takeFirst();
+        } else if (option.startsWith(QLatin1String("--program-path="))) {
+            programPath = option.mid(int(qstrlen("--program-path=")));
+        } else if (option == QLatin1String("--help")) {
+            out << kUsage;
+            return 0;
+        } else {
+            err << "unknown option " << option << "\n" << kUsage;
+            return 2;
+        }
+    }
+    ctx.state.programPath = programPath.isEmpty() ? platform::ProgramFolder()
+                                                  : QDir::cleanPath(QFileInfo(programPath).absoluteFilePath());
+    if (args.isEmpty()) {
+        err << kUsage;
+        return 2;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("init")) {
+        return runInit(ctx, args);
+    }
+    if (command == QLatin1String("export")) {
+        return RunExport(ctx.state, args, out, err);
+    }
+    err << "unknown command " << command << "\n" << kUsage;
+    return 2;
+}
+
+} // namespace kavrel::cli

@@ -1,0 +1,212 @@
+#include "platform/IniFile.h"
+#include "shell/AppState.h"
+#include "shell/Settings.h"
+#include "shell/Texts.h"
+#include "shell/gui/Form1.h"
+#include "shell/gui/MDIForm1.h"
+#include "shell/gui/MainServices.h"
+#include "shell/gui/MessageBox.h"
+#include "shell/gui/WindowRegistry.h"
+#include "support/TestFolders.h"
+
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kavrel;
+using namespace kavrel::shell;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void menusAreTranslated();
+    void customerCommandLine();
+    void firstStartOpensOptions();
+    void topFormDisablesMenus();
+    void popupClosedWithEscapeReadsZero();
+    void popupChoiceIsRead();
+    void sizeFromPosition_data();
+    void sizeFromPosition();
+    void savePositionSkippedWhenMinimized();
+    void childFillsClientArea();
+
+private:
+    std::unique_ptr<testsupport::TestFolders> m_folders;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<MDIForm1> m_main;
+    QList<ShownMessage> m_messages;
+};
+
+void TestMainWindow::initTestCase()
+{
+    Form1::registerWindows();
+}
+
+void TestMainWindow::init()
+{
+    m_folders = std::make_unique<testsupport::TestFolders>();
+    qputenv("XDG_CONFIG_HOME", (m_folders->root() + QStringLiteral("/config")).toUtf8());
+    m_state = std::make_unique<AppState>();
+    m_state->makeCurrent();
+    m_state->programPath = m_folders->programPath();
+    ReadSettings(*m_state);
+    InitLanguage(*m_state);
+    m_messages.clear();
+    SetMsgHook([this](const ShownMessage& m) {
+        m_messages << m;
+        return MsgAnswer::Ok;
+    });
+    m_main = std::make_unique<MDIForm1>(*m_state);
+}
+
+void TestMainWindow::cleanup()
+{
+    m_main.reset();
+    SetMsgHook({});
+    m_state.reset();
+}
+
+void TestMainWindow::menusAreTranslated()
+{
+    m_main->Load(QString());
+    QCOMPARE(m_main->windowTitle(), GetResText(1110));
+    auto* datei = m_main->findChild<QMenu*>(QStringLiteral("mnudatei"));
+    QVERIFY(datei);
+    QCOMPARE(datei->title(), QStringLiteral("&Datei"));
+    QCOMPARE(m_main->findChild<QAction*>(QStringLiteral("mnuende"))->text(), QStringLiteral("&Beenden"));
+    QCOMPARE(
+        m_main->findChild<QAction*>(QStringLiteral("mnuoptions"))->text(), QStringLiteral("&Einstellungen"));
+    // Fixed captions stay as they are; the resource editor menu is hidden without option bit 16.
+    auto* res = m_main->findChild<QMenu*>(QStringLiteral("mnuresedit"));
+    QCOMPARE(res->title(), QStringLiteral("ResEditor"));
+    QVERIFY(!res->menuAction()->isVisible());
+    QVERIFY(!m_main->findChild<QAction*>(QStringLiteral("mnuprogbackup"))->isVisible());
+}
+
+void TestMainWindow::customerCommandLine()
+{
+    m_state->settings.dataPath = m_folders->dataPath();
+    m_main->Load(QStringLiteral(" |Meier"));
+    QCOMPARE(m_state->customerName, QStringLiteral("Meier"));
+    QVERIFY(m_main->windowTitle().endsWith(QStringLiteral(" [Meier]")));
+    QVERIFY(!m_main->findChild<QAction*>(QStringLiteral("mnuoptions"))->isEnabled());
+    QVERIFY(!m_main->findChild<QAction*>(QStringLiteral("mnubackup"))->isEnabled());
+    QVERIFY(m_state->dbs.data.path.endsWith(QStringLiteral("/Meier/kavrdat.db")));
+}
+
+void TestMainWindow::firstStartOpensOptions()
+{
+    QVERIFY(!m_state->settings.dataPathValid);
+    QSignalSpy done(m_main.get(), &MDIForm1::startTimerDone);
+    m_main->show();
+    m_main->Load(QString());
+    QVERIFY(done.wait(3000));
+    QVERIFY(m_state->firstSetup);
+    QTRY_VERIFY(m_main->findChild<Form1*>() != nullptr);
+    // A dialog-like child is active: "Extras" and "?" are disabled.
+    QVERIFY(!m_main->findChild<QMenu*>(QStringLiteral("mnusetup"))->menuAction()->isEnabled());
+}
+
+void TestMainWindow::topFormDisablesMenus()
+{
+    m_main->Load(QString());
+    auto enabled = [this](const char* name) {
+        return m_main->findChild<QMenu*>(QString::fromLatin1(name))->menuAction()->isEnabled();
+    };
+    SetTopForm(1);
+    QVERIFY(!enabled("mnusetup"));
+    QVERIFY(!enabled("mnuhelp"));
+    QVERIFY(!enabled("mnuresedit"));
+    QVERIFY(enabled("mnudatei"));
+    SetTopForm(7); // any other value does nothing
+    QVERIFY(!enabled("mnusetup"));
+    SetTopForm(0);
+    QVERIFY(enabled("mnusetup"));
+    QVERIFY(enabled("mnuhelp"));
+}
+
+void TestMainWindow::popupClosedWithEscapeReadsZero()
+{
+    m_state->menuChoice = 3;
+    QMenu* menu = PopupMenu(QStringLiteral("mnuAction"));
+    QVERIFY(menu);
+    QTimer::singleShot(100, menu, [menu] { QTest::keyClick(menu, Qt::Key_Escape); });
+    QCOMPARE(ShowPopupMenu(QStringLiteral("mnuAction"), QPoint(10, 10)), 0);
+}
+
+void TestMainWindow::popupChoiceIsRead()
+{
+    QMenu* menu = PopupMenu(QStringLiteral("mnugrid"));
+    QCOMPARE(menu->findChild<QAction*>(QStringLiteral("mnugridchange"))->text(), GetResText(1111));
+    QTimer::singleShot(100, menu, [menu] {
+        menu->setActiveAction(menu->findChild<QAction*>(QStringLiteral("mnugriddelete")));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QCOMPARE(ShowPopupMenu(QStringLiteral("mnugrid"), QPoint(10, 10)), 6);
+}
+
+void TestMainWindow::sizeFromPosition_data()
+{
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QRect>("expectedTwips");
+    QTest::newRow("stored with blanks")
+        << QStringLiteral("120 , 90 , 9000 , 6000") << QRect(120, 90, 9000, 6000);
+    QTest::newRow("stored tight") << QStringLiteral("1500,1500,7500,4500") << QRect(1500, 1500, 7500, 4500);
+}
+
+void TestMainWindow::sizeFromPosition()
+{
+    QFETCH(QString, position);
+    QFETCH(QRect, expectedTwips);
+    m_state->settings.position = position;
+    m_main->Size_Form();
+    const double tpp = 1440.0 / m_main->screen()->logicalDotsPerInch();
+    QCOMPARE(m_main->pos(), QPoint(qRound(expectedTwips.x() / tpp), qRound(expectedTwips.y() / tpp)));
+    QCOMPARE(
+        m_main->size(), QSize(qRound(expectedTwips.width() / tpp), qRound(expectedTwips.height() / tpp)));
+}
+
+void TestMainWindow::savePositionSkippedWhenMinimized()
+{
+    QVERIFY(WriteSettings(*m_state)); // creates the workstation folder
+    m_main->Load(QString());
+    m_main->show();
+    m_main->SavePosition();
+    platform::IniFile ini(WorkstationIni(*m_state));
+    const QString stored
+        = ini.read(QStringLiteral("General"), QStringLiteral("Position"), QStringLiteral("?"));
+    QCOMPARE(stored.count(QStringLiteral(" , ")), 3);
+    ini.write(QStringLiteral("General"), QStringLiteral("Position"), QStringLiteral("1 , 2 , 3 , 4"));
+    m_main->showMinimized();
+    QTRY_VERIFY(m_main->isMinimized());
+    m_main->SavePosition();
+    QCOMPARE(
+        ini.read(QStringLiteral("General"), QStringLiteral("Position")), QStringLiteral("1 , 2 , 3 , 4"));
+}
+
+void TestMainWindow::childFillsClientArea()
+{
+    QSignalSpy done(m_main.get(), &MDIForm1::startTimerDone);
+    m_main->Load(QString());
+    m_main->resize(800, 600);
+    m_main->show();
+    QVERIFY(done.wait(3000)); // resizing is ignored while the window loads
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    auto* child = new QWidget;
+    ShowChild(child);
+    const QSize client = m_main->clientArea()->viewport()->size();
+    QTRY_COMPARE(child->parentWidget()->size(), client);
+    m_main->resize(900, 700);
+    QTRY_COMPARE(child->parentWidget()->size(), m_main->clientArea()->viewport()->size());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
