@@ -15,12 +15,13 @@ namespace kavrel::cli {
 int RunExport(shell::AppState& state, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("actions"), QStringLiteral("Action codes."), QStringLiteral("CODES")});
-    parser.addOption({QStringLiteral("out"), QStringLiteral("Export file."), QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("lbs"), QStringLiteral("The LBS connection's records.")});
-    parser.addOption({QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("clear-flags"), QStringLiteral("Clear the change flags of the rows written.")});
-    if (!parser.parse(QStringList{QStringLiteral("export")} + args)) {
+    parser.addOption({ QStringLiteral("actions"), QStringLiteral("Action codes."), QStringLiteral("CODES") });
+    parser.addOption({ QStringLiteral("out"), QStringLiteral("Export file."), QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("lbs"), QStringLiteral("The LBS connection's records.") });
+    parser.addOption({ QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR") });
+    parser.addOption(
+        { QStringLiteral("clear-flags"), QStringLiteral("Clear the change flags of the rows written.") });
+    if (!parser.parse(QStringList { QStringLiteral("export") } + args)) {
         err << "export: " << parser.errorText() << "\n";
         return 2;
     }
@@ -33,8 +34,9 @@ int RunExport(shell::AppState& state, const QStringList& args, QTextStream& out,
 
     shell::ReadSettings(state);
     if (parser.isSet(QStringLiteral("data"))) {
-        state.settings.dataPath =
-            QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath()) + QLatin1Char('/');
+        state.settings.dataPath
+            = QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath())
+            + QLatin1Char('/');
     }
     shell::DeriveDatabasePaths(state);
     const QString problem = shell::OpenDatabases(state);
@@ -53,7 +55,8 @@ int RunExport(shell::AppState& state, const QStringList& args, QTextStream& out,
 
     transfer::TransferOptions options;
     options.exportMode = true;
-    options.connection = parser.isSet(QStringLiteral("lbs")) ? transfer::Connection::Lbs : transfer::Connection::Ethernet;
+    options.connection
+        = parser.isSet(QStringLiteral("lbs")) ? transfer::Connection::Lbs : transfer::Connection::Ethernet;
     options.programPath = state.programPath;
     options.exportName = QFileInfo(outName).absoluteFilePath();
 

@@ -26,41 +26,23 @@ namespace {
         const char* amount2;
         // "H3" in record order: N(1), N(6), N(6), N(5), N(2), numeric text N(2), N(4), N(2), N(3), N(1)
         std::array<const char*, 10> parameters;
-        const char* flag;  // "0" when 1, else "1"
-        const char* code;  // T(13) trimmed
-        int firstLine;     // first column of the 24-character text lines
-        int lineCount;     // 10 or 20
+        const char* flag; // "0" when 1, else "1"
+        const char* code; // T(13) trimmed
+        int firstLine; // first column of the 24-character text lines
+        int lineCount; // 10 or 20
         const char* freeText;
         char freeTextFiller;
     };
 
-    const ArticleKind kD05{"D05",
-                           "F7",
-                           {"F2", "F3", nullptr},
-                           "F4",
-                           "F27",
-                           {"F5", "F10", "F11", "F9", "F30", "F13", "F8", "F6", "F28", "F29"},
-                           "F26",
-                           "F14",
-                           15,
-                           10,
-                           "F25",
-                           '0'};
+    const ArticleKind kD05 { "D05", "F7", { "F2", "F3", nullptr }, "F4", "F27",
+        { "F5", "F10", "F11", "F9", "F30", "F13", "F8", "F6", "F28", "F29" }, "F26", "F14", 15, 10, "F25",
+        '0' };
 
-    const ArticleKind kD55{"D55",
-                           "F8",
-                           {"F2", "F3", "F4"},
-                           "F5",
-                           "F38",
-                           {"F6", "F11", "F12", "F10", "F41", "F14", "F9", "F7", "F39", "F40"},
-                           "F37",
-                           "F15",
-                           16,
-                           20,
-                           "F36",
-                           ' '};
+    const ArticleKind kD55 { "D55", "F8", { "F2", "F3", "F4" }, "F5", "F38",
+        { "F6", "F11", "F12", "F10", "F41", "F14", "F9", "F7", "F39", "F40" }, "F37", "F15", 16, 20, "F36",
+        ' ' };
 
-    constexpr std::array<int, 10> kParameterWidths{1, 6, 6, 5, 2, 2, 4, 2, 3, 1};
+    constexpr std::array<int, 10> kParameterWidths { 1, 6, 6, 5, 2, 2, 4, 2, 3, 1 };
 
     // Column list positions of the resolved map.
     enum Col { cKey = 0, cNumber3, cName1, cName2, cName3, cAmount1, cAmount2, cParam0 };
@@ -71,7 +53,7 @@ namespace {
 
     QStringList ColumnNames(const ArticleKind& kind)
     {
-        QStringList names{QStringLiteral("F1"), QLatin1String(kind.number3)};
+        QStringList names { QStringLiteral("F1"), QLatin1String(kind.number3) };
         for (const char* name : kind.names) {
             names << (name ? QLatin1String(name) : QStringLiteral("F1"));
         }
@@ -87,7 +69,7 @@ namespace {
     }
 
     QByteArray ArticleL2(const ArticleKind& kind, const datastore::Recordset& rs, const ColumnMap& col,
-                         const QStringList& names, RowFields& row, const char* header)
+        const QStringList& names, RowFields& row, const char* header)
     {
         QByteArray r;
         r.reserve(RecordWidth + 2);
@@ -108,7 +90,7 @@ namespace {
     }
 
     void BuildArticle(const ArticleKind& kind, const datastore::Recordset& rs, const ColumnMap& col,
-                      const QStringList& names, RowFields& row, QList<QByteArray>& records)
+        const QStringList& names, RowFields& row, QList<QByteArray>& records)
     {
         records.clear();
         records.append(PadRecord(ArticleL2(kind, rs, col, names, row, "00L200M"), '0'));
@@ -130,13 +112,26 @@ namespace {
                 row.num(h3, value, kParameterWidths[i], field);
             }
             switch (i) {
-            case 0: h3.append('0'); break;
-            case 2: h3.append("000000"); break;
-            case 3: h3.append("00"); break;
-            case 5: h3.append("00"); break;
-            case 8: h3.append("00000"); break;
-            case 9: h3.append("000"); break;
-            default: break;
+            case 0:
+                h3.append('0');
+                break;
+            case 2:
+                h3.append("000000");
+                break;
+            case 3:
+                h3.append("00");
+                break;
+            case 5:
+                h3.append("00");
+                break;
+            case 8:
+                h3.append("00000");
+                break;
+            case 9:
+                h3.append("000");
+                break;
+            default:
+                break;
             }
         }
         const QVariant flag = rs.value(col[cFlag]);
@@ -196,7 +191,8 @@ namespace {
         }
     }
 
-    void OutputArticles(const ArticleKind& kind, datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink)
+    void OutputArticles(
+        const ArticleKind& kind, datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink)
     {
         const QString table = QLatin1String(kind.table);
         const QStringList names = ColumnNames(kind);
@@ -326,7 +322,7 @@ void OutputD05X(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
                 } else {
                     target.clear();
                     row.text(target, ConvIng(value.toString()), 48, false, true,
-                             OutputLayout::fieldName(field, rs));
+                        OutputLayout::fieldName(field, rs));
                 }
             }
         }

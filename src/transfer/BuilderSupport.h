@@ -11,8 +11,7 @@
 namespace kavrel::transfer::detail {
 
 /// Walks all rows of `rs` from the first, with progress; `perRow` returns false to stop.
-template <typename PerRow>
-void WalkRows(datastore::Recordset& rs, BuildContext& ctx, PerRow perRow)
+template <typename PerRow> void WalkRows(datastore::Recordset& rs, BuildContext& ctx, PerRow perRow)
 {
     const int maximum = CountRows(rs);
     ctx.startProgress(maximum);
@@ -34,11 +33,12 @@ void WalkRows(datastore::Recordset& rs, BuildContext& ctx, PerRow perRow)
 
 /// Resolves the columns or reports the missing ones as an error of the table.
 inline bool ResolveColumns(BuildContext& ctx, const datastore::Recordset& rs, const QString& table,
-                           const QStringList& names, ColumnMap& map)
+    const QStringList& names, ColumnMap& map)
 {
     map = ColumnMap(rs, names);
     if (!map.missing().isEmpty()) {
-        ctx.error(table, QStringLiteral("the table has no column ") + map.missing().join(QStringLiteral(", ")));
+        ctx.error(
+            table, QStringLiteral("the table has no column ") + map.missing().join(QStringLiteral(", ")));
         return false;
     }
     return true;

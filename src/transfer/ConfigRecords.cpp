@@ -37,14 +37,15 @@ namespace {
 void OutputWAG(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int, int)
 {
     const QString table = QStringLiteral("W500");
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F42"), QStringLiteral("F43"),
-                            QStringLiteral("F44"), QStringLiteral("F45")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F42"), QStringLiteral("F43"),
+        QStringLiteral("F44"), QStringLiteral("F45") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
     }
     if (rs.fieldCount() < 58) {
-        ctx.error(table, QStringLiteral("the table has %1 columns, the record needs 58").arg(rs.fieldCount()));
+        ctx.error(
+            table, QStringLiteral("the table has %1 columns, the record needs 58").arg(rs.fieldCount()));
         return;
     }
     const QDateTime now = ctx.now();
@@ -89,8 +90,9 @@ void OutputD45(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     WalkRows(rs, ctx, [&] {
         row.begin(rs.value(col[0]));
         QByteArray r = "002L00";
-        auto n = [&](int column, int width) { row.num(r, rs.value(col[column - 1]), width, names[column - 1]); };
-        for (int c : {2, 3, 4, 5, 6, 8, 9, 10}) {
+        auto n
+            = [&](int column, int width) { row.num(r, rs.value(col[column - 1]), width, names[column - 1]); };
+        for (int c : { 2, 3, 4, 5, 6, 8, 9, 10 }) {
             n(c, 2);
         }
         // F11 as a decimal number in the system's format, left-aligned in six characters.

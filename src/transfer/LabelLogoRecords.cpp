@@ -19,13 +19,15 @@ namespace {
     constexpr int kRasterDigits = 114;
 
     /// One "H6" entry of a `D16` row; widths refuse the format when exceeded.
-    QByteArray FieldEntry(const datastore::Recordset& rs, const ColumnMap& col, const QStringList& names,
-                          RowFields& row)
+    QByteArray FieldEntry(
+        const datastore::Recordset& rs, const ColumnMap& col, const QStringList& names, RowFields& row)
     {
         enum { cF2, cF4, cF5, cF6, cF7, cF9, cF10, cF11 };
         QByteArray e;
         const qint64 number = IntegerOf(rs.value(col[cF2]));
-        auto num = [&](int c, int width) { row.num(e, rs.value(col[c]), width, QStringLiteral("D16.") + names[c]); };
+        auto num = [&](int c, int width) {
+            row.num(e, rs.value(col[c]), width, QStringLiteral("D16.") + names[c]);
+        };
         if (number == 158) {
             num(cF2, 3);
             num(cF4, 3);
@@ -48,7 +50,8 @@ namespace {
         num(cF5, 4);
         num(cF6, 1);
         if (logo) {
-            row.num(e, qint64(LogoCode(int(IntegerOf(rs.value(col[cF7]))))), 3, QStringLiteral("D16.") + names[cF7]);
+            row.num(e, qint64(LogoCode(int(IntegerOf(rs.value(col[cF7]))))), 3,
+                QStringLiteral("D16.") + names[cF7]);
         } else if (line) {
             num(cF9, 3);
         } else {
@@ -63,11 +66,16 @@ namespace {
 int HighestLabelFormat(int scaleModel)
 {
     switch (scaleModel) {
-    case 1: return 30;
-    case 2: return 25;
-    case 3: return 60;
-    case 4: return 40;
-    default: return 0;
+    case 1:
+        return 30;
+    case 2:
+        return 25;
+    case 3:
+        return 60;
+    case 4:
+        return 40;
+    default:
+        return 0;
     }
 }
 
@@ -90,7 +98,8 @@ int LogoCode(int logoNumber)
     return logoNumber > 10 ? logoNumber + 90 : logoNumber;
 }
 
-void OutputD14(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
+void OutputD14(
+    datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
 {
     const QString table = QStringLiteral("D14");
     const int highest = HighestLabelFormat(ctx.scaleModel);
@@ -111,9 +120,9 @@ void OutputD14(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
         ctx.error(table, QStringLiteral("the table has no column F1"));
         return;
     }
-    const QStringList fieldNames{QStringLiteral("F2"), QStringLiteral("F4"), QStringLiteral("F5"),
-                                 QStringLiteral("F6"), QStringLiteral("F7"), QStringLiteral("f9"),
-                                 QStringLiteral("f10"), QStringLiteral("f11"), QStringLiteral("F8")};
+    const QStringList fieldNames { QStringLiteral("F2"), QStringLiteral("F4"), QStringLiteral("F5"),
+        QStringLiteral("F6"), QStringLiteral("F7"), QStringLiteral("f9"), QStringLiteral("f10"),
+        QStringLiteral("f11"), QStringLiteral("F8") };
     RowFields row(ctx, table);
     WalkRows(rs, ctx, [&] {
         const qint64 format = IntegerOf(rs.value(keyColumn));
@@ -155,13 +164,12 @@ void OutputD14(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
         int entries = 0;
         try {
             auto fields = ctx.dataDb->openRecordset(QStringLiteral("select * from D16 where F1=")
-                                                        + QString::number(format)
-                                                        + QStringLiteral(" order by  +F1, +F2"),
-                                                    datastore::RecordsetType::Snapshot);
+                    + QString::number(format) + QStringLiteral(" order by  +F1, +F2"),
+                datastore::RecordsetType::Snapshot);
             ColumnMap col(*fields, fieldNames);
             if (!col.missing().isEmpty()) {
                 row.refuse(QStringLiteral("D16"),
-                           QStringLiteral("table D16 has no column ") + col.missing().join(QStringLiteral(", ")));
+                    QStringLiteral("table D16 has no column ") + col.missing().join(QStringLiteral(", ")));
             } else {
                 QByteArray current;
                 for (; !fields->eof(); fields->moveNext()) {
@@ -170,7 +178,7 @@ void OutputD14(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
                     }
                     if (++entries > kMaxFieldEntries) {
                         row.refuse(QStringLiteral("D16"),
-                                   QStringLiteral("more than %1 active fields").arg(kMaxFieldEntries));
+                            QStringLiteral("more than %1 active fields").arg(kMaxFieldEntries));
                         break;
                     }
                     if (current.isEmpty()) {
@@ -216,7 +224,8 @@ QList<QByteArray> WriteLogo(const QByteArray& raster, const QByteArray& Header, 
         // An odd last digit is half a byte: it counts as a whole one, and the
         // filler "0" after it completes that byte with white pixels.
         const int bytes = int((digits.size() + 1) / 2);
-        records.append(PadRecord(Header + FormatInt(recordNumber++, 6) + "2" + FormatInt(bytes, 2) + digits, '0'));
+        records.append(
+            PadRecord(Header + FormatInt(recordNumber++, 6) + "2" + FormatInt(bytes, 2) + digits, '0'));
     }
     return records;
 }
@@ -243,14 +252,14 @@ void OutputD20(BuildContext& ctx, RecordSink& sink)
         std::unique_ptr<datastore::Recordset> rs;
         try {
             rs = ctx.dataDb->openRecordset(QStringLiteral("select * from D20 where F1>10 and F1 <=")
-                                               + QString::number(highest) + QStringLiteral(" order by  +F1"),
-                                           datastore::RecordsetType::Snapshot);
+                    + QString::number(highest) + QStringLiteral(" order by  +F1"),
+                datastore::RecordsetType::Snapshot);
         } catch (const datastore::DbException& e) {
             ctx.error(table, e.description());
             return;
         }
-        const QStringList names{QStringLiteral("F1"), QStringLiteral("f4"), QStringLiteral("f5"),
-                                QStringLiteral("f6")};
+        const QStringList names { QStringLiteral("F1"), QStringLiteral("f4"), QStringLiteral("f5"),
+            QStringLiteral("f6") };
         ColumnMap col(*rs, {});
         if (!ResolveColumns(ctx, *rs, table, names, col)) {
             return;
@@ -276,11 +285,12 @@ void OutputD20(BuildContext& ctx, RecordSink& sink)
             } else if (!DecodeBitmap(LogoFileBytes(rs->value(col[1])), bitmap, &problem)) {
                 row.refuse(names[1], problem);
             } else if (bitmap.width != width || bitmap.height != height) {
-                row.refuse(names[1], QStringLiteral("the picture is %1 x %2 dots, the record says %3 x %4")
-                                         .arg(bitmap.width)
-                                         .arg(bitmap.height)
-                                         .arg(width)
-                                         .arg(height));
+                row.refuse(names[1],
+                    QStringLiteral("the picture is %1 x %2 dots, the record says %3 x %4")
+                        .arg(bitmap.width)
+                        .arg(bitmap.height)
+                        .arg(width)
+                        .arg(height));
             } else {
                 logo.raster = LogoRaster(bitmap);
             }

@@ -24,7 +24,7 @@ int LogoCode(int logoNumber);
 /// one "4R" header record from layout "D14" and "H6" field records of its `D16`
 /// fields, read from `ctx.dataDb`.
 void OutputD14(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink,
-               const QString& Tabelle = QStringLiteral("D14"), int Version = 1);
+    const QString& Tabelle = QStringLiteral("D14"), int Version = 1);
 
 /// User logos: start record, directory, raster data of every logo from 11 to the
 /// model's highest with a size, end record. Selects its rows from `ctx.dataDb`.

@@ -104,7 +104,7 @@ bool DecodeBitmap(const QByteArray& file, LogoBitmap& bitmap, QString* error)
     if (width <= 0 || height <= 0 || width > 10000 || height > 10000) {
         return Fail(error, QStringLiteral("the bitmap has the size %1 x %2").arg(width).arg(height));
     }
-    quint32 masks[3] = {0xFF0000, 0xFF00, 0xFF};
+    quint32 masks[3] = { 0xFF0000, 0xFF00, 0xFF };
     if (bpp == 16) {
         masks[0] = 0x7C00;
         masks[1] = 0x03E0;

@@ -16,10 +16,9 @@ OutputLayout OutputLayout::read(BuildContext& ctx, const QString& name, int vers
         return layout;
     }
     try {
-        auto rs = ctx.sysDb->openRecordset(
-            QStringLiteral("select * from output where version=") + QString::number(version)
-                + QStringLiteral(" and table = ? order by + fieldnr"),
-            datastore::RecordsetType::Snapshot, {name});
+        auto rs = ctx.sysDb->openRecordset(QStringLiteral("select * from output where version=")
+                + QString::number(version) + QStringLiteral(" and table = ? order by + fieldnr"),
+            datastore::RecordsetType::Snapshot, { name });
         for (; !rs->eof(); rs->moveNext()) {
             LayoutField field;
             field.fieldnr = int(IntegerOf(rs->value(2)));
@@ -45,10 +44,11 @@ bool OutputLayout::fitsColumns(BuildContext& ctx, const datastore::Recordset& rs
 {
     for (const LayoutField& field : m_fields) {
         if (field.column == -2 || field.column >= rs.fieldCount()) {
-            ctx.error(table, QStringLiteral("layout %1 field %2 names column \"%3\", which the table does not have")
-                                 .arg(m_name)
-                                 .arg(field.fieldnr)
-                                 .arg(field.ofield));
+            ctx.error(table,
+                QStringLiteral("layout %1 field %2 names column \"%3\", which the table does not have")
+                    .arg(m_name)
+                    .arg(field.fieldnr)
+                    .arg(field.ofield));
             return false;
         }
     }
@@ -63,8 +63,8 @@ QString OutputLayout::fieldName(const LayoutField& field, const datastore::Recor
     return QStringLiteral("field %1").arg(field.fieldnr);
 }
 
-bool OutputLayout::commonField(const LayoutField& field, const datastore::Recordset& rs, RowFields& row,
-                               QByteArray& out, bool plusField)
+bool OutputLayout::commonField(
+    const LayoutField& field, const datastore::Recordset& rs, RowFields& row, QByteArray& out, bool plusField)
 {
     const int n = field.olen;
     if (field.column < 0) {
@@ -90,12 +90,13 @@ bool OutputLayout::commonField(const LayoutField& field, const datastore::Record
     case 0: {
         const qint64 value = IntegerOf(rs.value(field.column));
         if (value < -32768 || value > 32767) {
-            row.refuse(fieldName(field, rs), QStringLiteral("the value %1 is outside the 16-bit range").arg(value));
+            row.refuse(
+                fieldName(field, rs), QStringLiteral("the value %1 is outside the 16-bit range").arg(value));
         }
         const QByteArray digits = PadInt(int(qBound(qint64(-32768), value, qint64(32767))), n);
         if (digits.size() > n) {
             row.refuse(fieldName(field, rs),
-                       QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(n));
+                QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(n));
         }
         out.append(digits);
         return true;
@@ -114,7 +115,7 @@ bool OutputLayout::commonField(const LayoutField& field, const datastore::Record
         const QByteArray digits = PadNum(value, n);
         if (digits.size() > n) {
             row.refuse(fieldName(field, rs),
-                       QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(n));
+                QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(n));
         }
         out.append(digits);
         return true;

@@ -19,9 +19,9 @@ struct LayoutField
     int fieldnr = 0;
     int otype = 0;
     int olen = 0;
-    QString ofield;  // "-" for a constant field, else the zero-based source column
+    QString ofield; // "-" for a constant field, else the zero-based source column
     int column = -1; // the source column, -1 for a constant field
-    QString oextra;  // "", "NL" or text to follow the field
+    QString oextra; // "", "NL" or text to follow the field
 };
 
 /// The rows of one layout of `output` in field order.
@@ -47,7 +47,7 @@ public:
     ///   constant  0 zeros, 1 spaces, 10 zeros and "+"
     ///   column    0 16-bit integer (null 0), 1 text trimmed (null: spaces), 2 number (null 0)
     static bool commonField(const LayoutField& field, const datastore::Recordset& rs, RowFields& row,
-                            QByteArray& out, bool plusField = true);
+        QByteArray& out, bool plusField = true);
     /// The text that `oextra` puts after a field: CR LF for "NL", else the text trimmed.
     static QByteArray extra(const LayoutField& field);
     /// Name of a field in messages: the source column's name or "field <fieldnr>".

@@ -120,18 +120,42 @@ QByteArray KeyCodes(const QString& text)
         const ushort u = c.unicode();
         int code = 50;
         switch (u) {
-        case '1': code = 42; break;
-        case '2': code = 43; break;
-        case '3': code = 44; break;
-        case '4': code = 27; break;
-        case '5': code = 28; break;
-        case '6': code = 29; break;
-        case '7': code = 12; break;
-        case '8': code = 13; break;
-        case '9': code = 14; break;
-        case '0': code = 57; break;
-        case 'Y': code = 46; break;
-        case 'Z': code = 47; break;
+        case '1':
+            code = 42;
+            break;
+        case '2':
+            code = 43;
+            break;
+        case '3':
+            code = 44;
+            break;
+        case '4':
+            code = 27;
+            break;
+        case '5':
+            code = 28;
+            break;
+        case '6':
+            code = 29;
+            break;
+        case '7':
+            code = 12;
+            break;
+        case '8':
+            code = 13;
+            break;
+        case '9':
+            code = 14;
+            break;
+        case '0':
+            code = 57;
+            break;
+        case 'Y':
+            code = 46;
+            break;
+        case 'Z':
+            code = 47;
+            break;
         default:
             if (u >= 'A' && u <= 'H') {
                 code = u - 'A' + 1;

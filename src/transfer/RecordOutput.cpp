@@ -24,7 +24,7 @@ void BlockSink::addRecord(const QByteArray& record)
             return;
         }
     }
-    m_counts.append({code, 1});
+    m_counts.append({ code, 1 });
 }
 
 QList<QPair<QByteArray, int>> BlockSink::countsByCode() const
@@ -67,19 +67,20 @@ void BuildContext::report(const RecordMessage& message)
     }
 }
 
-void BuildContext::refuse(const QString& table, const QString& key, const QString& field, const QString& detail)
+void BuildContext::refuse(
+    const QString& table, const QString& key, const QString& field, const QString& detail)
 {
-    report({RecordMessage::Kind::Refused, table, key, field, detail});
+    report({ RecordMessage::Kind::Refused, table, key, field, detail });
 }
 
 void BuildContext::error(const QString& table, const QString& detail)
 {
-    report({RecordMessage::Kind::Error, table, {}, {}, detail});
+    report({ RecordMessage::Kind::Error, table, {}, {}, detail });
 }
 
 void BuildContext::skipped(const QString& table, const QString& detail)
 {
-    report({RecordMessage::Kind::Skipped, table, {}, {}, detail});
+    report({ RecordMessage::Kind::Skipped, table, {}, {}, detail });
 }
 
 void BuildContext::noteWritten(const QString& table, const QVariant& key)
@@ -197,19 +198,19 @@ void RowFields::amount(QByteArray& out, const QVariant& value, int width, const 
     const QByteArray digits = PadNum(double(hundredths), width);
     if (digits.size() > width) {
         refuse(field,
-               QStringLiteral("the amount %1 does not fit its %2 characters").arg(NumberOf(value)).arg(width));
+            QStringLiteral("the amount %1 does not fit its %2 characters").arg(NumberOf(value)).arg(width));
     }
     out.append(digits);
 }
 
-void RowFields::text(QByteArray& out, const QVariant& value, int width, bool trim, bool convert,
-                     const QString& field)
+void RowFields::text(
+    QByteArray& out, const QVariant& value, int width, bool trim, bool convert, const QString& field)
 {
     text(out, TextOf(value), width, trim, convert, field);
 }
 
-void RowFields::text(QByteArray& out, const QString& value, int width, bool trim, bool convert,
-                     const QString& field)
+void RowFields::text(
+    QByteArray& out, const QString& value, int width, bool trim, bool convert, const QString& field)
 {
     QString unmappable;
     out.append(FitText(value, width, trim, convert && m_ctx.oemText, &unmappable));
@@ -230,9 +231,10 @@ void RowFields::raw(QByteArray& out, const QString& value, bool convert, const Q
 bool RowFields::checkWidth(const QByteArray& record, const QString& field, int width)
 {
     if (record.size() > width) {
-        refuse(field, QStringLiteral("the record would be %1 characters long, the scale takes %2")
-                          .arg(record.size())
-                          .arg(width));
+        refuse(field,
+            QStringLiteral("the record would be %1 characters long, the scale takes %2")
+                .arg(record.size())
+                .arg(width));
         return false;
     }
     return true;
@@ -260,7 +262,7 @@ void RowFields::noteUnmappable(const QString& field, const QString& chars)
             return;
         }
     }
-    m_unmappable.append({field, chars});
+    m_unmappable.append({ field, chars });
 }
 
 bool RowFields::finish()
@@ -272,8 +274,8 @@ bool RowFields::finish()
         return false;
     }
     for (const auto& entry : std::as_const(m_unmappable)) {
-        m_ctx.report({RecordMessage::Kind::Substituted, m_table, key, entry.first,
-                      QStringLiteral("characters the scale's code page lacks: ") + entry.second});
+        m_ctx.report({ RecordMessage::Kind::Substituted, m_table, key, entry.first,
+            QStringLiteral("characters the scale's code page lacks: ") + entry.second });
     }
     m_ctx.noteWritten(m_table, m_key);
     return true;

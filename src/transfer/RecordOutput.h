@@ -52,14 +52,14 @@ private:
 struct RecordMessage
 {
     enum class Kind {
-        Refused,     // the row is not written; its change flag stays set
+        Refused, // the row is not written; its change flag stays set
         Substituted, // characters outside the code page were written as "?"
-        Skipped,     // nothing to write (empty table, action not available here)
-        Error        // the action could not be built (missing layout column, database error)
+        Skipped, // nothing to write (empty table, action not available here)
+        Error // the action could not be built (missing layout column, database error)
     };
     Kind kind = Kind::Error;
     QString table;
-    QString key;   // the row's key (article number, format number, …); empty for the table
+    QString key; // the row's key (article number, format number, …); empty for the table
     QString field; // the column or field concerned
     QString detail;
 
@@ -86,10 +86,10 @@ class BuildContext
 public:
     bool oemText = false; // LBS connection: convert the marked text fields to CP850
     int scaleModel = 1;
-    datastore::Database* sysDb = nullptr;  // layouts in `output`
+    datastore::Database* sysDb = nullptr; // layouts in `output`
     datastore::Database* dataDb = nullptr; // `D16` fields, `D20` logos
-    QChar decimalChar = QLatin1Char('.');  // the system's number format ("2L" record)
-    std::function<QDateTime()> clock;      // defaults to the current local time
+    QChar decimalChar = QLatin1Char('.'); // the system's number format ("2L" record)
+    std::function<QDateTime()> clock; // defaults to the current local time
     std::function<void(const RecordMessage&)> onMessage;
     ProgressListener* progress = nullptr;
 
@@ -140,9 +140,10 @@ public:
     /// P(n): hundredths, halves to even.
     void amount(QByteArray& out, const QVariant& value, int width, const QString& field);
     /// T(n): text made exactly `width` characters; `convert` = OEM on the LBS connection.
-    void text(QByteArray& out, const QVariant& value, int width, bool trim, bool convert,
-              const QString& field);
-    void text(QByteArray& out, const QString& value, int width, bool trim, bool convert, const QString& field);
+    void text(
+        QByteArray& out, const QVariant& value, int width, bool trim, bool convert, const QString& field);
+    void text(
+        QByteArray& out, const QString& value, int width, bool trim, bool convert, const QString& field);
     /// Text as it is (no width), into the connection's page when `convert` is set.
     void raw(QByteArray& out, const QString& value, bool convert, const QString& field);
 

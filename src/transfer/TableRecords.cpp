@@ -66,7 +66,7 @@ namespace {
 
     /// The fields of the current row by a layout, each followed by its `oextra`.
     QByteArray LayoutRowText(const OutputLayout& layout, const datastore::Recordset& rs, RowFields& row,
-                             const SpecialField& special = {})
+        const SpecialField& special = {})
     {
         QByteArray text;
         for (const LayoutField& field : layout.fields()) {
@@ -80,7 +80,7 @@ namespace {
 
     /// `D03` and `D15`: rows 1..`firstRows` in the first record, the rest in the second.
     void OutputLayoutTable(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& name,
-                           int version, const QByteArray& header, int firstRows)
+        int version, const QByteArray& header, int firstRows)
     {
         const OutputLayout layout = OutputLayout::read(ctx, name, version);
         if (layout.isEmpty() || !layout.fitsColumns(ctx, rs, name)) {
@@ -137,7 +137,7 @@ namespace {
 void OutputD01(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
 {
     const QString table = QStringLiteral("D01");
-    const QStringList names{QStringLiteral("Key"), QStringLiteral("Parameter"), QStringLiteral("P2")};
+    const QStringList names { QStringLiteral("Key"), QStringLiteral("Parameter"), QStringLiteral("P2") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -160,7 +160,8 @@ void OutputD01(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 void OutputD02(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
 {
     const QString table = QStringLiteral("D02");
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"),
+        QStringLiteral("F4") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -193,12 +194,14 @@ void OutputD02(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     group.flush();
 }
 
-void OutputD03(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
+void OutputD03(
+    datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
 {
     OutputLayoutTable(rs, ctx, sink, Tabelle, Version, "00Z300", 8);
 }
 
-void OutputD15(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
+void OutputD15(
+    datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
 {
     OutputLayoutTable(rs, ctx, sink, Tabelle, Version, "00Z500", 5);
 }
@@ -212,7 +215,8 @@ void OutputD12(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
         return;
     }
     RowFields row(ctx, table);
-    QByteArray record = "00Z600" "000000";
+    QByteArray record = "00Z600"
+                        "000000";
     int rows = 0;
     WalkRows(rs, ctx, [&] {
         ++rows;
@@ -239,7 +243,7 @@ void OutputD12(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 void OutputD13(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
 {
     const QString table = QStringLiteral("D13");
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -270,7 +274,7 @@ void OutputD13(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 void OutputD17(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
 {
     const QString table = QStringLiteral("D17");
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F2")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F2") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -296,7 +300,8 @@ void OutputD17(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     group.flush();
 }
 
-void OutputD21(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
+void OutputD21(
+    datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
 {
     const OutputLayout layout = OutputLayout::read(ctx, Tabelle, Version);
     if (layout.isEmpty() || !layout.fitsColumns(ctx, rs, Tabelle)) {
@@ -321,19 +326,20 @@ void OutputD21(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
             record = "004O00";
         }
         row.begin(RowKey(rs, keyColumn, rowNumber));
-        const QByteArray text = LayoutRowText(layout, rs, row, [&](const LayoutField& field, QByteArray& out) {
-            if (field.otype == 30) {
-                out.append(PadInt(rowNumber, 1));
-            } else if (field.otype == 31 && field.column >= 0) {
-                static const char kCodes[] = "0NHAD";
-                const QVariant value = rs.value(field.column);
-                const qint64 v = IntegerOf(value);
-                if (!value.isNull() && v >= 0 && v <= 4) {
-                    out.append(kCodes[v]);
-                }
-            }
-            return true;
-        });
+        const QByteArray text
+            = LayoutRowText(layout, rs, row, [&](const LayoutField& field, QByteArray& out) {
+                  if (field.otype == 30) {
+                      out.append(PadInt(rowNumber, 1));
+                  } else if (field.otype == 31 && field.column >= 0) {
+                      static const char kCodes[] = "0NHAD";
+                      const QVariant value = rs.value(field.column);
+                      const qint64 v = IntegerOf(value);
+                      if (!value.isNull() && v >= 0 && v <= 4) {
+                          out.append(kCodes[v]);
+                      }
+                  }
+                  return true;
+              });
         row.checkWidth(record + text, QStringLiteral("layout ") + Tabelle);
         if (row.finish()) {
             record.append(text);
@@ -368,7 +374,9 @@ void OutputD22(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
         QByteArray parameterRecord = "00Z800";
         if (v <= 4) {
             textRecord += "0" + QByteArray::number(v) + "00";
-            parameterRecord += "1" + QByteArray::number(v) + "00" " ";
+            parameterRecord += "1" + QByteArray::number(v)
+                + "00"
+                  " ";
         } else {
             textRecord += "00" + FormatInt(v - 9, 2);
             parameterRecord += "10" + FormatInt(v - 9, 2) + QByteArray(9, ' ');
@@ -376,7 +384,8 @@ void OutputD22(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
         row.raw(textRecord, text, false, textField);
         textRecord.append(' ');
         if (textRecord.size() > RecordWidth) {
-            row.refuse(textField, QStringLiteral("the text has %1 characters, the scale takes 119").arg(text.size()));
+            row.refuse(textField,
+                QStringLiteral("the text has %1 characters, the scale takes 119").arg(text.size()));
         }
         if (row.finish()) {
             sink.addRecord(PadRecord(textRecord, ' '));
@@ -388,7 +397,7 @@ void OutputD22(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 void OutputD24(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
 {
     const QString table = QStringLiteral("D24");
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F3")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F3") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -456,7 +465,7 @@ void OutputD25(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 void OutputD26(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
 {
     const QString table = QStringLiteral("D26");
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -474,10 +483,11 @@ void OutputD26(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     });
 }
 
-void OutputD30(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
+void OutputD30(
+    datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString& Tabelle, int Version)
 {
     const QString table = Tabelle.isEmpty() ? QStringLiteral("D30") : Tabelle;
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -524,7 +534,7 @@ void OutputD30(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 void OutputD99(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
 {
     const QString table = QStringLiteral("D99");
-    const QStringList names{QStringLiteral("F1"), QStringLiteral("F2")};
+    const QStringList names { QStringLiteral("F1"), QStringLiteral("F2") };
     ColumnMap col(rs, {});
     if (!ResolveColumns(ctx, rs, table, names, col)) {
         return;
@@ -548,7 +558,8 @@ void OutputD99(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
         part.append(Soh);
         if (full || stream.size() + part.size() > kLongest) {
             full = true;
-            row.refuse(names[1], QStringLiteral("the ingredient texts exceed the 999 records the scale takes"));
+            row.refuse(
+                names[1], QStringLiteral("the ingredient texts exceed the 999 records the scale takes"));
         }
         if (row.finish()) {
             stream.append(part);

@@ -46,7 +46,7 @@ namespace {
                     return;
                 }
             }
-            m_counts.append({code, 1});
+            m_counts.append({ code, 1 });
         }
         /// Takes back everything after `position` (an action that failed half-way).
         void rollBack(qint64 position, int records, const QList<QPair<QByteArray, int>>& counts)
@@ -67,8 +67,7 @@ namespace {
         bool m_failed = false;
     };
 
-    template <typename F>
-    Builder Make(F f)
+    template <typename F> Builder Make(F f)
     {
         return Builder(f);
     }
@@ -110,7 +109,7 @@ QStringList TransferJob::WithKeyboard(const QStringList& codes)
             return codes;
         }
     }
-    return articles ? QStringList{QStringLiteral("D01")} + codes : codes;
+    return articles ? QStringList { QStringLiteral("D01") } + codes : codes;
 }
 
 QString TransferJob::ExportFileName(const QString& chosen)
@@ -125,14 +124,14 @@ QString TransferJob::ExportFileName(const QString& chosen)
 
 bool TransferJob::IsLbsCode(const QString& code)
 {
-    static const QStringList kCodes{"D01", "D02", "D05", "D05u", "D12", "D13", "D14",
-                                    "D15", "D20", "D21", "D45", "D99"};
+    static const QStringList kCodes { "D01", "D02", "D05", "D05u", "D12", "D13", "D14", "D15", "D20", "D21",
+        "D45", "D99" };
     return kCodes.contains(code);
 }
 
 bool TransferJob::IsArticleCode(const QString& code)
 {
-    static const QStringList kCodes{"D05", "D05u", "D05d", "D55", "D55u", "D55d"};
+    static const QStringList kCodes { "D05", "D05u", "D05d", "D55", "D55u", "D55d" };
     return kCodes.contains(code);
 }
 
@@ -146,7 +145,7 @@ int TransferJob::GetKeyboard(int Waage)
     const int scale = Waage == 0 ? 1 : Waage;
     try {
         auto rs = m_data.openRecordset(QStringLiteral("select * from WAG where F1=") + QString::number(scale),
-                                       datastore::RecordsetType::Snapshot);
+            datastore::RecordsetType::Snapshot);
         if (!rs->eof()) {
             const QVariant keyboard = rs->value(QStringLiteral("F6"));
             if (!keyboard.isNull()) {
@@ -193,12 +192,14 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
             return result;
         }
     } else {
-        path = QDir(options.programPath).filePath(lbs ? QStringLiteral("Output.txt") : QStringLiteral("tx.txt"));
+        path = QDir(options.programPath)
+                   .filePath(lbs ? QStringLiteral("Output.txt") : QStringLiteral("tx.txt"));
     }
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        m_ctx.error(QStringLiteral("export"), QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+        m_ctx.error(QStringLiteral("export"),
+            QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
         return result;
     }
     FileSink sink(file);
@@ -228,9 +229,9 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
             continue;
         }
         if (code == QLatin1String("X00") || code == QLatin1String("Z01") || code == QLatin1String("KBS")) {
-            const QByteArray record = code == QLatin1String("X00")   ? OutputX00()
-                : code == QLatin1String("Z01")                       ? OutputZ01()
-                                                                     : OutputKBS(options.typedKeyCodes);
+            const QByteArray record = code == QLatin1String("X00") ? OutputX00()
+                : code == QLatin1String("Z01")                     ? OutputZ01()
+                                                                   : OutputKBS(options.typedKeyCodes);
             if (record.isEmpty()) {
                 m_ctx.skipped(code, QStringLiteral("no keys were typed"));
             } else if (!options.sendDirect || options.exportMode) {
@@ -249,69 +250,75 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
         QList<Step> steps;
         bool logos = false;
         if (code == QLatin1String("D01")) {
-            steps.append({QStringLiteral("select * from D01 where F1=") + QString::number(GetKeyboard(options.scaleNumber))
-                              + QStringLiteral(" order by   +F1, Key"),
-                          Make([](auto& rs, auto& c, auto& s) { OutputD01(rs, c, s); })});
+            steps.append({ QStringLiteral("select * from D01 where F1=")
+                    + QString::number(GetKeyboard(options.scaleNumber))
+                    + QStringLiteral(" order by   +F1, Key"),
+                Make([](auto& rs, auto& c, auto& s) { OutputD01(rs, c, s); }) });
         } else if (code == QLatin1String("D05") || code == QLatin1String("D05u")) {
-            const QString changed = code == QLatin1String("D05u") ? QStringLiteral("  and update=1") : QString();
+            const QString changed
+                = code == QLatin1String("D05u") ? QStringLiteral("  and update=1") : QString();
             const QString active = QStringLiteral("select * from D05 where ") + activeD05 + changed
                 + QStringLiteral(" order by  +F1");
-            steps.append({active, d05});
-            steps.append({deletedD05, d05l});
+            steps.append({ active, d05 });
+            steps.append({ deletedD05, d05l });
             if (lbs) {
-                steps.append({active, d05x});
-                steps.append({active, d05y});
+                steps.append({ active, d05x });
+                steps.append({ active, d05y });
             }
         } else if (code == QLatin1String("D05d")) {
             // Changed deleted articles: their deletion records, so that clearing
             // their flags never claims a deletion the scale did not get.
-            steps.append({QStringLiteral("select * from D05 where F31=1  and update=1 order by  +F1"), d05l});
+            steps.append(
+                { QStringLiteral("select * from D05 where F31=1  and update=1 order by  +F1"), d05l });
         } else if (code == QLatin1String("D55") || code == QLatin1String("D55u")) {
-            const QString changed = code == QLatin1String("D55u") ? QStringLiteral("  and update=1") : QString();
-            steps.append({QStringLiteral("select * from D55 where F42=0") + changed + QStringLiteral(" order by  +F1"),
-                          Make([](auto& rs, auto& c, auto& s) { OutputD55(rs, c, s); })});
+            const QString changed
+                = code == QLatin1String("D55u") ? QStringLiteral("  and update=1") : QString();
+            steps.append({ QStringLiteral("select * from D55 where F42=0") + changed
+                    + QStringLiteral(" order by  +F1"),
+                Make([](auto& rs, auto& c, auto& s) { OutputD55(rs, c, s); }) });
         } else if (code == QLatin1String("D55d")) {
             m_ctx.skipped(code, QStringLiteral("the scales have no deletion record for these articles"));
             continue;
         } else if (code == QLatin1String("D14") || code == QLatin1String("D14u")) {
-            steps.append({code == QLatin1String("D14u") ? QStringLiteral("select * from D14 where update=1 order by  +F1")
-                                                         : Standard(QStringLiteral("D14")),
-                          Make([](auto& rs, auto& c, auto& s) { OutputD14(rs, c, s); })});
+            steps.append({ code == QLatin1String("D14u")
+                    ? QStringLiteral("select * from D14 where update=1 order by  +F1")
+                    : Standard(QStringLiteral("D14")),
+                Make([](auto& rs, auto& c, auto& s) { OutputD14(rs, c, s); }) });
         } else if (code == QLatin1String("D20")) {
             logos = true;
         } else if (code == QLatin1String("D45")) {
             if (!lbs) {
                 sink.addRecord(OutputS01(m_ctx));
             }
-            steps.append({Standard(code), Make([](auto& rs, auto& c, auto& s) { OutputD45(rs, c, s); })});
+            steps.append({ Standard(code), Make([](auto& rs, auto& c, auto& s) { OutputD45(rs, c, s); }) });
         } else if (code == QLatin1String("WAG")) {
-            steps.append({QStringLiteral("select * from W500 where F1=1"),
-                          Make([](auto& rs, auto& c, auto& s) { OutputWAG(rs, c, s); })});
+            steps.append({ QStringLiteral("select * from W500 where F1=1"),
+                Make([](auto& rs, auto& c, auto& s) { OutputWAG(rs, c, s); }) });
         } else if (code == QLatin1String("D25")) {
-            steps.append({QStringLiteral("select * from D25 order by  +F1, +F2"),
-                          Make([](auto& rs, auto& c, auto& s) { OutputD25(rs, c, s); })});
+            steps.append({ QStringLiteral("select * from D25 order by  +F1, +F2"),
+                Make([](auto& rs, auto& c, auto& s) { OutputD25(rs, c, s); }) });
         } else {
-            static const QHash<QString, Builder> kTables{
-                {"D02", [](auto& rs, auto& c, auto& s) { OutputD02(rs, c, s); }},
-                {"D03", [](auto& rs, auto& c, auto& s) { OutputD03(rs, c, s, QStringLiteral("D03"), 1); }},
-                {"D12", [](auto& rs, auto& c, auto& s) { OutputD12(rs, c, s); }},
-                {"D13", [](auto& rs, auto& c, auto& s) { OutputD13(rs, c, s); }},
-                {"D15", [](auto& rs, auto& c, auto& s) { OutputD15(rs, c, s, QStringLiteral("D15"), 1); }},
-                {"D17", [](auto& rs, auto& c, auto& s) { OutputD17(rs, c, s); }},
-                {"D21", [](auto& rs, auto& c, auto& s) { OutputD21(rs, c, s, QStringLiteral("D21"), 1); }},
-                {"D22", [](auto& rs, auto& c, auto& s) { OutputD22(rs, c, s); }},
-                {"D24", [](auto& rs, auto& c, auto& s) { OutputD24(rs, c, s); }},
-                {"D26", [](auto& rs, auto& c, auto& s) { OutputD26(rs, c, s); }},
-                {"D30", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D30"), 0); }},
-                {"D31", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D31"), 1); }},
-                {"D99", [](auto& rs, auto& c, auto& s) { OutputD99(rs, c, s); }},
+            static const QHash<QString, Builder> kTables {
+                { "D02", [](auto& rs, auto& c, auto& s) { OutputD02(rs, c, s); } },
+                { "D03", [](auto& rs, auto& c, auto& s) { OutputD03(rs, c, s, QStringLiteral("D03"), 1); } },
+                { "D12", [](auto& rs, auto& c, auto& s) { OutputD12(rs, c, s); } },
+                { "D13", [](auto& rs, auto& c, auto& s) { OutputD13(rs, c, s); } },
+                { "D15", [](auto& rs, auto& c, auto& s) { OutputD15(rs, c, s, QStringLiteral("D15"), 1); } },
+                { "D17", [](auto& rs, auto& c, auto& s) { OutputD17(rs, c, s); } },
+                { "D21", [](auto& rs, auto& c, auto& s) { OutputD21(rs, c, s, QStringLiteral("D21"), 1); } },
+                { "D22", [](auto& rs, auto& c, auto& s) { OutputD22(rs, c, s); } },
+                { "D24", [](auto& rs, auto& c, auto& s) { OutputD24(rs, c, s); } },
+                { "D26", [](auto& rs, auto& c, auto& s) { OutputD26(rs, c, s); } },
+                { "D30", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D30"), 0); } },
+                { "D31", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D31"), 1); } },
+                { "D99", [](auto& rs, auto& c, auto& s) { OutputD99(rs, c, s); } },
             };
             const auto it = kTables.constFind(code);
             if (it == kTables.constEnd()) {
                 m_ctx.skipped(code, QStringLiteral("is no action code this job knows"));
                 continue;
             }
-            steps.append({Standard(code), *it});
+            steps.append({ Standard(code), *it });
         }
 
         const qint64 position = file.pos();
@@ -340,7 +347,8 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
     result.records = sink.records();
     result.countsByCode = sink.counts();
     if (sink.failed() || !file.commit()) {
-        m_ctx.error(QStringLiteral("export"), QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
+        m_ctx.error(QStringLiteral("export"),
+            QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
         return result;
     }
     result.file = path;
@@ -380,7 +388,7 @@ bool TransferJob::ClearUPDFlag(const QString& Tabelle)
         datastore::Transaction transaction(m_data);
         if (!refused) {
             auto upd = m_data.openRecordset(QStringLiteral("select * from UPD where  F1=?"),
-                                            datastore::RecordsetType::Dynaset, {Tabelle});
+                datastore::RecordsetType::Dynaset, { Tabelle });
             if (!upd->eof()) {
                 upd->edit();
                 upd->setValue(QStringLiteral("F2"), 0);
@@ -395,9 +403,10 @@ bool TransferJob::ClearUPDFlag(const QString& Tabelle)
             for (int k = 0; k < batch.size(); ++k) {
                 marks << QStringLiteral("?");
             }
-            m_data.execute(QStringLiteral("update ") + Tabelle + QStringLiteral(" set [Update]=0 where [Update]=1 and F1 in (")
-                               + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                           batch);
+            m_data.execute(QStringLiteral("update ") + Tabelle
+                    + QStringLiteral(" set [Update]=0 where [Update]=1 and F1 in (")
+                    + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
+                batch);
         }
         transaction.commit();
     } catch (const datastore::DbException& e) {

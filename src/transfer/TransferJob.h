@@ -23,10 +23,10 @@ struct TransferOptions
 {
     bool exportMode = false; // `ExportMode`: write the chosen ".dat" file only
     Connection connection = Connection::Ethernet;
-    QString programPath;     // folder of "tx.txt" and "Output.txt"
-    QString exportName;      // the name chosen in export mode; written as <base>.dat
-    int scaleNumber = 1;     // whose keyboard "D01" sends
-    QString typedKeyCodes;   // "KBS": two digits per typed key
+    QString programPath; // folder of "tx.txt" and "Output.txt"
+    QString exportName; // the name chosen in export mode; written as <base>.dat
+    int scaleNumber = 1; // whose keyboard "D01" sends
+    QString typedKeyCodes; // "KBS": two digits per typed key
     /// Sends a record straight to the connected scale ("X00", "Z01", "KBS").
     /// Without it these codes are reported and skipped.
     std::function<void(const QString& code, const QByteArray& record)> sendDirect;
@@ -34,11 +34,11 @@ struct TransferOptions
 
 struct TransferResult
 {
-    QString file;          // the data file, empty when none was written
+    QString file; // the data file, empty when none was written
     bool completed = false; // the file was written completely and is in place
     int records = 0;
     QList<QPair<QByteArray, int>> countsByCode; // records per record code, in order of appearance
-    QStringList codes;     // the action codes the job walked, "D01" completion included
+    QStringList codes; // the action codes the job walked, "D01" completion included
     bool sentDirect = false;
 };
 

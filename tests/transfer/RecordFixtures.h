@@ -87,10 +87,12 @@ private:
 inline void CreateOutputTable(FixtureDb& sys)
 {
     sys.table(QStringLiteral("output"),
-              {Col(QStringLiteral("version"), ColumnType::Long), Col(QStringLiteral("table"), ColumnType::Text, 10),
-               Col(QStringLiteral("fieldnr"), ColumnType::Long), Col(QStringLiteral("otype"), ColumnType::Long),
-               Col(QStringLiteral("olen"), ColumnType::Long), Col(QStringLiteral("ofield"), ColumnType::Text, 10),
-               Col(QStringLiteral("oextra"), ColumnType::Text, 20)});
+        { Col(QStringLiteral("version"), ColumnType::Long),
+            Col(QStringLiteral("table"), ColumnType::Text, 10),
+            Col(QStringLiteral("fieldnr"), ColumnType::Long), Col(QStringLiteral("otype"), ColumnType::Long),
+            Col(QStringLiteral("olen"), ColumnType::Long),
+            Col(QStringLiteral("ofield"), ColumnType::Text, 10),
+            Col(QStringLiteral("oextra"), ColumnType::Text, 20) });
 }
 
 /// Adds the fields of a layout: each entry is otype, olen, ofield, oextra.
@@ -106,13 +108,11 @@ inline void AddLayout(FixtureDb& sys, const QString& name, const QList<LayoutRow
 {
     int nr = 0;
     for (const LayoutRow& r : rows) {
-        sys.row(QStringLiteral("output"), {{QStringLiteral("version"), version},
-                                           {QStringLiteral("table"), name},
-                                           {QStringLiteral("fieldnr"), ++nr},
-                                           {QStringLiteral("otype"), r.otype},
-                                           {QStringLiteral("olen"), r.olen},
-                                           {QStringLiteral("ofield"), r.ofield},
-                                           {QStringLiteral("oextra"), r.oextra}});
+        sys.row(QStringLiteral("output"),
+            { { QStringLiteral("version"), version }, { QStringLiteral("table"), name },
+                { QStringLiteral("fieldnr"), ++nr }, { QStringLiteral("otype"), r.otype },
+                { QStringLiteral("olen"), r.olen }, { QStringLiteral("ofield"), r.ofield },
+                { QStringLiteral("oextra"), r.oextra } });
     }
 }
 
@@ -132,12 +132,24 @@ inline QByteArray Visible(const QByteArray& record)
     QByteArray out;
     for (const char c : record) {
         switch (c) {
-        case '\r': out += "<CR>"; break;
-        case '\n': out += "<LF>"; break;
-        case 27: out += "<ESC>"; break;
-        case 1: out += "<SOH>"; break;
-        case 9: out += "<TAB>"; break;
-        case 0: out += "<NUL>"; break;
+        case '\r':
+            out += "<CR>";
+            break;
+        case '\n':
+            out += "<LF>";
+            break;
+        case 27:
+            out += "<ESC>";
+            break;
+        case 1:
+            out += "<SOH>";
+            break;
+        case 9:
+            out += "<TAB>";
+            break;
+        case 0:
+            out += "<NUL>";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 32) {
                 out += "<" + QByteArray::number(int(c)) + ">";

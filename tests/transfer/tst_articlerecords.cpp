@@ -15,7 +15,7 @@ namespace {
 QMap<int, ColumnType> D05Types()
 {
     QMap<int, ColumnType> t;
-    for (int i : {2, 3, 13, 14}) {
+    for (int i : { 2, 3, 13, 14 }) {
         t[i] = ColumnType::Text;
     }
     for (int i = 15; i <= 24; ++i) {
@@ -30,7 +30,7 @@ QMap<int, ColumnType> D05Types()
 QMap<int, ColumnType> D55Types()
 {
     QMap<int, ColumnType> t;
-    for (int i : {2, 3, 4, 14, 15}) {
+    for (int i : { 2, 3, 4, 14, 15 }) {
         t[i] = ColumnType::Text;
     }
     for (int i = 16; i <= 35; ++i) {
@@ -45,10 +45,11 @@ QMap<int, ColumnType> D55Types()
 /// An article with every numeric column filled.
 QVariantMap Article(int number)
 {
-    return {{"F1", number}, {"F2", "  Vollkornbrot"}, {"F3", "Roggen"}, {"F4", 2.49}, {"F5", 1}, {"F6", 2},
-            {"F7", 12}, {"F8", 21}, {"F9", 3}, {"F10", 250}, {"F11", 1000}, {"F12", 0}, {"F13", "5"},
-            {"F14", " 4000400 "}, {"F15", "Zeile 1"}, {"F16", " eingerueckt"}, {"F25", "Hallo\r\nWelt"},
-            {"F26", 1}, {"F27", 0.125}, {"F28", 100}, {"F29", 1}, {"F30", 7}, {"F31", 0}, {"Update", 1}};
+    return { { "F1", number }, { "F2", "  Vollkornbrot" }, { "F3", "Roggen" }, { "F4", 2.49 }, { "F5", 1 },
+        { "F6", 2 }, { "F7", 12 }, { "F8", 21 }, { "F9", 3 }, { "F10", 250 }, { "F11", 1000 }, { "F12", 0 },
+        { "F13", "5" }, { "F14", " 4000400 " }, { "F15", "Zeile 1" }, { "F16", " eingerueckt" },
+        { "F25", "Hallo\r\nWelt" }, { "F26", 1 }, { "F27", 0.125 }, { "F28", 100 }, { "F29", 1 },
+        { "F30", 7 }, { "F31", 0 }, { "Update", 1 } };
 }
 
 QByteArray H4(const QByteArray& key, const QByteArray& head, const QList<QByteArray>& lines)
@@ -101,15 +102,42 @@ void TestArticleRecords::d05Block()
     BuildContext ctx;
     const BlockSink sink = Build(data, "select * from D05", ctx, d05);
 
-    const QList<QByteArray> expected{
-        Rec("00L200M" "004711" "012" + Sp("Vollkornbrot", 24) + Sp("Roggen", 24) + Rep(' ', 24)
-            + "00000249" "00000000" "00000012"),
-        Rec("00H300" "004711" "1" "0" "000250" "001000" "000000" "00003" "00" "07" "05" "00" "0021" "02" "100"
-            "00000" "1" "000" "0" + Sp("4000400", 13)),
-        H4("004711", "00100", {"Zeile 1", " eingerueckt", "", ""}),
-        H4("004711", "00204", {"", "", "", ""}),
-        H4("004711", "10308", {"", ""}),
-        Rec(QByteArray("00X400" "004711" "01" "Hallo\nWelt") + char(27)),
+    const QList<QByteArray> expected {
+        Rec("00L200M"
+            "004711"
+            "012"
+            + Sp("Vollkornbrot", 24) + Sp("Roggen", 24) + Rep(' ', 24)
+            + "00000249"
+              "00000000"
+              "00000012"),
+        Rec("00H300"
+            "004711"
+            "1"
+            "0"
+            "000250"
+            "001000"
+            "000000"
+            "00003"
+            "00"
+            "07"
+            "05"
+            "00"
+            "0021"
+            "02"
+            "100"
+            "00000"
+            "1"
+            "000"
+            "0"
+            + Sp("4000400", 13)),
+        H4("004711", "00100", { "Zeile 1", " eingerueckt", "", "" }),
+        H4("004711", "00204", { "", "", "", "" }),
+        H4("004711", "10308", { "", "" }),
+        Rec(QByteArray("00X400"
+                       "004711"
+                       "01"
+                       "Hallo\nWelt")
+            + char(27)),
     };
     QCOMPARE(sink.count(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
@@ -127,18 +155,18 @@ void TestArticleRecords::d05FreeText_data()
 
     const QByteArray esc(1, char(27));
     const QByteArray a116(116, 'a');
-    QTest::newRow("empty") << QVariant(QString()) << QList<QByteArray>{esc};
-    QTest::newRow("null") << QVariant() << QList<QByteArray>{esc};
-    QTest::newRow("exactly 116") << QVariant(QString(a116)) << QList<QByteArray>{a116};
-    QTest::newRow("117") << QVariant(QString(a116 + "b")) << QList<QByteArray>{a116, "b" + esc};
-    QTest::newRow("232") << QVariant(QString(a116 + a116)) << QList<QByteArray>{a116, a116};
+    QTest::newRow("empty") << QVariant(QString()) << QList<QByteArray> { esc };
+    QTest::newRow("null") << QVariant() << QList<QByteArray> { esc };
+    QTest::newRow("exactly 116") << QVariant(QString(a116)) << QList<QByteArray> { a116 };
+    QTest::newRow("117") << QVariant(QString(a116 + "b")) << QList<QByteArray> { a116, "b" + esc };
+    QTest::newRow("232") << QVariant(QString(a116 + a116)) << QList<QByteArray> { a116, a116 };
     QTest::newRow("CR LF becomes LF and counts one")
         << QVariant(QString(QByteArray(114, 'x') + "\r\nyz"))
-        << QList<QByteArray>{QByteArray(114, 'x') + "\ny", "z" + esc};
+        << QList<QByteArray> { QByteArray(114, 'x') + "\ny", "z" + esc };
     QTest::newRow("chunk trimmed, filled back")
-        << QVariant(QString("  ab  ")) << QList<QByteArray>{"ab    " + esc};
+        << QVariant(QString("  ab  ")) << QList<QByteArray> { "ab    " + esc };
     QTest::newRow("full chunk with spaces keeps its length")
-        << QVariant(QString(" " + QByteArray(115, 'c'))) << QList<QByteArray>{QByteArray(115, 'c') + " "};
+        << QVariant(QString(" " + QByteArray(115, 'c'))) << QList<QByteArray> { QByteArray(115, 'c') + " " };
 }
 
 void TestArticleRecords::d05FreeText()
@@ -173,25 +201,26 @@ void TestArticleRecords::d05Fields_data()
     QTest::addColumn<int>("position"); // 1-based character in the record
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("amount 0.125 halves to even") << "F4" << QVariant(0.125) << QByteArray("L2") << 89
-                                                 << QByteArray("00000012");
-    QTest::newRow("amount 0.375 halves to even") << "F4" << QVariant(0.375) << QByteArray("L2") << 89
-                                                 << QByteArray("00000038");
-    QTest::newRow("second amount") << "F27" << QVariant(12.5) << QByteArray("L2") << 105 << QByteArray("00001250");
-    QTest::newRow("name of 30 cut to 24") << "F2" << QVariant(QString(30, 'N')) << QByteArray("L2") << 17
-                                          << QByteArray(24, 'N') + "Roggen";
-    QTest::newRow("name loses leading spaces") << "F3" << QVariant("   Mehl") << QByteArray("L2") << 41
-                                               << Sp("Mehl", 24);
+    QTest::newRow("amount 0.125 halves to even")
+        << "F4" << QVariant(0.125) << QByteArray("L2") << 89 << QByteArray("00000012");
+    QTest::newRow("amount 0.375 halves to even")
+        << "F4" << QVariant(0.375) << QByteArray("L2") << 89 << QByteArray("00000038");
+    QTest::newRow("second amount") << "F27" << QVariant(12.5) << QByteArray("L2") << 105
+                                   << QByteArray("00001250");
+    QTest::newRow("name of 30 cut to 24")
+        << "F2" << QVariant(QString(30, 'N')) << QByteArray("L2") << 17 << QByteArray(24, 'N') + "Roggen";
+    QTest::newRow("name loses leading spaces")
+        << "F3" << QVariant("   Mehl") << QByteArray("L2") << 41 << Sp("Mehl", 24);
     QTest::newRow("F26 = 1 gives 0") << "F26" << QVariant(1) << QByteArray("H3") << 64 << QByteArray("0");
     QTest::newRow("F26 = 0 gives 1") << "F26" << QVariant(0) << QByteArray("H3") << 64 << QByteArray("1");
     QTest::newRow("F26 null gives 1") << "F26" << QVariant() << QByteArray("H3") << 64 << QByteArray("1");
-    QTest::newRow("F13 text read as number") << "F13" << QVariant("12x") << QByteArray("H3") << 42
-                                             << QByteArray("12");
+    QTest::newRow("F13 text read as number")
+        << "F13" << QVariant("12x") << QByteArray("H3") << 42 << QByteArray("12");
     QTest::newRow("F13 empty text") << "F13" << QVariant("") << QByteArray("H3") << 42 << QByteArray("00");
-    QTest::newRow("H4 line keeps leading spaces") << "F15" << QVariant("  x") << QByteArray("H4") << 18
-                                                  << Sp("  x", 24) + "01";
-    QTest::newRow("H4 line cut to 24") << "F18" << QVariant(QString(26, 'L')) << QByteArray("H4") << 96
-                                       << QByteArray(24, 'L') + "0";
+    QTest::newRow("H4 line keeps leading spaces")
+        << "F15" << QVariant("  x") << QByteArray("H4") << 18 << Sp("  x", 24) + "01";
+    QTest::newRow("H4 line cut to 24")
+        << "F18" << QVariant(QString(26, 'L')) << QByteArray("H4") << 96 << QByteArray(24, 'L') + "0";
 }
 
 void TestArticleRecords::d05Fields()
@@ -223,15 +252,39 @@ void TestArticleRecords::d05NullsWriteZeros()
 {
     FixtureDb data;
     data.numbered("D05", 31, D05Types());
-    data.row("D05", {{"F1", 9}, {"F31", 0}});
+    data.row("D05", { { "F1", 9 }, { "F31", 0 } });
     BuildContext ctx;
     const BlockSink sink = Build(data, "select * from D05", ctx, d05);
     QCOMPARE(sink.count(), 6);
     QCOMPARE(Visible(sink.records()[0]),
-             Visible(Rec("00L200M" "000009" "000" + Rep(' ', 72) + "00000000" "00000000" "00000000")));
+        Visible(Rec("00L200M"
+                    "000009"
+                    "000"
+            + Rep(' ', 72)
+            + "00000000"
+              "00000000"
+              "00000000")));
     QCOMPARE(Visible(sink.records()[1]),
-             Visible(Rec("00H300" "000009" "0" "0" "000000" "000000" "000000" "00000" "00" "00" "00" "00" "0000"
-                         "00" "000" "00000" "0" "000" "1" + Rep(' ', 13))));
+        Visible(Rec("00H300"
+                    "000009"
+                    "0"
+                    "0"
+                    "000000"
+                    "000000"
+                    "000000"
+                    "00000"
+                    "00"
+                    "00"
+                    "00"
+                    "00"
+                    "0000"
+                    "00"
+                    "000"
+                    "00000"
+                    "0"
+                    "000"
+                    "1"
+            + Rep(' ', 13))));
 }
 
 void TestArticleRecords::d05RefusesWideValues_data()
@@ -272,7 +325,7 @@ void TestArticleRecords::d05RefusesWideValues()
             keys << key;
         }
     }
-    QCOMPARE(keys, QList<QByteArray>({"000001", "000003"}));
+    QCOMPARE(keys, QList<QByteArray>({ "000001", "000003" }));
     QCOMPARE(ctx.messages().size(), 1);
     const RecordMessage m = ctx.messages().first();
     QCOMPARE(m.kind, RecordMessage::Kind::Refused);
@@ -312,33 +365,70 @@ void TestArticleRecords::d05Deletion()
     const BlockSink sink = Build(data, "select * from D05 where F31=1 order by  +F1", ctx, d05l);
     QCOMPARE(sink.count(), 1);
     QCOMPARE(Visible(sink.records()[0]),
-             Visible(Rec("00L200B" "000077" "012" + Sp("Vollkornbrot", 24) + Sp("Roggen", 24) + Rep(' ', 24)
-                         + "00000249" "00000000" "00000012")));
+        Visible(Rec("00L200B"
+                    "000077"
+                    "012"
+            + Sp("Vollkornbrot", 24) + Sp("Roggen", 24) + Rep(' ', 24)
+            + "00000249"
+              "00000000"
+              "00000012")));
 }
 
 void TestArticleRecords::d55Block()
 {
     FixtureDb data;
     data.numbered("D55", 42, D55Types());
-    QVariantMap a{{"F1", 31}, {"F2", "Eins"}, {"F3", "Zwei"}, {"F4", " Drei"}, {"F5", 1.5}, {"F6", 2},
-                  {"F7", 3}, {"F8", 4}, {"F9", 5}, {"F10", 6}, {"F11", 7}, {"F12", 8}, {"F14", "9"},
-                  {"F15", "CODE"}, {"F16", "L00"}, {"F20", "L04"}, {"F35", "L19"}, {"F36", "frei"},
-                  {"F37", 1}, {"F38", 0.99}, {"F39", 10}, {"F40", 1}, {"F41", 11}, {"F42", 0}};
+    QVariantMap a { { "F1", 31 }, { "F2", "Eins" }, { "F3", "Zwei" }, { "F4", " Drei" }, { "F5", 1.5 },
+        { "F6", 2 }, { "F7", 3 }, { "F8", 4 }, { "F9", 5 }, { "F10", 6 }, { "F11", 7 }, { "F12", 8 },
+        { "F14", "9" }, { "F15", "CODE" }, { "F16", "L00" }, { "F20", "L04" }, { "F35", "L19" },
+        { "F36", "frei" }, { "F37", 1 }, { "F38", 0.99 }, { "F39", 10 }, { "F40", 1 }, { "F41", 11 },
+        { "F42", 0 } };
     data.row("D55", a);
     BuildContext ctx;
     const BlockSink sink = Build(data, "select * from D55", ctx, d55);
     QCOMPARE(sink.count(), 8);
     const auto r = sink.records();
-    QCOMPARE(Visible(r[0]), Visible(Rec("00L200M" "000031" "004" + Sp("Eins", 24) + Sp("Zwei", 24) + Sp("Drei", 24)
-                                        + "00000150" "00000000" "00000099")));
-    QCOMPARE(Visible(r[1]), Visible(Rec("00H300" "000031" "2" "0" "000007" "000008" "000000" "00006" "00" "11" "09"
-                                        "00" "0005" "03" "010" "00000" "1" "000" "0" + Sp("CODE", 13))));
-    QCOMPARE(Visible(r[2]), Visible(H4("000031", "00100", {"L00", "", "", ""})));
-    QCOMPARE(Visible(r[3]), Visible(H4("000031", "00204", {"L04", "", "", ""})));
+    QCOMPARE(Visible(r[0]),
+        Visible(Rec("00L200M"
+                    "000031"
+                    "004"
+            + Sp("Eins", 24) + Sp("Zwei", 24) + Sp("Drei", 24)
+            + "00000150"
+              "00000000"
+              "00000099")));
+    QCOMPARE(Visible(r[1]),
+        Visible(Rec("00H300"
+                    "000031"
+                    "2"
+                    "0"
+                    "000007"
+                    "000008"
+                    "000000"
+                    "00006"
+                    "00"
+                    "11"
+                    "09"
+                    "00"
+                    "0005"
+                    "03"
+                    "010"
+                    "00000"
+                    "1"
+                    "000"
+                    "0"
+            + Sp("CODE", 13))));
+    QCOMPARE(Visible(r[2]), Visible(H4("000031", "00100", { "L00", "", "", "" })));
+    QCOMPARE(Visible(r[3]), Visible(H4("000031", "00204", { "L04", "", "", "" })));
     QCOMPARE(r[4].mid(12, 5), QByteArray("00308"));
     QCOMPARE(r[5].mid(12, 5), QByteArray("00412"));
-    QCOMPARE(Visible(r[6]), Visible(H4("000031", "10516", {"", "", "", "L19"})));
-    QCOMPARE(Visible(r[7]), Visible(Rec(QByteArray("00X400" "000031" "01" "frei") + char(27), ' ')));
+    QCOMPARE(Visible(r[6]), Visible(H4("000031", "10516", { "", "", "", "L19" })));
+    QCOMPARE(Visible(r[7]),
+        Visible(Rec(QByteArray("00X400"
+                               "000031"
+                               "01"
+                               "frei")
+                + char(27),
+            ' ')));
 }
 
 namespace {
@@ -363,7 +453,7 @@ void TestArticleRecords::progress()
     BuildContext ctx;
     ctx.progress = &progress;
     Build(data, "select * from D05", ctx, d05);
-    QCOMPARE(progress.events, QStringList({"start 3", "0", "1", "2", "3", "end"}));
+    QCOMPARE(progress.events, QStringList({ "start 3", "0", "1", "2", "3", "end" }));
 }
 
 void TestArticleRecords::convIng_data()
@@ -378,16 +468,20 @@ void TestArticleRecords::convIng_data()
         return r;
     };
     const QString a24(24, 'a');
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("30 characters: one full block and an unfilled rest")
         << QString(30, 'a') << spaced(a24) + spaced(QString(6, 'a'));
-    QTest::newRow("line breaks skipped") << "ab\r\nc" << " a b c";
-    QTest::newRow("code appended unchanged") << "x#0007y" << " x0007 y";
+    QTest::newRow("line breaks skipped") << "ab\r\nc"
+                                         << " a b c";
+    QTest::newRow("code appended unchanged") << "x#0007y"
+                                             << " x0007 y";
     QTest::newRow("code at 20 units joins the block")
         << QString(20, 'a') + "#1234b" << spaced(QString(20, 'a')) + "1234" + "    " + " b";
     QTest::newRow("code at 21 units closes the block")
         << QString(21, 'a') + "#1234" << spaced(QString(21, 'a')) + QString(6, ' ') + "1234";
-    QTest::newRow("last character kept") << "abc" << " a b c";
+    QTest::newRow("last character kept") << "abc"
+                                         << " a b c";
 }
 
 void TestArticleRecords::convIng()
@@ -403,7 +497,8 @@ void TestArticleRecords::d05xIngredientLines()
     FixtureDb sys;
     CreateOutputTable(sys);
     // key part: article number (position 0) as integer 6, a counter, one space constant
-    AddLayout(sys, "D05X", {{0, 6, "0"}, {30, 1, "-"}, {321, 48, "14"}, {322, 48, "15"}, {323, 48, "16"}});
+    AddLayout(sys, "D05X",
+        { { 0, 6, "0" }, { 30, 1, "-" }, { 321, 48, "14" }, { 322, 48, "15" }, { 323, 48, "16" } });
     FixtureDb data;
     data.numbered("D05", 31, D05Types());
     QVariantMap a = Article(42);
@@ -414,11 +509,11 @@ void TestArticleRecords::d05xIngredientLines()
     BuildContext ctx;
     ctx.sysDb = &sys.db();
     ctx.oemText = true;
-    const BlockSink sink = Build(data, "select * from D05", ctx, [](Recordset& rs, BuildContext& c, RecordSink& s) {
-        OutputD05X(rs, c, s);
-    });
+    const BlockSink sink = Build(data, "select * from D05", ctx,
+        [](Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05X(rs, c, s); });
     QCOMPARE(sink.count(), 2);
-    const QByteArray key = "000042" "1";
+    const QByteArray key = "000042"
+                           "1";
     const QByteArray ing1 = Sp(" M e h l0007", 48);
     const QByteArray ing2 = QByteArray(" z").repeated(24);
     const QByteArray ing3 = Rep(' ', 48);
@@ -430,7 +525,7 @@ void TestArticleRecords::d05yIngredientText()
 {
     FixtureDb sys;
     CreateOutputTable(sys);
-    AddLayout(sys, "D05Y", {{0, 6, "0"}, {30, 1, "-"}, {33, 3, "-"}, {32, 224, "24"}});
+    AddLayout(sys, "D05Y", { { 0, 6, "0" }, { 30, 1, "-" }, { 33, 3, "-" }, { 32, 224, "24" } });
     FixtureDb data;
     data.numbered("D05", 31, D05Types());
     QVariantMap a = Article(8);
@@ -442,7 +537,7 @@ void TestArticleRecords::d05yIngredientText()
     BuildContext ctx;
     ctx.sysDb = &sys.db();
     const BlockSink sink = Build(data, "select * from D05 order by F1", ctx,
-                                 [](Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05Y(rs, c, s); });
+        [](Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05Y(rs, c, s); });
     QCOMPARE(sink.count(), 5);
     for (int j = 1; j <= 5; ++j) {
         const QByteArray r = sink.records()[j - 1];
@@ -450,7 +545,9 @@ void TestArticleRecords::d05yIngredientText()
         QVERIFY(r.endsWith("\r\n"));
         const QByteArray width = j < 5 ? "112" : "064";
         const QByteArray piece = j == 1 ? QByteArray("Z u c k e r") : QByteArray();
-        const QByteArray body = "XB00" "000008" + QByteArray::number(j) + width + Sp(piece, j < 5 ? 112 : 64);
+        const QByteArray body = "XB00"
+                                "000008"
+            + QByteArray::number(j) + width + Sp(piece, j < 5 ? 112 : 64);
         QCOMPARE(Visible(r), Visible(body + Rep('0', 128 - body.size()) + "\r\n"));
     }
 }
@@ -465,7 +562,7 @@ void TestArticleRecords::missingLayoutWritesNothing()
     BuildContext ctx;
     ctx.sysDb = &sys.db();
     const BlockSink sink = Build(data, "select * from D05", ctx,
-                                 [](Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05X(rs, c, s); });
+        [](Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05X(rs, c, s); });
     QCOMPARE(sink.count(), 0);
     QCOMPARE(ctx.errorCount(), 0);
 }

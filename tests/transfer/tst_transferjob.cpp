@@ -16,7 +16,7 @@ namespace {
 QMap<int, ColumnType> D05Types()
 {
     QMap<int, ColumnType> t;
-    for (int i : {2, 3, 13, 14}) {
+    for (int i : { 2, 3, 13, 14 }) {
         t[i] = ColumnType::Text;
     }
     for (int i = 15; i <= 25; ++i) {
@@ -30,20 +30,22 @@ QMap<int, ColumnType> D05Types()
 void MasterData(FixtureDb& data)
 {
     data.numbered("D05", 31, D05Types());
-    data.row("D05", {{"F1", 1}, {"F2", "Eins"}, {"F31", 0}, {"Update", 1}});
-    data.row("D05", {{"F1", 2}, {"F2", "Zwei"}, {"F31", 0}, {"Update", 0}});
-    data.row("D05", {{"F1", 3}, {"F31", 1}, {"Update", 1}});
-    data.row("D05", {{"F1", 4}, {"F31", 1}, {"Update", 0}});
-    data.row("D05", {{"F1", 5}, {"F7", 5000}, {"F31", 0}, {"Update", 1}});
-    data.table("D01", {Col("F1", ColumnType::Long), Col("Key", ColumnType::Long), Col("Parameter", ColumnType::Long),
-                       Col("P2", ColumnType::Long)});
-    data.row("D01", {{"F1", 1}, {"Key", 1}});
-    data.row("D01", {{"F1", 2}, {"Key", 9}});
-    data.numbered("WAG", 6, {{2, ColumnType::Text}}, false);
-    data.row("WAG", {{"F1", 1}, {"F6", 2}});
-    data.table("UPD", {Col("F0", ColumnType::Long), Col("F1", ColumnType::Text, 10), Col("F2", ColumnType::Boolean)});
-    data.row("UPD", {{"F1", "D05"}, {"F2", -1}});
-    data.numbered("D02", 4, {{2, ColumnType::Text}}, false);
+    data.row("D05", { { "F1", 1 }, { "F2", "Eins" }, { "F31", 0 }, { "Update", 1 } });
+    data.row("D05", { { "F1", 2 }, { "F2", "Zwei" }, { "F31", 0 }, { "Update", 0 } });
+    data.row("D05", { { "F1", 3 }, { "F31", 1 }, { "Update", 1 } });
+    data.row("D05", { { "F1", 4 }, { "F31", 1 }, { "Update", 0 } });
+    data.row("D05", { { "F1", 5 }, { "F7", 5000 }, { "F31", 0 }, { "Update", 1 } });
+    data.table("D01",
+        { Col("F1", ColumnType::Long), Col("Key", ColumnType::Long), Col("Parameter", ColumnType::Long),
+            Col("P2", ColumnType::Long) });
+    data.row("D01", { { "F1", 1 }, { "Key", 1 } });
+    data.row("D01", { { "F1", 2 }, { "Key", 9 } });
+    data.numbered("WAG", 6, { { 2, ColumnType::Text } }, false);
+    data.row("WAG", { { "F1", 1 }, { "F6", 2 } });
+    data.table("UPD",
+        { Col("F0", ColumnType::Long), Col("F1", ColumnType::Text, 10), Col("F2", ColumnType::Boolean) });
+    data.row("UPD", { { "F1", "D05" }, { "F2", -1 } });
+    data.numbered("D02", 4, { { 2, ColumnType::Text } }, false);
 }
 
 QList<QByteArray> Lines(const QString& path)
@@ -93,12 +95,12 @@ void TestTransferJob::actionCodes_data()
 {
     QTest::addColumn<QString>("was");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("D05 alone gets D01 in front") << "D05;" << QStringList{"D01", "D05"};
-    QTest::newRow("D05u too") << "D02;D05u;" << QStringList{"D01", "D02", "D05u"};
-    QTest::newRow("D01 present") << "D05;D01;" << QStringList{"D05", "D01"};
-    QTest::newRow("D55 needs no keyboard") << "D55;" << QStringList{"D55"};
-    QTest::newRow("ends at the first empty field") << "D02;;D03" << QStringList{"D02"};
-    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("D05 alone gets D01 in front") << "D05;" << QStringList { "D01", "D05" };
+    QTest::newRow("D05u too") << "D02;D05u;" << QStringList { "D01", "D02", "D05u" };
+    QTest::newRow("D01 present") << "D05;D01;" << QStringList { "D05", "D01" };
+    QTest::newRow("D55 needs no keyboard") << "D55;" << QStringList { "D55" };
+    QTest::newRow("ends at the first empty field") << "D02;;D03" << QStringList { "D02" };
+    QTest::newRow("empty") << "" << QStringList {};
 }
 
 void TestTransferJob::actionCodes()
@@ -112,10 +114,14 @@ void TestTransferJob::exportFileName_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("stock.old.txt") << "/x/Export/stock.old.txt" << "/x/Export/stock.dat";
-    QTest::newRow("no extension") << "/x/stock" << "/x/stock.dat";
-    QTest::newRow("dot in the folder") << "/x/v1.2/stock" << "/x/v1.2/stock.dat";
-    QTest::newRow("no base") << "/x/.dat" << "";
+    QTest::newRow("stock.old.txt") << "/x/Export/stock.old.txt"
+                                   << "/x/Export/stock.dat";
+    QTest::newRow("no extension") << "/x/stock"
+                                  << "/x/stock.dat";
+    QTest::newRow("dot in the folder") << "/x/v1.2/stock"
+                                       << "/x/v1.2/stock.dat";
+    QTest::newRow("no base") << "/x/.dat"
+                             << "";
 }
 
 void TestTransferJob::exportFileName()
@@ -140,9 +146,12 @@ void TestTransferJob::articlesSendMode()
     const QList<QByteArray> lines = Lines(result.file);
     // keyboard 2 first, then articles 1 and 2 (5 refused), then deletions 3 and 4
     QCOMPARE(Codes(lines), QByteArray("5A L2 H3 H4 H4 H4 X4 L2 H3 H4 H4 H4 X4 L2 L2"));
-    QVERIFY(lines[0].startsWith("005A00" "009"));
-    QVERIFY(lines[13].startsWith("00L200B" "000003"));
-    QVERIFY(lines[14].startsWith("00L200B" "000004"));
+    QVERIFY(lines[0].startsWith("005A00"
+                                "009"));
+    QVERIFY(lines[13].startsWith("00L200B"
+                                 "000003"));
+    QVERIFY(lines[14].startsWith("00L200B"
+                                 "000004"));
     QCOMPARE(result.records, 15);
     QVERIFY(job.SentArticles());
     QVERIFY(!job.SentFormats());
@@ -163,7 +172,8 @@ void TestTransferJob::changedArticlesOnly()
     QCOMPARE(result.file, dir.filePath("changed.dat"));
     const QList<QByteArray> lines = Lines(result.file);
     QCOMPARE(Codes(lines), QByteArray("5A L2 H3 H4 H4 H4 X4 L2 L2"));
-    QVERIFY(lines[1].startsWith("00L200M" "000001"));
+    QVERIFY(lines[1].startsWith("00L200M"
+                                "000001"));
     QCOMPARE(result.countsByCode.first(), qMakePair(QByteArray("5A"), 1));
 }
 
@@ -185,7 +195,7 @@ void TestTransferJob::lbsJob()
             skipped << m.table;
         }
     }
-    QCOMPARE(skipped, QStringList({"D30", "D14u", "S01"}));
+    QCOMPARE(skipped, QStringList({ "D30", "D14u", "S01" }));
     // no ingredient layouts in this database: articles without X2 and XB
     QVERIFY(!Codes(Lines(result.file)).contains("KH"));
     QVERIFY(Codes(Lines(result.file)).startsWith("5A L2"));
@@ -207,7 +217,7 @@ void TestTransferJob::clearsFlagsOfWrittenRowsOnly()
     for (; !rs->eof(); rs->moveNext()) {
         flags << rs->value(1).toInt();
     }
-    QCOMPARE(flags, QList<int>({0, 0, 0, 0, 1})); // article 5 was refused
+    QCOMPARE(flags, QList<int>({ 0, 0, 0, 0, 1 })); // article 5 was refused
     // the table keeps its pending mark while a refused row waits
     QCOMPARE(data.db().scalar("select F2 from UPD where F1='D05'").toInt(), -1);
 
