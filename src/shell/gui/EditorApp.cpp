@@ -11,12 +11,17 @@
 #include "shell/gui/frmStart.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace kavrel::shell {
 
 int RunEditor(int argc, char** argv)
 {
+    QElapsedTimer clock;
+    clock.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KAVREL"));
     QApplication::setApplicationVersion(
@@ -55,7 +60,8 @@ int RunEditor(int argc, char** argv)
     }
 
     MDIForm1* main = nullptr;
-    QTimer::singleShot(1000, &app, [&] {
+    constexpr int splashPause = 1000;
+    QTimer::singleShot(splashPause, &app, [&] {
         main = new MDIForm1(state);
         main->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(main, &MDIForm1::programEndRequested, &app, [] { QCoreApplication::exit(0); });
@@ -64,6 +70,14 @@ int RunEditor(int argc, char** argv)
         splash->deleteLater();
         main->show();
         QApplication::restoreOverrideCursor();
+        if (qEnvironmentVariableIsSet("KAVREL_TRACE_STARTUP")) {
+            // Read by the start-up benchmark.
+            std::fprintf(stderr, "kavrel: main window shown after %lld ms (splash pause %d ms)\n",
+                         static_cast<long long>(clock.elapsed()), splashPause);
+            if (qEnvironmentVariable("KAVREL_TRACE_STARTUP") == QLatin1String("exit")) {
+                QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+            }
+        }
     });
     const int rc = app.exec();
     if (main) {
