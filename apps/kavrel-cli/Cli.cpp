@@ -10,7 +10,10 @@
 #include "shell/Settings.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 namespace kavrel::cli {
@@ -30,6 +33,26 @@ struct Context
     QTextStream& err;
     shell::AppState state;
 };
+
+// A program folder set apart from the executables (KAVREL_PROGRAM_PATH) gets the
+// help pages too, so that the help menu finds them there.
+void copyHelpPages(Context& ctx)
+{
+    const QDir source(QCoreApplication::applicationDirPath() + QStringLiteral("/help"));
+    const QString target = ctx.state.programPath + QStringLiteral("/help");
+    if (!source.exists() || QDir(target).canonicalPath() == source.canonicalPath()) {
+        return;
+    }
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + QLatin1Char('/') + source.relativeFilePath(file);
+        if (!QFileInfo::exists(copy)) {
+            QDir().mkpath(QFileInfo(copy).path());
+            QFile::copy(file, copy);
+        }
+    }
+}
 
 int runInit(Context& ctx, const QStringList& args)
 {
@@ -61,6 +84,7 @@ int runInit(Context& ctx, const QStringList& args)
         ctx.err << "init: " << e.what() << "\n";
         return 1;
     }
+    copyHelpPages(ctx);
     shell::ReadSettings(ctx.state);
     ctx.state.settings.dataPath = dataDir + QLatin1Char('/');
     if (!shell::WriteSettings(ctx.state)) {
