@@ -15,7 +15,9 @@
 #include <memory>
 
 class QKeyEvent;
+class QLineEdit;
 class QPrinter;
+class QTreeView;
 
 namespace kavrel::datastore {
 class Database;
@@ -147,6 +149,8 @@ public:
     void clearTotals();
     bool hasTotals() const;
     QVariant totalValue(const QString& key) const;
+    /// The shown text of the totals row under a column ("" when it has none).
+    QString totalText(const QString& key) const;
     /// Cell -> tool tip text; without it a cell shows its text as tool tip when it does not fit.
     using ToolTipFn = std::function<QString(const GridRecord& record, const QString& key)>;
     void setToolTipFor(ToolTipFn fn);
@@ -190,6 +194,14 @@ public:
     bool setEditorText(const QString& text);
     /// Opens the edit box on a cell (as a double-click or F2 does).
     bool editCell(int row, const QString& key);
+    /// Ends an open edit (writing it when the mark is set).
+    void commitEditor();
+    /// The open edit box, or nullptr.
+    QLineEdit* editor() const;
+
+    /// The view inside the grid, for display settings the grid does not wrap
+    /// (column freezing, selection behaviour, fonts).
+    QTreeView* view() const;
 
     // ----- printing -----
 
@@ -212,8 +224,14 @@ public:
     /// Writes all rows into a PDF file; false when the file cannot be written.
     bool printToPdf(const QString& file, const QString& pageHeader, const QMarginsF& marginsMm,
         bool landscape = false);
-    /// Prints with the current print settings; returns the number of pages.
+    /// Puts margins and orientation of the print settings into a printer.
+    void applyPageLayout(QPrinter* printer) const;
+    /// Prints every row (groups expanded) on the printer's page layout, with the page
+    /// header and options of the print settings; returns the number of pages (0 when
+    /// the printer cannot be opened).
     int print(QPrinter* printer);
+    /// The number of pages `print` would produce on this printer.
+    int pageCount(QPrinter* printer) const;
 
 signals:
     void rowDoubleClicked(int row);
@@ -231,8 +249,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class GridPrinter;
+    friend class GridItemDelegate;
+
+public:
     struct Private;
+
+private:
     std::unique_ptr<Private> d;
     QString m_tag;
     PrintSettings m_print;

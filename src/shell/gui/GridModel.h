@@ -1,0 +1,122 @@
+#pragma once
+
+#include "shell/gui/GridColumns.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace kavrel::datastore {
+class Database;
+}
+
+namespace kavrel::shell {
+
+/// One group of rows in the model's order: rows `start` .. `start + count - 1`.
+struct GridGroupInfo
+{
+    QVariant value;
+    int start = 0;
+    int count = 0;
+    QVariantList aggregates; // in the order asked for
+};
+
+using GridAggregateList = QList<QPair<QString, GridAggregate>>;
+
+/// The rows of one Jet select statement, read lazily.
+///
+/// Statements over one table run as a keyset: the row ids are read in the wanted
+/// order when the statement is bound (one query), the rows themselves page by
+/// page as they are asked for (one query per page). Other statements (joins,
+/// aggregates) are counted once and then read page by page with LIMIT/OFFSET.
+/// Sorting re-queries with ORDER BY; nothing is sorted in memory. Raw values are
+/// served on Qt::DisplayRole and Qt::EditRole.
+class GridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int PageSize = 200;
+    static constexpr int MaxCachedPages = 64;
+
+    explicit GridModel(QObject* parent = nullptr);
+    ~GridModel() override;
+
+    /// Translates and checks the statement and reads the rows' count or ids.
+    /// Throws DbException when the statement fails.
+    void setQuery(datastore::Database& db, const QString& jetSql, const QVariantList& params = {});
+    void clearQuery();
+    bool hasQuery() const { return m_bound; }
+    /// Order of the rows: the given fields first, then the statement's own order.
+    /// Takes effect at the next `reload()`.
+    void setOrder(const QList<GridSortKey>& keys) { m_order = keys; }
+    QList<GridSortKey> order() const { return m_order; }
+    /// Re-reads ids or count and forgets every cached row (a model reset).
+    void reload();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    int fieldCount() const { return int(m_fields.size()); }
+    QString fieldName(int field) const { return m_fields.value(field); }
+    int fieldIndex(const QString& name) const; // not case-sensitive, -1 when missing
+    QVariant value(int row, int field) const;
+    QVariant value(int row, const QString& name) const;
+    /// Puts a value into the cached row (after the caller wrote it to the database).
+    void setCachedValue(int row, int field, const QVariant& value);
+
+    /// The groups of a field in the current order (the order must start with the
+    /// field), with aggregates per group. One query.
+    QList<GridGroupInfo> groups(const QString& field, Qt::SortOrder order, const GridAggregateList& aggregates) const;
+    /// Aggregates over all rows. One query.
+    QVariantList aggregates(const GridAggregateList& aggregates) const;
+    /// First row from `start` whose field equals `value` (numbers numerically, texts
+    /// without regard to case); -1 when none. One forward-only query.
+    int findRow(const QString& field, const QVariant& value, int start = 0) const;
+
+    bool isKeyset() const { return m_keyset; }
+    /// Statistics for tests and the benchmark.
+    int pagesFetched() const { return m_pagesFetched; }
+    int cachedPages() const { return int(m_pages.size()); }
+
+    /// Equality of a stored value and a wanted one as `findRow` applies it.
+    static bool sameValue(const QVariant& stored, const QVariant& wanted);
+
+private:
+    QSqlQuery run(const QString& sql, const QVariantList& params) const;
+    QString orderSql(const QString& ridColumn) const;
+    QString baseSql() const;
+    const QVector<QVariantList>* page(int pageNo) const;
+    void loadKeys();
+
+    QString m_connection;
+    QString m_jetSql;
+    QString m_sql; // translated
+    QVariantList m_params;
+    QList<int> m_likeParams;
+    QString m_fromClause;
+    QString m_whereClause;
+    QString m_selectList;
+    QString m_ownOrder; // the statement's ORDER BY, without keywords
+    bool m_bound = false;
+    bool m_keyset = false;
+
+    QStringList m_fields;
+    QHash<QString, int> m_fieldByName; // lower case
+    QList<GridSortKey> m_order;
+
+    QVector<qint64> m_keys; // keyset
+    int m_count = 0;
+
+    mutable QHash<int, QVector<QVariantList>> m_pages;
+    mutable QList<int> m_pageUse; // most recent last
+    mutable int m_pagesFetched = 0;
+};
+
+} // namespace kavrel::shell
