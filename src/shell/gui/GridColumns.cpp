@@ -141,8 +141,13 @@ QString GridColumn::displayText(const QVariant& value) const
     if ((decimals >= 0 || divisor != 0) && numericOf(value, &d)) {
         if (divisor != 0)
             d /= divisor;
-        if (decimals >= 0)
-            return QLocale().toString(d, 'f', decimals);
+        if (decimals >= 0) {
+            // Half away from zero on the decimal digits as written (1.2345 -> 1.235),
+            // not on the binary value just below them.
+            const double scale = std::pow(10.0, decimals);
+            const double scaled = QString::number(d * scale, 'g', 15).toDouble();
+            return QLocale().toString(std::round(scaled) / scale, 'f', decimals);
+        }
         return QLocale().toString(d, 'g', 15);
     }
     if (value.typeId() == QMetaType::Double) {
