@@ -88,10 +88,11 @@ int main(int argc, char** argv)
     loadTable(*data, src + QStringLiteral("/data/master/D05.tsv"), QStringLiteral("D05"), false);
     {
         QSqlQuery q(QSqlDatabase::database(data->connectionName()));
-        q.exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
-                              "INSERT INTO D05 (F1, F2, F3, F4, F5, F6, F7, F10, F14, F31, [Update]) "
-                              "SELECT x, 'Artikel ' || x, 'Zeile 2', (x % 1000) / 10.0, x % 3, 1 + x % 5, x % 100, "
-                              "x % 13 = 0, printf('%013d', x), x % 2, x % 17 = 0 FROM c")
+        q.exec(QStringLiteral(
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < %1) "
+            "INSERT INTO D05 (F1, F2, F3, F4, F5, F6, F7, F10, F14, F31, [Update]) "
+            "SELECT x, 'Artikel ' || x, 'Zeile 2', (x % 1000) / 10.0, x % 3, 1 + x % 5, x % 100, "
+            "x % 13 = 0, printf('%013d', x), x % 2, x % 17 = 0 FROM c")
                    .arg(rows));
     }
     std::printf("articles: %d\n", int(data->scalar(QStringLiteral("select count(*) from D05")).toInt()));
@@ -131,10 +132,12 @@ int main(int argc, char** argv)
         grid.view()->viewport()->repaint();
         last.push_back(t.nsecsElapsed() / 1e6);
     }
-    std::printf("first rows shown:         %8.1f ms (median of %d; %d pages read)\n", median(first), reps, pages);
+    std::printf(
+        "first rows shown:         %8.1f ms (median of %d; %d pages read)\n", median(first), reps, pages);
     std::printf("header click sort:        %8.1f ms\n", median(sort));
     std::printf("group by F6:              %8.1f ms\n", median(group));
     std::printf("jump to last row:         %8.1f ms\n", median(last));
-    std::printf("resident memory:          %8ld MB (%ld MB before the grids)\n", residentKb() / 1024, baseKb / 1024);
+    std::printf(
+        "resident memory:          %8ld MB (%ld MB before the grids)\n", residentKb() / 1024, baseKb / 1024);
     return 0;
 }

@@ -1,26 +1,26 @@
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
+#include "shell/AppState.h"
+#include "shell/Texts.h"
 #include "shell/gui/GridColumns.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/GridModel.h"
 #include "shell/gui/GridModelTree.h"
 #include "shell/gui/frmPreview.h"
-#include "shell/AppState.h"
-#include "shell/Texts.h"
 
 #include "support/TestFolders.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPrinter>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -72,12 +72,15 @@ void fillArticles(Database& db, int rows)
 void createFieldTable(Database& sys)
 {
     sys.createTable(QStringLiteral("field"),
-        { col(QStringLiteral("table"), ColumnType::Text, 20), col(QStringLiteral("fieldnr"), ColumnType::Long),
+        { col(QStringLiteral("table"), ColumnType::Text, 20),
+            col(QStringLiteral("fieldnr"), ColumnType::Long),
             col(QStringLiteral("name"), ColumnType::Text, 30), col(QStringLiteral("type"), ColumnType::Long),
-            col(QStringLiteral("edit"), ColumnType::Boolean), col(QStringLiteral("colshow"), ColumnType::Boolean),
+            col(QStringLiteral("edit"), ColumnType::Boolean),
+            col(QStringLiteral("colshow"), ColumnType::Boolean),
             col(QStringLiteral("colw"), ColumnType::Long), col(QStringLiteral("colalign"), ColumnType::Long),
             col(QStringLiteral("colsort"), ColumnType::Long), col(QStringLiteral("Group"), ColumnType::Long),
-            col(QStringLiteral("groupsort"), ColumnType::Long), col(QStringLiteral("dbfname"), ColumnType::Text, 30),
+            col(QStringLiteral("groupsort"), ColumnType::Long),
+            col(QStringLiteral("dbfname"), ColumnType::Text, 30),
             col(QStringLiteral("ValueList"), ColumnType::Boolean),
             col(QStringLiteral("valuetable"), ColumnType::Text, 20) });
 }
@@ -100,7 +103,8 @@ struct FieldRow
 };
 
 FieldRow fieldRow(int nr, const QString& name, int type, bool show, int colw, int align, int sort, int group,
-    int groupSort, const QString& dbf, bool valueList = false, const QString& valueTable = {}, bool edit = false)
+    int groupSort, const QString& dbf, bool valueList = false, const QString& valueTable = {},
+    bool edit = false)
 {
     FieldRow r;
     r.nr = nr;
@@ -121,9 +125,10 @@ FieldRow fieldRow(int nr, const QString& name, int type, bool show, int colw, in
 
 void addField(Database& sys, const QString& table, const FieldRow& r)
 {
-    sys.execute(QStringLiteral("insert into field (table, fieldnr, name, type, edit, colshow, colw, colalign, colsort, "
-                               "[Group], groupsort, dbfname, ValueList, valuetable) "
-                               "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+    sys.execute(QStringLiteral(
+                    "insert into field (table, fieldnr, name, type, edit, colshow, colw, colalign, colsort, "
+                    "[Group], groupsort, dbfname, ValueList, valuetable) "
+                    "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         { table, r.nr, r.name, r.type, r.edit, r.show, r.colw, r.align, r.sort, r.group, r.groupSort, r.dbf,
             r.valueList, r.valueTable });
 }
@@ -220,6 +225,8 @@ void TestGrid::formatsByType_data()
 
     QTest::newRow("11 amount") << 11 << QVariant(1.5) << "1,50";
     QTest::newRow("111 amount") << 111 << QVariant(2) << "2,00";
+    QTest::newRow("no thousands separator") << 11 << QVariant(1234.5) << "1234,50";
+    QTest::newRow("negative") << 11 << QVariant(-0.125) << "-0,13";
     QTest::newRow("18 weight") << 18 << QVariant(1.25) << "1,250";
     QTest::newRow("32 hundredths") << 32 << QVariant(150) << "1,50";
     QTest::newRow("38 ten-thousandths") << 38 << QVariant(12345) << "1,235";
@@ -257,14 +264,21 @@ void TestGrid::columnsFromField()
     m_db->execute(QStringLiteral("insert into VT values (2, 'Zwei')"));
     m_db->execute(QStringLiteral("insert into VT values (1, 'Eins')"));
 
-    addField(*m_sys, QStringLiteral("T1"), fieldRow(1, QStringLiteral("3600 PLU"), 0, true, 1440, 3, 0, 0, 0, QStringLiteral("F1")));
-    addField(*m_sys, QStringLiteral("T1"), fieldRow(2, QStringLiteral("3601"), 1, true, 0, 1, 0, 0, 0, QStringLiteral("F2")));
-    addField(*m_sys, QStringLiteral("T1"), fieldRow(3, QStringLiteral("3604"), 11, true, 720, 3, 0, 0, 0, QStringLiteral("F3")));
-    addField(*m_sys, QStringLiteral("T1"), fieldRow(4, QStringLiteral("3723"), 18, true, 0, 0, 0, 0, 0, QStringLiteral("F4")));
-    addField(*m_sys, QStringLiteral("T1"), fieldRow(5, QStringLiteral("3616"), 4, true, 0, 2, 0, 0, 0, QStringLiteral("F5")));
     addField(*m_sys, QStringLiteral("T1"),
-        fieldRow(6, QStringLiteral("3605"), 15, true, 0, 1, 0, 0, 0, QStringLiteral("F6"), true, QStringLiteral("VT")));
-    addField(*m_sys, QStringLiteral("T1"), fieldRow(7, QStringLiteral("3606"), 0, false, 0, 0, 0, 0, 0, QStringLiteral("F7")));
+        fieldRow(1, QStringLiteral("3600 PLU"), 0, true, 1440, 3, 0, 0, 0, QStringLiteral("F1")));
+    addField(*m_sys, QStringLiteral("T1"),
+        fieldRow(2, QStringLiteral("3601"), 1, true, 0, 1, 0, 0, 0, QStringLiteral("F2")));
+    addField(*m_sys, QStringLiteral("T1"),
+        fieldRow(3, QStringLiteral("3604"), 11, true, 720, 3, 0, 0, 0, QStringLiteral("F3")));
+    addField(*m_sys, QStringLiteral("T1"),
+        fieldRow(4, QStringLiteral("3723"), 18, true, 0, 0, 0, 0, 0, QStringLiteral("F4")));
+    addField(*m_sys, QStringLiteral("T1"),
+        fieldRow(5, QStringLiteral("3616"), 4, true, 0, 2, 0, 0, 0, QStringLiteral("F5")));
+    addField(*m_sys, QStringLiteral("T1"),
+        fieldRow(6, QStringLiteral("3605"), 15, true, 0, 1, 0, 0, 0, QStringLiteral("F6"), true,
+            QStringLiteral("VT")));
+    addField(*m_sys, QStringLiteral("T1"),
+        fieldRow(7, QStringLiteral("3606"), 0, false, 0, 0, 0, 0, 0, QStringLiteral("F7")));
 
     GridEX grid;
     GridFieldOptions options;
@@ -273,7 +287,8 @@ void TestGrid::columnsFromField()
     const QString list = grid.setColumnsFromField(*m_sys, QStringLiteral("T1"), options);
     QCOMPARE(list, QStringLiteral("F1, F2, F3, F4, F5, F6"));
     grid.bind(*m_db, QStringLiteral("select ") + list + QStringLiteral(" from T1 order by +F1"));
-    QAbstractItemModelTester tester(grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     const GridColumnSet& cols = grid.columns();
     QCOMPARE(cols.size(), 6);
@@ -312,9 +327,15 @@ void TestGrid::columnsFromField()
     // Raw values stay reachable by key and by grid column.
     QCOMPARE(grid.value(0, QStringLiteral("f6")).toInt(), 2);
     QCOMPARE(grid.value(1, 1).toString(), QStringLiteral("Milch"));
+    // A shown value divided by 100 (prices kept in hundredths), set after loading.
+    grid.column(QStringLiteral("F3"))->divisor = 100;
+    grid.refresh();
+    QCOMPARE(viewIndex(grid, 1, QStringLiteral("F3")).data().toString(), QStringLiteral("0,01"));
+    QCOMPARE(grid.value(1, QStringLiteral("F3")).toDouble(), 0.99);
 
     // Untranslated captions (the resource text editor's grid).
-    addField(*m_sys, QStringLiteral("STRINGS"), fieldRow(1, QStringLiteral("ID"), 0, true, 800, 3, 0, 0, 0, QStringLiteral("ID")));
+    addField(*m_sys, QStringLiteral("STRINGS"),
+        fieldRow(1, QStringLiteral("ID"), 0, true, 800, 3, 0, 0, 0, QStringLiteral("ID")));
     addField(*m_sys, QStringLiteral("STRINGS"),
         fieldRow(2, QStringLiteral("L1"), 1, true, 3500, 1, 0, 0, 0, QStringLiteral("L1"), false, {}, true));
     GridEX res;
@@ -334,14 +355,18 @@ void TestGrid::columnsFromFieldGroupAndSort()
     const QList<QVariantList> rows { { 1, 2, "c" }, { 2, 1, "a" }, { 3, 2, "b" }, { 4, 1, "d" } };
     for (const QVariantList& r : rows)
         m_db->execute(QStringLiteral("insert into T2 values (?, ?, ?)"), r);
-    addField(*m_sys, QStringLiteral("T2"), fieldRow(1, QStringLiteral("3600"), 0, true, 0, 0, 0, 0, 0, QStringLiteral("F1")));
-    addField(*m_sys, QStringLiteral("T2"), fieldRow(2, QStringLiteral("3601"), 0, true, 0, 0, 0, 1, 1, QStringLiteral("F2")));
-    addField(*m_sys, QStringLiteral("T2"), fieldRow(3, QStringLiteral("3602"), 1, true, 0, 0, -1, 0, 0, QStringLiteral("F3")));
+    addField(*m_sys, QStringLiteral("T2"),
+        fieldRow(1, QStringLiteral("3600"), 0, true, 0, 0, 0, 0, 0, QStringLiteral("F1")));
+    addField(*m_sys, QStringLiteral("T2"),
+        fieldRow(2, QStringLiteral("3601"), 0, true, 0, 0, 0, 1, 1, QStringLiteral("F2")));
+    addField(*m_sys, QStringLiteral("T2"),
+        fieldRow(3, QStringLiteral("3602"), 1, true, 0, 0, -1, 0, 0, QStringLiteral("F3")));
 
     GridEX grid;
     grid.bind(*m_db, QStringLiteral("select F1, F2, F3 from T2"));
     grid.setColumnsFromField(*m_sys, QStringLiteral("T2"));
-    QAbstractItemModelTester tester(grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester sourceTester(
         grid.findChild<GridModel*>(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     grid.requery();
@@ -369,7 +394,8 @@ void TestGrid::lazyFetchingOnLargeTable()
     QVERIFY(model);
     QVERIFY(model->isKeyset());
     QAbstractItemModelTester sourceTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QAbstractItemModelTester viewTester(grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester viewTester(
+        grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCoreApplication::processEvents();
     QCOMPARE(grid.rowCount(), 100000);
     QVERIFY2(model->pagesFetched() <= 3, qPrintable(QString::number(model->pagesFetched())));
@@ -412,8 +438,10 @@ void TestGrid::statementsOverSeveralTables()
     fillArticles(*m_db, 1000);
     GridEX grid;
     grid.bind(*m_db,
-        QStringLiteral("select F3 as Gruppe, sum(F4) as Umsatz, count(F1) as Anzahl from big group by F3 order by -F3"));
-    QAbstractItemModelTester tester(grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringLiteral(
+            "select F3 as Gruppe, sum(F4) as Umsatz, count(F1) as Anzahl from big group by F3 order by -F3"));
+    QAbstractItemModelTester tester(
+        grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     auto* model = grid.findChild<GridModel*>();
     QVERIFY(!model->isKeyset());
     QAbstractItemModelTester sourceTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -424,6 +452,12 @@ void TestGrid::statementsOverSeveralTables()
     QCOMPARE(grid.columns().at(1).caption, QStringLiteral("Umsatz"));
     grid.headerClicked(2); // by Anzahl ascending: 142 (group 0) first
     QCOMPARE(grid.value(0, QStringLiteral("Anzahl")).toInt(), 142);
+    // Columns that came with a statement follow the next one.
+    grid.clearSortKeys();
+    grid.bind(*m_db, QStringLiteral("select F2, F1 from big where F1 < 3 order by +F1"));
+    QCOMPARE(grid.columns().size(), 2);
+    QCOMPARE(grid.columns().at(0).key, QStringLiteral("F2"));
+    QCOMPARE(grid.currentValue(0).toString(), QStringLiteral("Article 1"));
 }
 
 void TestGrid::sortingByHeaderClick()
@@ -440,7 +474,8 @@ void TestGrid::sortingByHeaderClick()
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
     grid.bind(*m_db, QStringLiteral("select F1, F2, G from S"));
-    QAbstractItemModelTester tester(grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     auto column = [&](const QString& key) {
         QStringList out;
         for (int r = 0; r < grid.rowCount(); ++r)
@@ -492,8 +527,8 @@ void TestGrid::groupingFootersAndTotals()
     m_db->createTable(QStringLiteral("BUK"),
         { col(QStringLiteral("F1"), ColumnType::Long), col(QStringLiteral("F3"), ColumnType::Long),
             col(QStringLiteral("F6"), ColumnType::Double) });
-    const QList<QVariantList> rows { { 1, 1, 1.25 }, { 2, 1, 2.25 }, { 3, 2, 4.0 }, { 4, 2, 5.0 }, { 5, 2, 6.5 },
-        { 6, 3, 10.0 } };
+    const QList<QVariantList> rows { { 1, 1, 1.25 }, { 2, 1, 2.25 }, { 3, 2, 4.0 }, { 4, 2, 5.0 },
+        { 5, 2, 6.5 }, { 6, 3, 10.0 } };
     for (const QVariantList& r : rows)
         m_db->execute(QStringLiteral("insert into BUK values (?, ?, ?)"), r);
 
@@ -511,7 +546,8 @@ void TestGrid::groupingFootersAndTotals()
     grid.setTotals(QStringLiteral("F6"), GridAggregate::Sum);
     grid.setTotals(QStringLiteral("F1"), GridAggregate::Count);
     grid.bind(*m_db, QStringLiteral("select F1, F6, F3 from BUK"));
-    QAbstractItemModelTester tester(grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(
+        grid.view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QCOMPARE(grid.groupCount(), 3);
     QCOMPARE(grid.value(0, QStringLiteral("F3")).toString(), firstGroup);
@@ -605,10 +641,12 @@ void TestGrid::rowStylesAndToolTips()
     QVERIFY(!viewIndex(grid, 0, QStringLiteral("F1")).data(Qt::ForegroundRole).isValid());
 
     grid.setToolTipFor([](const GridRecord& r, const QString& key) {
-        return key == QStringLiteral("F2") ? QStringLiteral("Artikel ") + r.value(QStringLiteral("F1")).toString()
-                                           : QString();
+        return key == QStringLiteral("F2")
+            ? QStringLiteral("Artikel ") + r.value(QStringLiteral("F1")).toString()
+            : QString();
     });
-    QCOMPARE(viewIndex(grid, 4, QStringLiteral("F2")).data(Qt::ToolTipRole).toString(), QStringLiteral("Artikel 5"));
+    QCOMPARE(viewIndex(grid, 4, QStringLiteral("F2")).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("Artikel 5"));
     QVERIFY(viewIndex(grid, 4, QStringLiteral("F1")).data(Qt::ToolTipRole).toString().isEmpty());
 }
 
@@ -654,8 +692,8 @@ void TestGrid::rowsFindAndSignals()
     QCOMPARE(grid.currentRow(), 15);
 
     // Extended selection lists data rows in order.
-    grid.view()->selectionModel()->select(viewIndex(grid, 20, QStringLiteral("F1")),
-        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.view()->selectionModel()->select(
+        viewIndex(grid, 20, QStringLiteral("F1")), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QCOMPARE(grid.selectedRows(), QList<int>({ 15, 20 }));
 
     // Requery keeps the current row.
@@ -721,7 +759,8 @@ void TestGrid::inPlaceEditing()
     QCOMPARE(written.size(), 2);
     QCOMPARE(grid.value(0, QStringLiteral("L1")).toString(), QStringLiteral("Hello"));
     QCOMPARE(viewIndex(grid, 0, QStringLiteral("L1")).data().toString(), QStringLiteral("Hello"));
-    QCOMPARE(m_db->scalar(QStringLiteral("select L1 from STRINGS where ID = 1000")).toString(), QStringLiteral("Hello"));
+    QCOMPARE(m_db->scalar(QStringLiteral("select L1 from STRINGS where ID = 1000")).toString(),
+        QStringLiteral("Hello"));
     QVERIFY(!grid.setEditorText(QStringLiteral("no box open")));
 
     // A refused write leaves the cell as it was.
@@ -771,8 +810,9 @@ void TestGrid::printingToPdf()
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (!pdftotext.isEmpty()) {
         QProcess p;
-        p.start(pdftotext, { QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"),
-                               file, QStringLiteral("-") });
+        p.start(pdftotext,
+            { QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), file,
+                QStringLiteral("-") });
         QVERIFY(p.waitForFinished());
         const QString text = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY(text.contains(QStringLiteral("Artikel"))); // the page header on every page
@@ -807,7 +847,8 @@ void TestGrid::previewWindow()
 void TestGrid::failingStatement()
 {
     GridEX grid;
-    QVERIFY_THROWS_EXCEPTION(datastore::DbException, grid.bind(*m_db, QStringLiteral("select F1 from nowhere")));
+    QVERIFY_THROWS_EXCEPTION(
+        datastore::DbException, grid.bind(*m_db, QStringLiteral("select F1 from nowhere")));
     QVERIFY(!grid.isBound());
     QCOMPARE(grid.rowCount(), 0);
     // Printing an empty grid gives one page with the header.

@@ -66,6 +66,14 @@ namespace {
         return !v.isNull() && v.toInt() != 0;
     }
 
+    /// The user's number format without thousands separators, as "0.00" formats.
+    QLocale numberLocale()
+    {
+        QLocale l;
+        l.setNumberOptions(QLocale::OmitGroupSeparator);
+        return l;
+    }
+
 } // namespace
 
 void GridValueList::add(const QVariant& value, const QString& text)
@@ -121,8 +129,9 @@ QString GridColumn::displayText(const QVariant& value) const
     if (checkBox)
         return boolOf(value) ? QStringLiteral("X") : QString();
     if (format.compare(QLatin1String("Short Date"), Qt::CaseInsensitive) == 0) {
-        QDate d = value.typeId() == QMetaType::QDate ? value.toDate()
-                                                      : QDate::fromString(value.toString().left(10), Qt::ISODate);
+        QDate d = value.typeId() == QMetaType::QDate
+            ? value.toDate()
+            : QDate::fromString(value.toString().left(10), Qt::ISODate);
         if (value.typeId() == QMetaType::QDateTime)
             d = value.toDateTime().date();
         return d.isValid() ? QLocale().toString(d, QStringLiteral("dd.MM.yyyy")) : value.toString();
@@ -146,13 +155,13 @@ QString GridColumn::displayText(const QVariant& value) const
             // not on the binary value just below them.
             const double scale = std::pow(10.0, decimals);
             const double scaled = QString::number(d * scale, 'g', 15).toDouble();
-            return QLocale().toString(std::round(scaled) / scale, 'f', decimals);
+            return numberLocale().toString(std::round(scaled) / scale, 'f', decimals);
         }
-        return QLocale().toString(d, 'g', 15);
+        return numberLocale().toString(d, 'g', 15);
     }
     if (value.typeId() == QMetaType::Double) {
         // Stored doubles without a format: as few digits as the value needs.
-        return QLocale().toString(value.toDouble(), 'g', 15);
+        return numberLocale().toString(value.toDouble(), 'g', 15);
     }
     return value.toString();
 }
@@ -231,15 +240,16 @@ QString GridColumns::captionOf(const QString& name, bool translate)
     return ok ? GetResText(nr) : n;
 }
 
-GridValueList GridColumns::readValueTable(datastore::Database& db, const QString& valueTable, bool leadingQuestionMark)
+GridValueList GridColumns::readValueTable(
+    datastore::Database& db, const QString& valueTable, bool leadingQuestionMark)
 {
     GridValueList list;
     if (leadingQuestionMark)
         list.add(0, QStringLiteral("?"));
     if (valueTable.isEmpty() || !db.hasTable(valueTable))
         return list;
-    auto rs = db.openRecordset(QStringLiteral("select * from ") + datastore::JetSql::quoteIdentifier(valueTable)
-            + QStringLiteral(" order by +nr"),
+    auto rs = db.openRecordset(QStringLiteral("select * from ")
+            + datastore::JetSql::quoteIdentifier(valueTable) + QStringLiteral(" order by +nr"),
         datastore::RecordsetType::Snapshot);
     const int nr = rs->fieldIndex(QStringLiteral("Nr"));
     const int text = rs->fieldIndex(QStringLiteral("Text"));

@@ -128,7 +128,8 @@ public:
     /// The caption of a `name` value: text number (plus optional tag, dropped) -> text.
     static QString captionOf(const QString& name, bool translate);
     /// `Nr` : `Text` of a value table in `db`, ordered by +nr; optionally led by 0 : "?".
-    static GridValueList readValueTable(datastore::Database& db, const QString& valueTable, bool leadingQuestionMark);
+    static GridValueList readValueTable(
+        datastore::Database& db, const QString& valueTable, bool leadingQuestionMark);
 };
 
 } // namespace kavrel::shell

@@ -181,21 +181,24 @@ struct GridEX::Private
         model->setOrder(effectiveOrder());
         std::exception_ptr failure;
         try {
-            tree->rebuild(columns, [this, bindStatement]() -> QList<GridGroupInfo> {
-                if (bindStatement) {
-                    model->setQuery(*db, jetSql, params);
-                    if (autoColumns) {
-                        autoColumnsFromModel();
+            tree->rebuild(
+                columns,
+                [this, bindStatement]() -> QList<GridGroupInfo> {
+                    if (bindStatement) {
+                        model->setQuery(*db, jetSql, params);
+                        if (autoColumns) {
+                            autoColumnsFromModel();
+                        }
+                    } else if (bound) {
+                        model->reload();
                     }
-                } else if (bound) {
-                    model->reload();
-                }
-                if (!bound && !bindStatement)
-                    return {};
-                if (groupKey.isEmpty() || model->fieldIndex(groupKey) < 0)
-                    return {};
-                return model->groups(groupKey, groupOrder, groupFooters);
-            }, groupFooters);
+                    if (!bound && !bindStatement)
+                        return {};
+                    if (groupKey.isEmpty() || model->fieldIndex(groupKey) < 0)
+                        return {};
+                    return model->groups(groupKey, groupOrder, groupFooters);
+                },
+                groupFooters);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -254,7 +257,8 @@ struct GridEX::Private
         const int c = columnOfKey(groupKey);
         if (c >= 0) {
             groupButton->setText(columns[c].caption
-                + (groupOrder == Qt::AscendingOrder ? QStringLiteral("  \u25B2") : QStringLiteral("  \u25BC")));
+                + (groupOrder == Qt::AscendingOrder ? QStringLiteral("  \u25B2")
+                                                    : QStringLiteral("  \u25BC")));
             groupButton->show();
             groupBoxLabel->hide();
         } else {
@@ -354,9 +358,8 @@ public:
         e->setContextMenuPolicy(Qt::CustomContextMenu);
         GridEX::Private* d = m_d;
         QObject::connect(e, &QLineEdit::textEdited, e, [d] { d->editMark = ChangedMark; });
-        QObject::connect(e, &QWidget::customContextMenuRequested, e, [d, e](const QPoint& pos) {
-            emit d->q->editorContextMenuRequested(e->mapToGlobal(pos));
-        });
+        QObject::connect(e, &QWidget::customContextMenuRequested, e,
+            [d, e](const QPoint& pos) { emit d->q->editorContextMenuRequested(e->mapToGlobal(pos)); });
         d->editor = e;
         d->editMark.clear();
         return e;
@@ -503,7 +506,8 @@ GridEX::GridEX(QWidget* parent)
     });
     connect(d->groupButton, &QToolButton::clicked, this, [this] {
         if (!d->groupKey.isEmpty())
-            setGroupBy(d->groupKey, d->groupOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+            setGroupBy(
+                d->groupKey, d->groupOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
         setCurrentRow(0);
     });
     connect(d->view->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -531,7 +535,8 @@ void GridEX::bind(datastore::Database& db, const QString& jetSql, const QVariant
     d->db = &db;
     d->jetSql = jetSql;
     d->params = params;
-    d->autoColumns = d->columns.isEmpty();
+    // Columns that came from the last statement follow the new one.
+    d->autoColumns = d->columns.isEmpty() || d->autoColumns;
     d->bound = true;
     try {
         d->rebuild(true);
@@ -548,10 +553,13 @@ void GridEX::unbind()
     d->bound = false;
     d->db = nullptr;
     d->resetting = true;
-    d->tree->rebuild(d->columns, [this]() -> QList<GridGroupInfo> {
-        d->model->clearQuery();
-        return {};
-    }, d->groupFooters);
+    d->tree->rebuild(
+        d->columns,
+        [this]() -> QList<GridGroupInfo> {
+            d->model->clearQuery();
+            return {};
+        },
+        d->groupFooters);
     d->resetting = false;
     d->applyView();
     d->updateTotals();
@@ -587,6 +595,8 @@ void GridEX::requery()
 
 void GridEX::refresh()
 {
+    d->tree->updateColumns(d->columns);
+    d->applyView();
     d->tree->restyle();
     d->updateTotals();
     d->view->viewport()->update();
@@ -594,7 +604,8 @@ void GridEX::refresh()
 
 // ----- columns -----
 
-QString GridEX::setColumnsFromField(datastore::Database& sysDb, const QString& table, const GridFieldOptions& options)
+QString GridEX::setColumnsFromField(
+    datastore::Database& sysDb, const QString& table, const GridFieldOptions& options)
 {
     const QList<GridFieldRow> rows = GridColumns::readFieldRows(sysDb, table);
     GridColumnSet cols;
@@ -817,7 +828,8 @@ void GridEX::headerClicked(int gridColumn)
         return;
     const QString key = d->columns[gridColumn].key;
     if (!d->groupKey.isEmpty() && key.compare(d->groupKey, Qt::CaseInsensitive) == 0) {
-        setGroupBy(d->groupKey, d->groupOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+        setGroupBy(
+            d->groupKey, d->groupOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
     } else {
         Qt::SortOrder order = Qt::AscendingOrder;
         for (const GridSortKey& k : d->sortKeys)
@@ -1100,8 +1112,7 @@ bool GridEX::eventFilter(QObject* watched, QEvent* event)
         emit keyPressed(ke, &accepted);
         if (accepted)
             return true;
-        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
-            && d->editor.isNull()) {
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && d->editor.isNull()) {
             emit enterPressed();
             return true;
         }
@@ -1155,7 +1166,8 @@ int GridEX::print(QPrinter* printer)
     title.setBold(true);
     p.setFont(base);
     const double rowH = std::ceil(QFontMetricsF(base, printer).height() * 1.35);
-    const double titleH = m_print.pageHeader.isEmpty() ? 0 : std::ceil(QFontMetricsF(title, printer).height() * 1.8);
+    const double titleH
+        = m_print.pageHeader.isEmpty() ? 0 : std::ceil(QFontMetricsF(title, printer).height() * 1.8);
     const double footerH = m_print.pageNumbers ? rowH * 1.5 : 0;
     const double pad = rowH * 0.2;
 
@@ -1230,7 +1242,8 @@ int GridEX::print(QPrinter* printer)
         if (titleH > 0) {
             p.setFont(title);
             p.setPen(Qt::black);
-            p.drawText(QRectF(0, 0, page.width(), titleH), Qt::AlignLeft | Qt::AlignVCenter, m_print.pageHeader);
+            p.drawText(
+                QRectF(0, 0, page.width(), titleH), Qt::AlignLeft | Qt::AlignVCenter, m_print.pageHeader);
         }
         // Column headers.
         p.setFont(bold);
@@ -1267,8 +1280,9 @@ int GridEX::print(QPrinter* printer)
                         p.drawRect(r);
                     }
                     p.setPen(Qt::black);
-                    const QString text = line.kind == PrintLine::Footer ? d->tree->footerText(line.index, cols[i])
-                                                                        : d->totalText(cols[i]);
+                    const QString text = line.kind == PrintLine::Footer
+                        ? d->tree->footerText(line.index, cols[i])
+                        : d->totalText(cols[i]);
                     const Qt::Alignment a = d->columns[cols[i]].alignment;
                     drawCellText(r, text, a ? (a & Qt::AlignHorizontal_Mask) : Qt::AlignRight);
                 }
@@ -1309,18 +1323,20 @@ int GridEX::print(QPrinter* printer)
                     }
                     continue;
                 }
-                p.setPen(style && style->foreground.style() != Qt::NoBrush ? style->foreground.color() : QColor(Qt::black));
+                p.setPen(style && style->foreground.style() != Qt::NoBrush ? style->foreground.color()
+                                                                           : QColor(Qt::black));
                 const QVariant a = d->tree->data(d->tree->indexOfRow(row, cols[i]), Qt::TextAlignmentRole);
-                const Qt::Alignment align = a.isValid() ? (a.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask)
-                                                        : Qt::Alignment(Qt::AlignLeft);
+                const Qt::Alignment align = a.isValid()
+                    ? (a.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask)
+                    : Qt::Alignment(Qt::AlignLeft);
                 drawCellText(r, col.displayText(v), align);
             }
         }
         if (m_print.pageNumbers) {
             p.setFont(base);
             p.setPen(Qt::black);
-            p.drawText(QRectF(0, page.height() - footerH, page.width(), footerH), Qt::AlignHCenter | Qt::AlignBottom,
-                QStringLiteral("%1 / %2").arg(pg + 1).arg(pages));
+            p.drawText(QRectF(0, page.height() - footerH, page.width(), footerH),
+                Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("%1 / %2").arg(pg + 1).arg(pages));
         }
     }
     p.end();
@@ -1339,7 +1355,8 @@ int GridEX::pageCount(QPrinter* printer) const
     title.setPointSizeF(12);
     title.setBold(true);
     const double rowH = std::ceil(QFontMetricsF(base, printer).height() * 1.35);
-    const double titleH = m_print.pageHeader.isEmpty() ? 0 : std::ceil(QFontMetricsF(title, printer).height() * 1.8);
+    const double titleH
+        = m_print.pageHeader.isEmpty() ? 0 : std::ceil(QFontMetricsF(title, printer).height() * 1.8);
     const double footerH = m_print.pageNumbers ? rowH * 1.5 : 0;
     const int perPage = qMax(1, int((paintRect.height() - titleH - rowH - footerH) / rowH));
     qsizetype lines = 0;
@@ -1363,7 +1380,8 @@ void GridEX::printPreview(const QString& pageHeader, const QMarginsF& marginsMm,
     preview.exec();
 }
 
-bool GridEX::printToPdf(const QString& file, const QString& pageHeader, const QMarginsF& marginsMm, bool landscape)
+bool GridEX::printToPdf(
+    const QString& file, const QString& pageHeader, const QMarginsF& marginsMm, bool landscape)
 {
     m_print.pageHeader = pageHeader;
     m_print.marginsMm = marginsMm;

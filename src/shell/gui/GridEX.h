@@ -68,15 +68,18 @@ public:
     /// `?` parameters in `params`). The database must outlive the binding. The
     /// statement's own order is kept until sort keys are set. Throws DbException
     /// when the statement fails. Columns not set up before are shown as they come.
+    /// Set columns, groups and sort keys before binding: the rows are then read once.
     void bind(datastore::Database& db, const QString& jetSql, const QVariantList& params = {});
     /// Releases the binding and clears the rows; columns, groups, sort keys, styles stay.
     void unbind();
     /// Unbinds and removes columns, groups, sort keys, totals and the tag.
     void clear();
     bool isBound() const;
-    /// Re-reads the rows (same statement, current sort and group); keeps the current row number when possible.
+    /// Re-reads the rows (same statement, current sort and group); keeps the current row number when
+    /// possible.
     void requery();
-    /// Repaints from the rows already read (after a style or column change).
+    /// Repaints from the rows already read (after a style change or a change made
+    /// through `column()`).
     void refresh();
 
     /// Free text carried with the grid ("D05;2", "ITEMST").
@@ -91,8 +94,8 @@ public:
     /// Value lists are filled through `values` (default: `Nr`/`Text` of the value
     /// table in `valueDb`, ordered by +nr). Returns the column list of the shown
     /// columns joined by ", " (the select list of the grid's query).
-    QString setColumnsFromField(datastore::Database& sysDb, const QString& table,
-        const GridFieldOptions& options = {});
+    QString setColumnsFromField(
+        datastore::Database& sysDb, const QString& table, const GridFieldOptions& options = {});
     /// Columns given by the caller, in order.
     void setColumns(const GridColumnSet& columns);
     void addColumn(const GridColumn& column);
@@ -222,8 +225,8 @@ public:
     /// Opens the modal print preview `frmPreview` over the rows of the grid.
     void printPreview(const QString& pageHeader, const QMarginsF& marginsMm, bool landscape = false);
     /// Writes all rows into a PDF file; false when the file cannot be written.
-    bool printToPdf(const QString& file, const QString& pageHeader, const QMarginsF& marginsMm,
-        bool landscape = false);
+    bool printToPdf(
+        const QString& file, const QString& pageHeader, const QMarginsF& marginsMm, bool landscape = false);
     /// Puts margins and orientation of the print settings into a printer.
     void applyPageLayout(QPrinter* printer) const;
     /// Prints every row (groups expanded) on the printer's page layout, with the page

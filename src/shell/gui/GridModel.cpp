@@ -6,10 +6,10 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSet>
 #include <QTime>
 
 namespace kavrel::shell {
@@ -89,7 +89,8 @@ void GridModel::setQuery(datastore::Database& db, const QString& jetSql, const Q
     const JetSql::Translation t = JetSql::translate(jetSql);
     const JetSql::SelectShape shape = JetSql::analyse(t.sql);
     if (!shape.isSelect)
-        throw DbException(datastore::JetError::SyntaxError, QStringLiteral("The grid shows select statements only."));
+        throw DbException(
+            datastore::JetError::SyntaxError, QStringLiteral("The grid shows select statements only."));
 
     beginResetModel();
     m_connection = db.connectionName();
@@ -165,11 +166,13 @@ QSqlQuery GridModel::run(const QString& sql, const QVariantList& params) const
 {
     QSqlDatabase database = QSqlDatabase::database(m_connection, false);
     if (!database.isOpen())
-        throw DbException(datastore::JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+        throw DbException(
+            datastore::JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
     QSqlQuery q(database);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbException(datastore::JetError::SyntaxError, q.lastError().text() + QStringLiteral(" in ") + m_jetSql);
+        throw DbException(
+            datastore::JetError::SyntaxError, q.lastError().text() + QStringLiteral(" in ") + m_jetSql);
     for (int i = 0; i < params.size(); ++i) {
         QVariant v = parameterValue(params[i]);
         if (m_likeParams.contains(i) && !v.isNull())
@@ -177,7 +180,8 @@ QSqlQuery GridModel::run(const QString& sql, const QVariantList& params) const
         q.bindValue(i, v);
     }
     if (!q.exec())
-        throw DbException(datastore::JetError::Other, q.lastError().text() + QStringLiteral(" in ") + m_jetSql);
+        throw DbException(
+            datastore::JetError::Other, q.lastError().text() + QStringLiteral(" in ") + m_jetSql);
     return q;
 }
 
@@ -262,7 +266,7 @@ const QVector<QVariantList>* GridModel::page(int pageNo) const
             QSqlQuery p(QSqlDatabase::database(m_connection, false));
             p.setForwardOnly(true);
             if (!p.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
-                        .arg(m_selectList, m_fromClause, marks)))
+                               .arg(m_selectList, m_fromClause, marks)))
                 throw DbException(datastore::JetError::Other, p.lastError().text());
             for (int i = 0; i < n; ++i)
                 p.bindValue(i, m_keys[first + i]);
@@ -280,7 +284,8 @@ const QVector<QVariantList>* GridModel::page(int pageNo) const
                 rows[at] = row;
             }
         } else {
-            QSqlQuery q = run(QStringLiteral("SELECT * FROM (%1) LIMIT %2 OFFSET %3").arg(baseSql()).arg(n).arg(first),
+            QSqlQuery q = run(
+                QStringLiteral("SELECT * FROM (%1) LIMIT %2 OFFSET %3").arg(baseSql()).arg(n).arg(first),
                 m_params);
             int i = 0;
             const int fields = int(m_fields.size());
@@ -373,7 +378,8 @@ QList<GridGroupInfo> GridModel::groups(
     const QString g = JetSql::quoteIdentifier(m_fields[f]);
     QStringList items { g, QStringLiteral("count(*)") };
     for (const auto& a : aggregates)
-        items.append(fieldIndex(a.first) < 0 ? QStringLiteral("NULL") : aggregateSql(a.second, m_fields[fieldIndex(a.first)]));
+        items.append(fieldIndex(a.first) < 0 ? QStringLiteral("NULL")
+                                             : aggregateSql(a.second, m_fields[fieldIndex(a.first)]));
     QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2) GROUP BY %3 ORDER BY %3 %4")
                           .arg(items.join(QStringLiteral(", ")), m_sql, g,
                               order == Qt::DescendingOrder ? QStringLiteral("DESC") : QStringLiteral("ASC")),
@@ -399,8 +405,10 @@ QVariantList GridModel::aggregates(const GridAggregateList& aggregates) const
         return result;
     QStringList items;
     for (const auto& a : aggregates)
-        items.append(fieldIndex(a.first) < 0 ? QStringLiteral("NULL") : aggregateSql(a.second, m_fields[fieldIndex(a.first)]));
-    QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2)").arg(items.join(QStringLiteral(", ")), m_sql), m_params);
+        items.append(fieldIndex(a.first) < 0 ? QStringLiteral("NULL")
+                                             : aggregateSql(a.second, m_fields[fieldIndex(a.first)]));
+    QSqlQuery q
+        = run(QStringLiteral("SELECT %1 FROM (%2)").arg(items.join(QStringLiteral(", ")), m_sql), m_params);
     const bool has = q.next();
     for (int i = 0; i < aggregates.size(); ++i)
         result.append(has ? q.value(i) : QVariant());
@@ -459,7 +467,8 @@ int GridModel::findRow(const QString& field, const QVariant& value, int start) c
                 return r;
         return -1;
     }
-    QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2) LIMIT -1 OFFSET %3").arg(col, baseSql()).arg(start), m_params);
+    QSqlQuery q = run(
+        QStringLiteral("SELECT %1 FROM (%2) LIMIT -1 OFFSET %3").arg(col, baseSql()).arg(start), m_params);
     int r = start;
     while (q.next()) {
         if (sameValue(q.value(0), value))

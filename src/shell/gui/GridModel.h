@@ -73,7 +73,8 @@ public:
 
     /// The groups of a field in the current order (the order must start with the
     /// field), with aggregates per group. One query.
-    QList<GridGroupInfo> groups(const QString& field, Qt::SortOrder order, const GridAggregateList& aggregates) const;
+    QList<GridGroupInfo> groups(
+        const QString& field, Qt::SortOrder order, const GridAggregateList& aggregates) const;
     /// Aggregates over all rows. One query.
     QVariantList aggregates(const GridAggregateList& aggregates) const;
     /// First row from `start` whose field equals `value` (numbers numerically, texts

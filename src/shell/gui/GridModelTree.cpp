@@ -46,18 +46,19 @@ GridModelTree::GridModelTree(GridModel* source, QObject* parent)
     : QAbstractItemModel(parent)
     , m_source(source)
 {
-    connect(m_source, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex&) {
-        // Written cells: the source changes one row at a time.
-        const int row = from.row();
-        m_styleCache.remove(row);
-        const QModelIndex first = indexOfRow(row, 0);
-        if (first.isValid())
-            emit dataChanged(first, indexOfRow(row, columnCount() - 1));
-    });
+    connect(m_source, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& from, const QModelIndex&) {
+            // Written cells: the source changes one row at a time.
+            const int row = from.row();
+            m_styleCache.remove(row);
+            const QModelIndex first = indexOfRow(row, 0);
+            if (first.isValid())
+                emit dataChanged(first, indexOfRow(row, columnCount() - 1));
+        });
 }
 
-void GridModelTree::rebuild(
-    const GridColumnSet& columns, const std::function<QList<GridGroupInfo>()>& work, const GridAggregateList& footers)
+void GridModelTree::rebuild(const GridColumnSet& columns, const std::function<QList<GridGroupInfo>()>& work,
+    const GridAggregateList& footers)
 {
     beginResetModel();
     m_columns = columns;
@@ -396,8 +397,9 @@ QVariant GridModelTree::headerData(int section, Qt::Orientation orientation, int
     case Qt::DisplayRole:
         return m_columns[section].caption;
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(m_columns[section].alignment ? m_columns[section].alignment
-                                                                 : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        return QVariant::fromValue(m_columns[section].alignment
+                ? m_columns[section].alignment
+                : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     default:
         return {};
     }

@@ -94,8 +94,8 @@ void frmPreview::pageSetup()
 void frmPreview::printDocument()
 {
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        const QString file = QFileDialog::getSaveFileName(
-            this, windowTitle(), QDir::home().filePath(QStringLiteral("grid.pdf")), QStringLiteral("PDF (*.pdf)"));
+        const QString file = QFileDialog::getSaveFileName(this, windowTitle(),
+            QDir::home().filePath(QStringLiteral("grid.pdf")), QStringLiteral("PDF (*.pdf)"));
         if (file.isEmpty())
             return;
         QPrinter pdf(QPrinter::HighResolution);
