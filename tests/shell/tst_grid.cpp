@@ -1,5 +1,7 @@
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
+#include "datastore/InstallationData.h"
+#include "datastore/Recordset.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
 #include "shell/gui/GridColumns.h"
@@ -185,6 +187,7 @@ private slots:
     void printingToPdf();
     void previewWindow();
     void failingStatement();
+    void shippedTables();
 
 private:
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -855,6 +858,58 @@ void TestGrid::failingStatement()
     const QString file = m_folders->root() + QStringLiteral("/empty.pdf");
     QVERIFY(grid.printToPdf(file, QStringLiteral("Leer"), QMarginsF(10, 10, 10, 10)));
     QCOMPARE(pdfPages(file), 1);
+}
+
+void TestGrid::shippedTables()
+{
+    // Every grid the shipped `field` rows describe binds on the shipped databases.
+    const QString install = qEnvironmentVariable("KAVREL_BINARY_DIR") + QStringLiteral("/bin/install/");
+    if (!QFile::exists(install + QStringLiteral("kavrsys.db")))
+        QSKIP("The installation data is not built (target kavrel_installdata).");
+    auto sys = Database::open(
+        install + QStringLiteral("kavrsys.db"), { false, true, datastore::SystemDatabaseConnect() });
+    auto data = Database::open(install + QStringLiteral("kavrdat-demo.db"), { false, true, {} });
+    auto sales = Database::open(install + QStringLiteral("kavrums-demo.db"), { false, true, {} });
+    auto temp = Database::open(install + QStringLiteral("kavrtemp.db"), { false, true, {} });
+    QStringList tables;
+    auto rs = sys->openRecordset(
+        QStringLiteral("select distinct table from field"), datastore::RecordsetType::Snapshot);
+    for (; !rs->eof(); rs->moveNext())
+        tables.append(rs->value(0).toString());
+    QVERIFY(tables.contains(QStringLiteral("D05")));
+    int bound = 0;
+    for (const QString& table : tables) {
+        // The browser's list of spreadsheet reports (D01) lives in the temporary database.
+        Database* db = table == QStringLiteral("D01") ? temp.get() : nullptr;
+        for (Database* candidate : { data.get(), sales.get(), temp.get(), sys.get() }) {
+            if (db)
+                break;
+            if (candidate->hasTable(table)) {
+                db = candidate;
+                break;
+            }
+        }
+        if (!db)
+            continue; // statistics and report grids: their statements are built by their windows
+        GridEX grid;
+        GridFieldOptions options;
+        options.valueDb = data.get();
+        const QString list = grid.setColumnsFromField(*sys, table, options);
+        const QString sql = list.isEmpty()
+            ? QStringLiteral("select * from ") + table
+            : QStringLiteral("select ") + list + QStringLiteral(" from ") + table;
+        try {
+            grid.bind(*db, sql);
+        } catch (const datastore::DbException& e) {
+            QFAIL(qPrintable(table + QStringLiteral(": ") + e.description()));
+        }
+        for (int c = 0; c < grid.columns().size(); ++c)
+            QVERIFY2(!grid.columns().at(c).caption.isEmpty(), qPrintable(table));
+        if (grid.rowCount() > 0)
+            QVERIFY(!viewIndex(grid, 0, grid.columns().at(0).key).data().toString().isNull());
+        ++bound;
+    }
+    QVERIFY(bound > 20);
 }
 
 QTEST_MAIN(TestGrid)
