@@ -1,5 +1,6 @@
 #include "shell/gui/EditorApp.h"
 #include "shell/gui/Form1.h"
+#include "shell/gui/frmRes.h"
 #include "maintenance/gui/MaintenanceWindows.h"
 #include "transfer/gui/TransferWindows.h"
 #include "editing/gui/EditingWindows.h"
@@ -8,6 +9,7 @@
 int main(int argc, char** argv)
 {
     kavrel::shell::Form1::registerWindows();
+    kavrel::shell::RegisterResEditorWindow();
     kavrel::maintenance::RegisterMaintenanceWindows();
     kavrel::transfer::RegisterTransferWindows();
     kavrel::editing::RegisterEditingWindows();
