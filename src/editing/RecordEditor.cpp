@@ -478,6 +478,9 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
     EditorValue* textBox1 = nullptr;
     for (EditorValue& v : values) {
         const FieldRow* r = row(v.fieldnr);
+        if (r && ControlKindFor(r->type) == ControlKind::Rich && r->length > 0 && v.text.size() > r->length) {
+            return fail(shell::GetResText(TextTooLong).arg(r->length), r->caption().trimmed(), r->fieldnr);
+        }
         if (!r || ControlKindFor(r->type) != ControlKind::Text) {
             continue;
         }

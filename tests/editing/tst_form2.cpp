@@ -224,8 +224,7 @@ void TestForm2::everyTreeTableChangesCreatesAndCopies()
             QVERIFY(!rs->eof());
             bool found = false;
             for (int i = 0; i < rs->fieldCount(); ++i) {
-                qDebug() << rs->fieldName(i) << rs->value(i);
-                found = found || rs->value(i).toString() == QLatin1String("Geändert");
+                found = found || rs->value(i).toString() == QStringLiteral("Geändert");
             }
             QVERIFY2(found, qPrintable(name->objectName()));
         }

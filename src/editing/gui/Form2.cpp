@@ -1,0 +1,1308 @@
+#include "editing/gui/Form2.h"
+
+#include "datastore/Recordset.h"
+#include "editing/LogoData.h"
+#include "editing/RecordEditorLists.h"
+#include "editing/gui/frmIngred.h"
+#include "platform/Twips.h"
+#include "shell/AppState.h"
+#include "shell/Helpers.h"
+#include "shell/Settings.h"
+#include "shell/Startup.h"
+#include "shell/Texts.h"
+#include "shell/gui/FormTexts.h"
+#include "shell/gui/InputHelpers.h"
+#include "shell/gui/MainServices.h"
+#include "shell/gui/MessageBox.h"
+#include "shell/gui/WindowRegistry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace kavrel::editing {
+
+using shell::GetField;
+using shell::GetResText;
+
+namespace {
+
+constexpr int TextNotABitmap = 4987;
+constexpr int TextSaveFirst = 4990;
+constexpr int TextNoImageEditor = 4991;
+// a text box wider than this is cut to it so that long texts stay usable
+constexpr int MaxTextBoxTwips = 12000;
+constexpr int DefaultListTwips = 3200;
+constexpr int DefaultPickerTwips = 1600;
+constexpr int DefaultButtonTwips = 1200;
+
+int tw(int twips)
+{
+    return platform::TwipsToPixels(twips);
+}
+
+int toTwips(int pixels)
+{
+    return int(platform::PixelsToTwips(pixels));
+}
+
+Form2::FileChooser& fileChooser()
+{
+    static Form2::FileChooser chooser;
+    return chooser;
+}
+
+QString chooseFile(QWidget* window, const QString& folder, const QString& filter)
+{
+    if (fileChooser()) {
+        return fileChooser()(window, folder, filter);
+    }
+    return QFileDialog::getOpenFileName(window, QString(), folder, filter);
+}
+
+// A picker "without a value" shows a blank at its lowest allowed value.
+void setPickerNull(QDateTimeEdit* picker, bool time)
+{
+    picker->setSpecialValueText(QStringLiteral(" "));
+    if (time) {
+        picker->setTime(QTime(0, 0));
+    } else {
+        const QDate sentinel = QDate::currentDate().addDays(-1);
+        picker->setMinimumDate(sentinel);
+        picker->setDate(sentinel);
+    }
+}
+
+QWidget* findBrowser()
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (w->objectName() == QLatin1String("frmConsole")) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+bool hasSlot(QObject* o, const char* signature)
+{
+    return o && o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData()) >= 0;
+}
+
+QString numberText(const QString& text)
+{
+    return QString::number(qlonglong(NumericValue(text)));
+}
+
+} // namespace
+
+void ShowStoredLogo(QLabel* picture, const QVariant& f4)
+{
+    if (!picture) {
+        return;
+    }
+    QPixmap pixmap;
+    const QByteArray bytes = StoredLogoBytes(f4);
+    if (bytes.isEmpty() || !pixmap.loadFromData(bytes, "BMP")) {
+        picture->clear();
+        picture->resize(0, 0);
+        return;
+    }
+    picture->setPixmap(pixmap);
+    picture->resize(pixmap.size());
+}
+
+void Form2::SetFileChooser(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
+
+Form2::Form2(shell::AppState& state, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_toolbar(new QToolBar(this))
+    , m_outer(new QWidget(this))
+    , m_area(new QWidget(m_outer))
+    , m_scroll(new QScrollBar(Qt::Vertical, this))
+{
+    setObjectName(QStringLiteral("Form2"));
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_back = m_toolbar->addAction(QStringLiteral("1031"));
+    m_back->setObjectName(QStringLiteral("back"));
+    m_exit = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("back")), QString());
+    m_exit->setObjectName(QStringLiteral("exit"));
+    m_exit->setToolTip(QStringLiteral("Zurück ohne Speichern"));
+    m_save = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("save")), QString());
+    m_save->setObjectName(QStringLiteral("save"));
+    m_save->setToolTip(QStringLiteral("geänderte Daten speichern"));
+    m_search = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("search")), QString());
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setVisible(false);
+    m_help = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("help")), QString());
+    m_help->setObjectName(QStringLiteral("help"));
+    m_toolbar->setFixedHeight(tw(600));
+
+    m_outer->setObjectName(QStringLiteral("Picture1"));
+    m_area->setObjectName(QStringLiteral("Picture2"));
+    m_scroll->setObjectName(QStringLiteral("VScroll1"));
+    m_scroll->setSingleStep(tw(350));
+    m_scroll->setVisible(false);
+
+    connect(m_back, &QAction::triggered, this, &Form2::GoBack);
+    connect(m_exit, &QAction::triggered, this, &Form2::exitClicked);
+    connect(m_save, &QAction::triggered, this, &Form2::saveClicked);
+    connect(m_search, &QAction::triggered, this, &Form2::searchClicked);
+    connect(m_help, &QAction::triggered, this, [this] { shell::ShowHelpTopic(this, QString()); });
+    connect(m_scroll, &QScrollBar::valueChanged, this, [this](int value) {
+        m_area->move(0, -value);
+        if (m_focused) {
+            m_focused->setFocus();
+        }
+    });
+
+    // the window sees these keys before any control
+    auto* save = new QShortcut(QKeySequence(Qt::Key_F3), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, &Form2::saveClicked);
+    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(leave, &QShortcut::activated, this, &Form2::GoBack);
+
+    buildWindow();
+}
+
+Form2::~Form2() = default;
+
+QString Form2::table() const
+{
+    return m_editor ? m_editor->table() : QString();
+}
+
+void Form2::buildWindow()
+{
+    m_state.formLoading = true;
+    shell::ShowStatus(GetResText(1600));
+    shell::LoadFormTexts(this);
+    m_changed = false;
+    shell::FitToMainWindow(this);
+
+    datastore::Database* data = m_state.dbs.data.get();
+    datastore::Database* sys = m_state.dbs.sys.get();
+    QString error;
+    if (data && sys) {
+        m_editor = std::make_unique<RecordEditor>(
+            *data, *sys, m_state.editRequest, m_state.editMode, m_state.scaleModel, 1);
+    }
+    if (!m_editor || !m_editor->load(&error)) {
+        m_state.formLoading = false;
+        shell::ShowStatus(QString());
+        shell::ShowMsg(error.isEmpty() ? GetResText(4989) : error, GetResText(1603), shell::MsgIcon::Warning,
+            shell::MsgButtons::Ok, this);
+        QTimer::singleShot(0, this, &Form2::GoBack);
+        return;
+    }
+
+    const int mode = m_state.editMode;
+    const bool fromRecord = mode == 0 || mode == 3;
+    m_areaHeight = 0;
+    int areaTwips = 0;
+    for (const FieldRow& row : m_editor->rows()) {
+        if (!row.shown()) {
+            continue;
+        }
+        // label, beside or above the control
+        auto* label = new QLabel(row.caption(), m_area);
+        label->setObjectName(QStringLiteral("Label1_%1").arg(row.fieldnr));
+        label->adjustSize();
+        label->resize(label->sizeHint().width(), std::max(tw(300), label->sizeHint().height()));
+        if (row.la == 1) {
+            label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            label->move(tw(row.cl) - label->width() - tw(50), tw(row.ct + 50) - (label->height() - tw(300)) / 2);
+        } else {
+            label->move(tw(row.cl + 50), tw(row.ct - 300));
+        }
+        m_labels.insert(row.fieldnr, label);
+
+        if (row.button != 0) {
+            auto* button = new QPushButton(m_area);
+            button->setObjectName(QStringLiteral("Command1_%1").arg(row.button));
+            const int textNumber = int(NumericValue(GetField(row.btext, QStringLiteral(";"), 1)));
+            const int width = int(NumericValue(GetField(row.btext, QStringLiteral(";"), 2)));
+            if (textNumber != 0) {
+                button->setText(GetResText(textNumber));
+            }
+            button->resize(tw(width > 0 ? width : DefaultButtonTwips), button->sizeHint().height());
+            button->move(tw(row.bl), tw(row.bt));
+            const int tip = int(NumericValue(row.linkItem));
+            if (tip > 0) {
+                button->setToolTip(GetResText(tip));
+            }
+            const QString t = m_editor->table().toUpper();
+            if (fromRecord && t != QLatin1String("D47") && t != QLatin1String("D20") && row.locked) {
+                button->setEnabled(false);
+                button->setFocusPolicy(Qt::NoFocus);
+            }
+            const int number = row.button;
+            connect(button, &QPushButton::clicked, this, [this, number] { fieldButtonClicked(number); });
+            m_buttons.insert(row.button, button);
+        }
+
+        QVariant value;
+        bool noPreset = false;
+        if (fromRecord) {
+            value = m_editor->recordValue(row.fieldnr);
+        } else {
+            int entries = row.length;
+            if (entries <= 0 && ControlKindFor(row.type) == ControlKind::CheckList) {
+                entries = 29;
+            }
+            const DefaultValue def = ResolveDefault(
+                row.type, row.defaultValue, m_editor->request(), QDateTime::currentDateTime(), 1, entries);
+            value = def.value;
+            noPreset = def.noPreset;
+        }
+        if (noPreset) {
+            value = QVariant();
+        }
+        createControl(row, value, !noPreset);
+
+        Control& c = m_controls.last();
+        int extra = 0;
+        switch (c.kind) {
+        case ControlKind::Rich:
+            extra = int(NumericValue(GetField(row.flag, QStringLiteral(";"), 1))) * 300 + 300;
+            break;
+        case ControlKind::CheckList:
+            extra = toTwips(c.widget->height()) + 300;
+            break;
+        case ControlKind::Picture:
+            extra = toTwips(c.widget->height());
+            break;
+        default:
+            break;
+        }
+        areaTwips = row.ct + 450 + extra;
+    }
+    if (m_editor->table().compare(QLatin1String("D20"), Qt::CaseInsensitive) == 0) {
+        setSearchVisible(true);
+    }
+    const QList<FieldRow>& all = m_editor->rows();
+    const int lastType = all.isEmpty() ? 0 : all.last().type;
+    areaTwips += (lastType == 2 || lastType == 3 || lastType == 15) ? 500 : 200;
+    m_areaHeight = tw(areaTwips);
+    // controls beyond the stored rows (a tall picture) still fit
+    for (const Control& c : m_controls) {
+        m_areaHeight = std::max(m_areaHeight, c.widget->geometry().bottom() + tw(200));
+    }
+
+    setWindowTitle(EditorCaption(mode, m_editor->table(), sys));
+    m_state.formLoading = false;
+    m_loaded = true;
+    ResizeCtl();
+    shell::ShowStatus(QString());
+}
+
+void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasStored)
+{
+    const int mode = m_state.editMode;
+    const bool format = mode == 0 || mode == 3;
+    Control c;
+    c.row = row;
+    c.kind = ControlKindFor(row.type);
+    QWidget* widget = nullptr;
+    const QString tag = QString::number(row.type);
+
+    switch (c.kind) {
+    case ControlKind::Text: {
+        auto* edit = new QLineEdit(m_area);
+        m_textBoxes.append(edit);
+        c.index = int(m_textBoxes.size());
+        edit->setObjectName(QStringLiteral("Text1_%1").arg(c.index));
+        QString shown = row.type == 5 ? row.flag : ShownText(row.type, value, format);
+        const bool numeric = IsNumericTextBox(row.type) || row.type == 5;
+        const int width = std::min((row.length + 1) * (numeric ? 100 : 120), MaxTextBoxTwips);
+        edit->resize(tw(width), edit->sizeHint().height());
+        // never cut a stored value that is longer than the field's length
+        edit->setMaxLength(row.length > 0 ? std::max<int>(row.length, int(shown.size())) : 32767);
+        edit->setText(shown);
+        edit->setCursorPosition(0);
+        connect(edit, &QLineEdit::textEdited, this, [this] { markChanged(); });
+        widget = edit;
+        break;
+    }
+    case ControlKind::List: {
+        auto* combo = new QComboBox(m_area);
+        m_lists.append(combo);
+        c.index = int(m_lists.size());
+        combo->setObjectName(QStringLiteral("Combo1_%1").arg(c.index));
+        QList<ListEntry> entries;
+        if (row.type == 3) {
+            entries = FixedListEntries(row);
+        } else {
+            try {
+                entries = SourceListEntries(*m_state.dbs.data, *m_state.dbs.sys, row);
+            } catch (const datastore::DbException&) {
+                // a missing source table leaves the list empty
+            }
+        }
+        for (const ListEntry& e : entries) {
+            combo->addItem(e.text, e.value);
+        }
+        combo->setCurrentIndex(CurrentListEntry(row, entries, value));
+        int width = row.type == 3 ? row.bl : row.length;
+        if (width < 300) {
+            width = std::max(DefaultListTwips, toTwips(combo->sizeHint().width()));
+        }
+        combo->resize(tw(width), combo->sizeHint().height());
+        widget = combo;
+        break;
+    }
+    case ControlKind::Check: {
+        auto* check = new QCheckBox(m_area);
+        m_checkBoxes.append(check);
+        c.index = int(m_checkBoxes.size());
+        check->setObjectName(QStringLiteral("Check1_%1").arg(c.index));
+        check->setChecked(NumericValue(value.toString()) != 0 || (value.typeId() == QMetaType::Bool && value.toBool()));
+        check->resize(std::max(tw(300), check->sizeHint().width()), std::max(tw(300), check->sizeHint().height()));
+        widget = check;
+        break;
+    }
+    case ControlKind::Rich: {
+        auto* rich = new QPlainTextEdit(m_area);
+        m_richBoxes.append(rich);
+        c.index = int(m_richBoxes.size());
+        rich->setObjectName(QStringLiteral("RichTextBox1_%1").arg(c.index));
+        const int rows = int(NumericValue(GetField(row.flag, QStringLiteral(";"), 1)));
+        const int columns = int(NumericValue(GetField(row.flag, QStringLiteral(";"), 2)));
+        rich->resize(tw(columns * 122 + 122), tw(rows * 300));
+        rich->setPlainText(ShownText(6, value, format));
+        rich->setTabChangesFocus(true);
+        connect(rich, &QPlainTextEdit::textChanged, this, [this] { markChanged(); });
+        if (m_editor->table().compare(QLatin1String("D05"), Qt::CaseInsensitive) == 0) {
+            connect(rich, &QPlainTextEdit::selectionChanged, this, [this, rich] {
+                const QString selected = rich->textCursor().selectedText();
+                QString tip;
+                if (selected.size() == 5 && m_state.dbs.data.get()) {
+                    tip = IngredientText(*m_state.dbs.data, qint64(NumericValue(selected.mid(1, 4))));
+                }
+                rich->setToolTip(tip);
+            });
+        }
+        widget = rich;
+        break;
+    }
+    case ControlKind::Picker: {
+        auto* picker = new QDateTimeEdit(m_area);
+        m_pickers.append(picker);
+        c.index = int(m_pickers.size());
+        picker->setObjectName(QStringLiteral("DTPicker1_%1").arg(c.index));
+        const bool time = row.type == 25;
+        if (time) {
+            picker->setDisplayFormat(QStringLiteral("HH:mm"));
+            const QTime stored = StoredTime(value);
+            if (!hasStored) {
+                setPickerNull(picker, true);
+            } else {
+                picker->setTime(stored.isValid() ? stored : QTime::currentTime());
+            }
+        } else {
+            picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+            picker->setCalendarPopup(true);
+            const QDate stored = StoredDate(value);
+            const QDate today = QDate::currentDate();
+            if (!hasStored) {
+                setPickerNull(picker, false);
+            } else if (stored.isValid()) {
+                picker->setDate(stored);
+            } else {
+                picker->setMinimumDate(today);
+                if (row.linkItem == QLatin1String("D2")) {
+                    picker->setMaximumDate(today.addDays(30));
+                }
+                picker->setDate(today);
+            }
+            if (row.linkItem == QLatin1String("D2") && mode == 1 && stored.isValid()) {
+                m_startDate = stored;
+            }
+        }
+        const int width = row.length >= 300 ? row.length : DefaultPickerTwips;
+        picker->resize(std::max(tw(width), picker->sizeHint().width()), picker->sizeHint().height());
+        const QString link = row.linkItem;
+        connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this, picker, link] {
+            if (!m_state.formLoading && !(picker->property("kavrelRange").toBool())) {
+                markChanged();
+            }
+            if (link == QLatin1String("D1") && pickerHasValue(picker)) {
+                m_startDate = picker->date();
+            }
+        });
+        widget = picker;
+        break;
+    }
+    case ControlKind::CheckList: {
+        auto* checkList = new QListWidget(m_area);
+        m_checkLists.append(checkList);
+        c.index = int(m_checkLists.size());
+        checkList->setObjectName(QStringLiteral("List1_%1").arg(c.index));
+        QStringList entries;
+        try {
+            entries = CheckListEntries(*m_state.dbs.data, row, 1);
+        } catch (const datastore::DbException&) {
+        }
+        for (const QString& e : entries) {
+            checkList->addItem(e);
+        }
+        shell::SetListBits(checkList, value.toLongLong(), row.length);
+        for (int i = 0; i < checkList->count(); ++i) {
+            QListWidgetItem* item = checkList->item(i);
+            if (item->text().trimmed() == QLatin1String(".")) {
+                item->setCheckState(Qt::Unchecked);
+                item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+            } else if (i >= 29 && row.length == 0) {
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Unchecked);
+            }
+        }
+        checkList->resize(tw(row.bt), tw(250 * (row.bl - 1) + 285));
+        widget = checkList;
+        break;
+    }
+    case ControlKind::Picture: {
+        auto* picture = new QLabel(m_area);
+        m_pictures.append(picture);
+        c.index = int(m_pictures.size());
+        picture->setObjectName(QStringLiteral("Picture3_%1").arg(c.index));
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        if (mode == 0) {
+            ShowStoredLogo(picture, value);
+        } else {
+            picture->resize(0, 0);
+        }
+        widget = picture;
+        break;
+    }
+    case ControlKind::None:
+        return;
+    }
+
+    widget->move(tw(row.cl), tw(row.ct));
+    widget->setProperty("tag", tag);
+    widget->setProperty("LinkItem", row.linkItem);
+    widget->setProperty("fieldnr", row.fieldnr);
+    c.widget = widget;
+    if (c.kind != ControlKind::Picture) {
+        shell::InstallInputFilter(widget);
+        widget->installEventFilter(this);
+    }
+
+    bool locked = row.locked;
+    if ((row.type == 2 || row.type == 15) && mode == 0
+        && GetField(row.flag, QStringLiteral(";"), 1).trimmed().compare(QLatin1String("D051"), Qt::CaseInsensitive)
+            == 0
+        && shell::HasFlag(m_state.settings, shell::FlagArticleTypeChange)) {
+        locked = false;
+    }
+    m_controls.append(c);
+    if (c.kind != ControlKind::Picture) {
+        SetFieldLock(widget, locked, row.lockedNeu, mode);
+    }
+}
+
+void Form2::SetFieldLock(QWidget* control, bool locked, bool lockedNew, int mode)
+{
+    if (mode != 0 && mode != 1 && mode != 3) {
+        return;
+    }
+    const bool lock = mode == 0 ? locked : lockedNew;
+    const bool disableKind = qobject_cast<QCheckBox*>(control) || qobject_cast<QListWidget*>(control)
+        || qobject_cast<QDateTimeEdit*>(control);
+    QPalette palette = control->palette();
+    if (lock) {
+        if (disableKind) {
+            control->setEnabled(false);
+        } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setReadOnly(true);
+        } else if (auto* rich = qobject_cast<QPlainTextEdit*>(control)) {
+            rich->setReadOnly(true);
+        } else {
+            control->setEnabled(false); // a list cannot be read-only
+        }
+        control->setFocusPolicy(Qt::NoFocus);
+        palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+    } else {
+        control->setEnabled(true);
+        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+            edit->setReadOnly(false);
+        } else if (auto* rich = qobject_cast<QPlainTextEdit*>(control)) {
+            rich->setReadOnly(false);
+        }
+        control->setFocusPolicy(Qt::StrongFocus);
+        palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+    }
+    control->setPalette(palette);
+    control->setProperty("kavrelLocked", lock);
+}
+
+// --- controls by kind ---------------------------------------------------------------
+
+template <typename T> static T* nth(const QList<T*>& list, int n)
+{
+    return (n >= 1 && n <= list.size()) ? list.at(n - 1) : nullptr;
+}
+
+QLineEdit* Form2::textBox(int n) const
+{
+    return nth(m_textBoxes, n);
+}
+QComboBox* Form2::list(int n) const
+{
+    return nth(m_lists, n);
+}
+QCheckBox* Form2::checkBox(int n) const
+{
+    return nth(m_checkBoxes, n);
+}
+QPlainTextEdit* Form2::richBox(int n) const
+{
+    return nth(m_richBoxes, n);
+}
+QDateTimeEdit* Form2::picker(int n) const
+{
+    return nth(m_pickers, n);
+}
+QListWidget* Form2::checkList(int n) const
+{
+    return nth(m_checkLists, n);
+}
+QLabel* Form2::picture(int n) const
+{
+    return nth(m_pictures, n);
+}
+QLabel* Form2::label(int fieldnr) const
+{
+    return m_labels.value(fieldnr);
+}
+QPushButton* Form2::button(int number) const
+{
+    return m_buttons.value(number);
+}
+
+QWidget* Form2::control(int fieldnr) const
+{
+    for (const Control& c : m_controls) {
+        if (c.row.fieldnr == fieldnr) {
+            return c.widget;
+        }
+    }
+    return nullptr;
+}
+
+QAction* Form2::toolbarAction(const QString& key) const
+{
+    for (QAction* a : m_toolbar->actions()) {
+        if (a->objectName() == key) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+bool Form2::pickerHasValue(const QDateTimeEdit* picker)
+{
+    if (!picker) {
+        return false;
+    }
+    return picker->specialValueText().isEmpty() || picker->dateTime() != picker->minimumDateTime();
+}
+
+const Form2::Control* Form2::controlOf(QObject* widget) const
+{
+    for (const Control& c : m_controls) {
+        if (c.widget == widget) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+Form2::Control* Form2::controlOf(QObject* widget)
+{
+    for (Control& c : m_controls) {
+        if (c.widget == widget) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+// --- layout --------------------------------------------------------------------------
+
+void Form2::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_state.formLoading) {
+        ResizeCtl();
+    }
+}
+
+void Form2::ResizeCtl()
+{
+    const int top = m_toolbar->height();
+    m_toolbar->setGeometry(0, 0, width(), m_toolbar->height());
+    int outerWidth = width();
+    const int outerHeight = std::max(0, height() - top);
+    const bool scrolls = m_areaHeight > outerHeight;
+    if (scrolls) {
+        outerWidth = std::max(0, outerWidth - tw(225));
+        m_scroll->setGeometry(outerWidth, top, width() - outerWidth, outerHeight);
+        m_scroll->setMaximum(m_areaHeight - outerHeight);
+        m_scroll->setPageStep(std::max(1, outerHeight));
+        m_scroll->setVisible(true);
+    } else {
+        m_scroll->setValue(0);
+        m_scroll->setVisible(false);
+    }
+    m_outer->setGeometry(0, top, outerWidth, outerHeight);
+    m_area->setGeometry(0, -m_scroll->value(), outerWidth, m_areaHeight);
+}
+
+void Form2::growAreaTo(int bottomPixels)
+{
+    if (bottomPixels > m_areaHeight) {
+        m_areaHeight = bottomPixels;
+        ResizeCtl();
+    }
+}
+
+void Form2::CheckScroll(QWidget* control)
+{
+    if (!control || !m_scroll->isVisible() || control->parentWidget() != m_area) {
+        return;
+    }
+    const int position = control->y() + control->height() + tw(300);
+    const int value = m_scroll->value();
+    if (control->y() < value) {
+        m_scroll->setValue(0);
+    } else if (position - value > m_outer->height() - tw(300)) {
+        // brings the control's bottom (and a little room) into view
+        m_scroll->setValue(std::min(position - m_outer->height() + tw(300), m_scroll->maximum()));
+    }
+}
+
+// --- focus and field rules ---------------------------------------------------------------
+
+bool Form2::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        if (Control* c = controlOf(watched)) {
+            if (event->type() == QEvent::FocusIn) {
+                controlFocusIn(*c);
+            } else {
+                controlFocusOut(*c);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form2::setSearchVisible(bool visible)
+{
+    if (m_editor && m_editor->table().compare(QLatin1String("D20"), Qt::CaseInsensitive) == 0) {
+        visible = true; // the logo is edited through this button
+    }
+    m_search->setVisible(visible);
+}
+
+void Form2::controlFocusIn(Control& c)
+{
+    m_focused = c.widget;
+    CheckScroll(c.widget);
+    const QString t = m_editor->table().toUpper();
+    if (c.kind == ControlKind::Text) {
+        if ((t.startsWith(QLatin1String("D14")) && c.row.linkItem == QLatin1String("PLU"))
+            || (t == QLatin1String("D05") && c.row.linkItem == QLatin1String("TXT"))) {
+            setSearchVisible(true);
+        }
+    } else if (c.kind == ControlKind::Rich) {
+        if (t == QLatin1String("D30") || t == QLatin1String("D31")) {
+            setSearchVisible(true);
+        }
+    } else if (c.kind == ControlKind::Picker && c.row.linkItem == QLatin1String("D2")) {
+        auto* picker = static_cast<QDateTimeEdit*>(c.widget);
+        if (m_startDate.isValid() && pickerHasValue(picker)) {
+            picker->setProperty("kavrelRange", true);
+            picker->setDateRange(m_startDate, m_startDate.addDays(30));
+            picker->setProperty("kavrelRange", false);
+        }
+    }
+}
+
+void Form2::controlFocusOut(Control& c)
+{
+    if (c.kind != ControlKind::Text) {
+        return;
+    }
+    auto* edit = static_cast<QLineEdit*>(c.widget);
+    setSearchVisible(false);
+    const QString t = m_editor->table().toUpper();
+    if (c.row.type == 29) {
+        const QString centred = CentreText(edit->text(), c.row.length);
+        if (centred != edit->text()) {
+            edit->setText(centred);
+        }
+    }
+    if (t == QLatin1String("WAG") && c.index == 3) {
+        bool invalid = false;
+        edit->setText(NormaliseAddress(edit->text(), &invalid));
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Text, invalid ? Qt::red : Qt::black);
+        edit->setPalette(palette);
+    }
+    const bool reference = (t == QLatin1String("D36") && c.index >= 5) || (t == QLatin1String("D42") && c.index >= 4);
+    if (reference && !edit->isReadOnly() && m_state.dbs.data.get()) {
+        QLineEdit* next = textBox(c.index + 1);
+        const qint64 article = qint64(NumericValue(edit->text()));
+        if (article == 0) {
+            if (next) {
+                next->clear();
+            }
+            return;
+        }
+        QString name;
+        bool found = false;
+        try {
+            const qint64 store = qint64(NumericValue(textBox(1) ? textBox(1)->text() : QString()));
+            found = LookUpArticleName(*m_state.dbs.data, store, article, name);
+        } catch (const datastore::DbException&) {
+        }
+        if (found) {
+            if (next) {
+                next->setText(name);
+            }
+        } else {
+            QApplication::beep();
+            QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+        }
+    }
+}
+
+void Form2::markChanged()
+{
+    if (!m_state.formLoading && m_loaded) {
+        m_changed = true;
+    }
+}
+
+// --- buttons ------------------------------------------------------------------------------
+
+int Form2::pickerTop() const
+{
+    QWidget* main = shell::MainWindow();
+    if (!main) {
+        return 0;
+    }
+    int statusHeight = 0;
+    if (auto* status = main->findChild<QStatusBar*>()) {
+        statusHeight = status->height();
+    }
+    return toTwips(main->y() + main->height() - statusHeight - height()) - 100;
+}
+
+void Form2::openPicker(const QString& request)
+{
+    m_state.pickRequest = request;
+    m_pickerOpen = true;
+    shell::OpenWindow(QStringLiteral("frmSart"), {}, true);
+    m_pickerOpen = false;
+}
+
+void Form2::fieldButtonClicked(int number)
+{
+    const QString t = m_editor ? m_editor->table().toUpper() : QString();
+    if (t == QLatin1String("WAG") && number == 1) {
+        checkScaleButton();
+    } else if (t == QLatin1String("D05") && number >= 1 && number <= 10) {
+        showIngredientText(number);
+    } else if (t == QLatin1String("D02") && number >= 1 && number <= 8) {
+        alignLabelLine(number);
+    } else if (t == QLatin1String("D36") || t == QLatin1String("D42")) {
+        m_lastButton = number;
+        const QString key = textBox(1) ? textBox(1)->text() : QString();
+        openPicker(QStringLiteral("D05;%1;PLU auswählen;Form2;%2;1;1").arg(pickerTop()).arg(key));
+    } else if (t == QLatin1String("D20") && number == 1) {
+        importLogo();
+    } else if (t == QLatin1String("D47")) {
+        loadFileIntoRichBox();
+    }
+}
+
+void Form2::checkScaleButton()
+{
+    const QString tb1 = textBox(1) ? textBox(1)->text() : QString();
+    const QString tb2 = textBox(2) ? textBox(2)->text() : QString();
+    const QString tb3 = textBox(3) ? textBox(3)->text() : QString();
+    const QString model = list(1) ? numberText(list(1)->currentText()) : QStringLiteral("0");
+    m_state.pickRequest = tb1 + QLatin1Char(';') + tb2 + QLatin1Char(';') + model + QLatin1Char(';') + tb3;
+    // without the installation check in this build the user is told so and the
+    // address stays as it is
+    if (shell::OpenWindow(QStringLiteral("frmComm"), {}, true) && !m_state.pickRequest.isEmpty() && textBox(3)) {
+        textBox(3)->setText(m_state.pickRequest);
+        markChanged();
+    }
+}
+
+void Form2::showIngredientText(int number)
+{
+    QLineEdit* source = textBox(number + 11);
+    if (!source) {
+        return;
+    }
+    shell::OpenWindow(QStringLiteral("frmIngred"), source->text(), true);
+}
+
+void Form2::alignLabelLine(int number)
+{
+    QLineEdit* line = textBox(number + 1);
+    QComboBox* choice = list(2 * number - 1);
+    if (!line || !choice) {
+        return;
+    }
+    const Control* c = controlOf(line);
+    const int length = c ? c->row.length : int(line->maxLength());
+    const int how = int(NumericValue(choice->currentText()));
+    const QString trimmed = line->text().trimmed();
+    QString result = trimmed;
+    if (how == 1 || how == 2) {
+        result = CentreText(trimmed, length);
+    } else if (how == 3 || how == 4) {
+        result = CentreText(trimmed.left(length / 2), length / 2);
+    }
+    if (result != line->text()) {
+        line->setText(result);
+        markChanged();
+    }
+}
+
+void Form2::loadFileIntoRichBox()
+{
+    const QString path = chooseFile(this, QString(), QStringLiteral("Logo (*.*)"));
+    if (path.isEmpty() || !richBox(1)) {
+        return;
+    }
+    QString content = shell::ReadWholeFile(path);
+    if (content.endsWith(QChar(26))) {
+        content.chop(1);
+    }
+    richBox(1)->setPlainText(content);
+    markChanged();
+}
+
+void Form2::importLogo()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString path = chooseFile(this, documents, QStringLiteral("Logo (*.bmp)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        shell::ShowMsg(GetResText(TextNotABitmap), GetResText(1001), shell::MsgIcon::Information,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const LogoCheck check = CheckLogoBytes(bytes);
+    if (check.status != LogoStatus::Acceptable) {
+        shell::ShowMsg(GetResText(LogoStatusText(check.status)), GetResText(1001), shell::MsgIcon::Information,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    const qint64 number = qint64(NumericValue(textBox(1) ? textBox(1)->text() : QString()));
+    try {
+        auto rs = m_state.dbs.data->openRecordset(
+            QStringLiteral("select F1 from D20 where F1=?"), datastore::RecordsetType::Snapshot, { number });
+        if (rs->eof()) {
+            shell::ShowMsg(GetResText(TextSaveFirst), GetResText(1001), shell::MsgIcon::Information,
+                shell::MsgButtons::Ok, this);
+            return;
+        }
+    } catch (const datastore::DbException& e) {
+        shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    const QFileInfo info(path);
+    if (textBox(3)) {
+        textBox(3)->setText(info.fileName().section(QLatin1Char('.'), 0, 0));
+    }
+    const QString logoFolder = QDir(m_state.programPath).filePath(QStringLiteral("logo"));
+    QDir().mkpath(logoFolder);
+    const QString copy = QDir(logoFolder).filePath(info.fileName());
+    if (QFileInfo(copy).absoluteFilePath() != info.absoluteFilePath()) {
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+    }
+    try {
+        StoreLogo(*m_state.dbs.data, number, bytes, check.width, check.height);
+    } catch (const datastore::DbException& e) {
+        shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    if (textBox(4)) {
+        textBox(4)->setText(QString::number(check.width));
+    }
+    if (textBox(5)) {
+        textBox(5)->setText(QString::number(check.height));
+    }
+    if (QLabel* pic = picture(1)) {
+        ShowStoredLogo(pic, bytes);
+        growAreaTo(pic->geometry().bottom() + tw(200));
+    }
+    m_changed = true;
+}
+
+void Form2::editLogo()
+{
+    const qint64 number = qint64(NumericValue(textBox(1) ? textBox(1)->text() : QString()));
+    QByteArray bytes;
+    try {
+        auto rs = m_state.dbs.data->openRecordset(
+            QStringLiteral("select * from D20 where F1=?"), datastore::RecordsetType::Snapshot, { number });
+        if (rs->eof()) {
+            shell::ShowMsg(GetResText(TextSaveFirst), GetResText(1001), shell::MsgIcon::Information,
+                shell::MsgButtons::Ok, this);
+            return;
+        }
+        bytes = StoredLogoBytes(rs->value(QStringLiteral("f4")));
+    } catch (const datastore::DbException& e) {
+        shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    const QStringList command = ImageEditorCommand();
+    if (command.isEmpty()) {
+        shell::ShowMsg(GetResText(TextNoImageEditor), GetResText(1001), shell::MsgIcon::Information,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    // the file name box is user input: only a plain file name is used
+    QString name = QFileInfo(textBox(3) ? textBox(3)->text().trimmed() : QString()).fileName();
+    name.remove(QLatin1Char('/'));
+    name.remove(QLatin1Char('\\'));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.'))) {
+        name = QStringLiteral("Logo%1").arg(number);
+    }
+    const QString folder = shell::WorkstationFolder(m_state);
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".bmp"));
+    if (bytes.isEmpty()) {
+        // a logo without picture starts as a white canvas
+        QImage canvas(80, 80, QImage::Format_Mono);
+        canvas.fill(1);
+        canvas.setColor(0, qRgb(0, 0, 0));
+        canvas.setColor(1, qRgb(255, 255, 255));
+        canvas.save(path, "BMP");
+    } else {
+        QFile out(path);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            out.write(bytes);
+        }
+    }
+    shell::RunAndWait(command.first(), command.mid(1) + QStringList { path });
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray edited = in.readAll();
+    in.close();
+    const LogoCheck check = CheckLogoBytes(edited);
+    if (check.status != LogoStatus::Acceptable) {
+        shell::ShowMsg(GetResText(LogoStatusText(check.status)), GetResText(1001), shell::MsgIcon::Information,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    try {
+        StoreLogo(*m_state.dbs.data, number, edited, check.width, check.height);
+    } catch (const datastore::DbException& e) {
+        shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    if (textBox(4)) {
+        textBox(4)->setText(QString::number(check.width));
+    }
+    if (textBox(5)) {
+        textBox(5)->setText(QString::number(check.height));
+    }
+    if (QLabel* pic = picture(1)) {
+        ShowStoredLogo(pic, edited);
+        growAreaTo(pic->geometry().bottom() + tw(200));
+    }
+    m_changed = true;
+}
+
+void Form2::searchClicked()
+{
+    const QString t = m_editor ? m_editor->table().toUpper() : QString();
+    const QString key = textBox(1) ? textBox(1)->text() : QString();
+    if (t == QLatin1String("D20")) {
+        editLogo();
+    } else if (t == QLatin1String("D05") || t == QLatin1String("D30") || t == QLatin1String("D31")) {
+        openPicker(QStringLiteral("D99;%1;%2;Form2;%3;0;2").arg(pickerTop()).arg(GetResText(4526), key));
+    } else if (t.startsWith(QLatin1String("D14"))) {
+        openPicker(QStringLiteral("D05;%1;PLU auswählen;Form2;%2;1;1").arg(pickerTop()).arg(key));
+    }
+}
+
+void Form2::SetNewArt(const QString& number, const QString& description)
+{
+    if (number.isEmpty() || !m_editor) {
+        return;
+    }
+    const QString t = m_editor->table().toUpper();
+    const Control* focused = controlOf(m_focused.data());
+    const bool focusedText = focused && focused->kind == ControlKind::Text;
+    if (t == QLatin1String("D30") || t == QLatin1String("D31")) {
+        if (focused && ((focusedText && focused->index == 1) || (focused->kind == ControlKind::Rich && focused->index == 1))
+            && richBox(1)) {
+            richBox(1)->setPlainText(richBox(1)->toPlainText() + description + QLatin1Char(','));
+        }
+    } else if (t == QLatin1String("D05")) {
+        if (focusedText && focused->index != 1) {
+            auto* edit = static_cast<QLineEdit*>(focused->widget);
+            edit->setText(edit->text() + QLatin1Char('#') + number);
+            markChanged();
+        } else if (focusedText && richBox(1)) {
+            richBox(1)->setPlainText(richBox(1)->toPlainText() + description + QLatin1Char(','));
+        }
+    } else if (t == QLatin1String("D36") || t == QLatin1String("D42")) {
+        for (const Control& c : m_controls) {
+            if (c.kind != ControlKind::Text) {
+                continue;
+            }
+            auto* edit = static_cast<QLineEdit*>(c.widget);
+            if (c.row.linkItem == QStringLiteral("PLU%1").arg(m_lastButton)) {
+                edit->setText(numberText(number));
+                edit->setReadOnly(true);
+            } else if (c.row.linkItem == QStringLiteral("TXT%1").arg(m_lastButton)) {
+                QString text = description;
+                while (!text.isEmpty() && text.back().isSpace()) {
+                    text.chop(1);
+                }
+                edit->setText(text);
+                SetFieldLock(edit, true, true, 0);
+            }
+        }
+        markChanged();
+        raise();
+        activateWindow();
+    } else if (t.startsWith(QLatin1String("D14"))) {
+        if (focusedText && focused->row.linkItem == QLatin1String("PLU")) {
+            static_cast<QLineEdit*>(focused->widget)->setText(numberText(number));
+            markChanged();
+        }
+    }
+}
+
+// --- saving and leaving --------------------------------------------------------------------
+
+QList<EditorValue> Form2::collectValues() const
+{
+    QList<EditorValue> values;
+    for (const Control& c : m_controls) {
+        EditorValue v;
+        v.fieldnr = c.row.fieldnr;
+        switch (c.kind) {
+        case ControlKind::Text:
+            v.text = static_cast<QLineEdit*>(c.widget)->text();
+            break;
+        case ControlKind::Rich:
+            v.text = static_cast<QPlainTextEdit*>(c.widget)->toPlainText();
+            break;
+        case ControlKind::List: {
+            auto* combo = static_cast<QComboBox*>(c.widget);
+            v.text = combo->currentText();
+            v.itemData = combo->currentIndex() >= 0 ? combo->currentData() : QVariant();
+            break;
+        }
+        case ControlKind::Check:
+            v.checked = static_cast<QCheckBox*>(c.widget)->isChecked();
+            break;
+        case ControlKind::CheckList:
+            v.bits = shell::GetListBits(static_cast<QListWidget*>(c.widget));
+            break;
+        case ControlKind::Picker: {
+            auto* picker = static_cast<QDateTimeEdit*>(c.widget);
+            v.hasValue = pickerHasValue(picker);
+            v.date = picker->date();
+            v.time = picker->time();
+            break;
+        }
+        case ControlKind::Picture:
+        case ControlKind::None:
+            continue;
+        }
+        values.append(v);
+    }
+    return values;
+}
+
+bool Form2::SaveData()
+{
+    if (!m_editor || !m_loaded) {
+        return false;
+    }
+    shell::ShowStatus(GetResText(1601));
+    QList<EditorValue> values = collectValues();
+    const int modeBefore = m_editor->mode();
+    const SaveOutcome outcome = m_editor->save(values, QDateTime::currentDateTime());
+    // a new record's number was put into text box 1
+    for (const EditorValue& v : values) {
+        const Control* c = nullptr;
+        for (const Control& candidate : m_controls) {
+            if (candidate.row.fieldnr == v.fieldnr) {
+                c = &candidate;
+            }
+        }
+        if (c && c->kind == ControlKind::Text && c->index == 1) {
+            auto* edit = static_cast<QLineEdit*>(c->widget);
+            if (edit->text() != v.text) {
+                edit->setText(v.text);
+            }
+        }
+    }
+    if (!outcome.done) {
+        shell::ShowStatus(QString());
+        shell::ShowMsg(outcome.message, outcome.title, shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
+        if (QWidget* target = control(outcome.focusFieldnr)) {
+            CheckScroll(target);
+            target->setFocus();
+        }
+        return false;
+    }
+    Q_UNUSED(modeBefore);
+    m_state.editMode = m_editor->mode();
+    refreshBrowser();
+    shell::ShowStatus(QString());
+    return true;
+}
+
+void Form2::refreshBrowser()
+{
+    const QString t = m_editor->table().toUpper();
+    auto text = [this](int n) { return textBox(n) ? textBox(n)->text() : QString(); };
+    if (t == QLatin1String("WAG")) {
+        m_state.scaleModel = shell::ReadScaleModel(m_state);
+    }
+    QWidget* browser = findBrowser();
+    if (!browser) {
+        return;
+    }
+    auto showSearch = [browser] {
+        if (!hasSlot(browser, "ShowSearch(QString)")) {
+            return;
+        }
+        QString search;
+        if (auto* box = browser->findChild<QLineEdit*>(QStringLiteral("Text2"))) {
+            search = box->text();
+        }
+        if (search.isEmpty()) {
+            search = QStringLiteral("*");
+        }
+        QMetaObject::invokeMethod(browser, "ShowSearch", Q_ARG(QString, search));
+    };
+    auto loadGrid = [browser, this] {
+        if (hasSlot(browser, "LoadGrid(QString,QString,int)")) {
+            QMetaObject::invokeMethod(browser, "LoadGrid", Q_ARG(QString, m_editor->table()), Q_ARG(QString, QString()),
+                Q_ARG(int, 0));
+        }
+    };
+    auto search = [browser, this](const QString& value, int column) {
+        m_state.searchText = value;
+        if (hasSlot(browser, "Search(int,int,int)")) {
+            QMetaObject::invokeMethod(browser, "Search", Q_ARG(int, 0), Q_ARG(int, column), Q_ARG(int, 0));
+        }
+    };
+    static const QStringList gridTables = { QStringLiteral("D02"), QStringLiteral("D03"), QStringLiteral("D12"),
+        QStringLiteral("D13"), QStringLiteral("D14"), QStringLiteral("D15"), QStringLiteral("D17"),
+        QStringLiteral("D20"), QStringLiteral("D21"), QStringLiteral("D22"), QStringLiteral("D26"),
+        QStringLiteral("D30"), QStringLiteral("D31"), QStringLiteral("D45"), QStringLiteral("D91"),
+        QStringLiteral("WAG") };
+    if (t == QLatin1String("D05") || t == QLatin1String("D55")) {
+        showSearch();
+        search(text(1), 1);
+    } else if (t == QLatin1String("D99") || t == QLatin1String("D08")) {
+        showSearch();
+        search(text(2), 2);
+    } else if (gridTables.contains(t)) {
+        if (t == QLatin1String("WAG") && hasSlot(browser, "LoadTree()")) {
+            QMetaObject::invokeMethod(browser, "LoadTree");
+        }
+        loadGrid();
+        search(numberText(text(1)), 1);
+    } else if (t == QLatin1String("D25")) {
+        loadGrid();
+        search(text(4), 4);
+    } else if (t == QLatin1String("D28")) {
+        loadGrid();
+        search(text(3), 4);
+    }
+}
+
+void Form2::exitClicked()
+{
+    if (m_changed) {
+        const shell::MsgAnswer answer = shell::ShowMsg(
+            GetResText(1606), GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::YesNo, this);
+        if (answer == shell::MsgAnswer::Yes && !SaveData()) {
+            return;
+        }
+    }
+    GoBack();
+}
+
+void Form2::saveClicked()
+{
+    if (!SaveData()) {
+        m_changed = false;
+        return;
+    }
+    GoBack();
+}
+
+void Form2::GoBack()
+{
+    close();
+}
+
+void Form2::closeEvent(QCloseEvent* event)
+{
+    shell::SetTopForm(0);
+    shell::ShowStatus(QString());
+    event->accept();
+}
+
+} // namespace kavrel::editing
