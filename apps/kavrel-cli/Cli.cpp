@@ -1,6 +1,8 @@
 #include "Cli.h"
 
 #include "ExportCommand.h"
+#include "ReceiveCommand.h"
+#include "SendCommand.h"
 
 #include "datastore/DbError.h"
 #include "datastore/InstallationData.h"
@@ -25,7 +27,11 @@ const char* const kUsage = "Usage: kavrel-cli [--program-path DIR] <command> [op
                            "Commands:\n"
                            "  init --data DIR [--demo]   lay out a data folder and make it the workstation's\n"
                            "  export --actions CODES --out FILE [--lbs] [--data DIR] [--clear-flags]\n"
-                           "                             write the records of the action codes into FILE's .dat name\n";
+                           "                             write the records of the action codes into FILE's .dat name\n"
+                           "  send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]\n"
+                           "                             send the records of the action codes to a scale\n"
+                           "  receive --address HOST[:PORT] --request Z01|X00 [--back-port N] [--timeout S] [--data DIR]\n"
+                           "                             ask a scale for its sales and store them\n";
 
 struct Context
 {
@@ -134,6 +140,12 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("export")) {
         return RunExport(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("send")) {
+        return RunSend(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("receive")) {
+        return RunReceive(ctx.state, args, out, err);
     }
     err << "unknown command " << command << "\n" << kUsage;
     return 2;

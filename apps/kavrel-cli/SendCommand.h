@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+class QCommandLineParser;
+
+namespace kavrel::shell {
+class AppState;
+}
+
+namespace kavrel::cli {
+
+/// A scale address "HOST[:PORT]"; the port is 0 when none was given. False when
+/// the text is empty or the port is no port number.
+bool ParseScaleAddress(const QString& text, QString& host, quint16& port);
+
+/// Shared by send and receive: reads the settings, takes the ports of `--address` and
+/// `--back-port`, opens the databases of `--data` (or the workstation's). False with a
+/// message when something is missing.
+bool PrepareTransfer(
+    shell::AppState& state, QCommandLineParser& parser, const char* command, QString& host, QTextStream& err);
+
+/// `send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]`: builds the
+/// records of the action codes (separated by "," or ";"), sends them to the scale record
+/// by record and clears the change flags of the rows sent once every record went out.
+/// Exit status: 0 sent, 1 not sent or not completely (flags kept), 2 usage, 3 sent with
+/// rows left out (those keep their flags).
+int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, QTextStream& err);
+
+} // namespace kavrel::cli

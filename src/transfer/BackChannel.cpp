@@ -1,0 +1,224 @@
+#include "transfer/BackChannel.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace kavrel::transfer {
+
+QList<QByteArray> ReceivedLines::add(const QByteArray& bytes)
+{
+    QList<QByteArray> lines;
+    for (const char c : bytes) {
+        if (c == '\r' || c == '\n') {
+            if (!m_pending.isEmpty()) {
+                lines.append(m_pending);
+                m_pending.clear();
+            }
+            continue;
+        }
+        m_pending.append(c);
+        if (m_pending.size() == RecordWidth) {
+            lines.append(m_pending);
+            m_pending.clear();
+        }
+    }
+    return lines;
+}
+
+QList<QByteArray> ReceivedLines::finish()
+{
+    QList<QByteArray> lines;
+    if (!m_pending.isEmpty()) {
+        lines.append(m_pending);
+        m_pending.clear();
+    }
+    return lines;
+}
+
+bool SameHost(const QHostAddress& a, const QHostAddress& b)
+{
+    if (a.isNull() || b.isNull()) {
+        return false;
+    }
+    bool okA = false;
+    bool okB = false;
+    const quint32 v4a = a.toIPv4Address(&okA);
+    const quint32 v4b = b.toIPv4Address(&okB);
+    if (okA && okB) {
+        return v4a == v4b;
+    }
+    // Loopback over IPv4 and over IPv6 are different peers here: the channel listens
+    // on the one address family the transfer's connection uses.
+    return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4 | QHostAddress::ConvertV4CompatToIPv4);
+}
+
+BackChannel::BackChannel(QObject* parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &BackChannel::onNewConnection);
+}
+
+BackChannel::~BackChannel()
+{
+    stop();
+}
+
+bool BackChannel::StartListen(quint16 port, const QHostAddress& address)
+{
+    if (m_server->isListening()) {
+        return true;
+    }
+    if (!m_server->listen(address, port)) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool BackChannel::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 BackChannel::port() const
+{
+    return m_server->serverPort();
+}
+
+void BackChannel::stop()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket.clear();
+    }
+    if (m_server) {
+        m_server->close();
+    }
+}
+
+bool BackChannel::isOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void BackChannel::clearReceived()
+{
+    m_lines.clear();
+    m_framer.clear();
+    m_writeFailed = false;
+    m_bytes = 0;
+}
+
+void BackChannel::onNewConnection()
+{
+    while (QTcpSocket* incoming = m_server->nextPendingConnection()) {
+        const QString peer = incoming->peerAddress().toString();
+        if (!SameHost(incoming->peerAddress(), m_expectedPeer)) {
+            // Only the scale of this transfer may deliver its sales here.
+            incoming->abort();
+            incoming->deleteLater();
+            emit refused(peer);
+            continue;
+        }
+        // The latest connection of the scale replaces the previous one.
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+            m_socket->deleteLater();
+        }
+        m_socket = incoming;
+        m_socket->setParent(this);
+        connect(m_socket, &QTcpSocket::readyRead, this, &BackChannel::readWaiting);
+        connect(m_socket, &QTcpSocket::disconnected, this, &BackChannel::onDisconnected);
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::RemoteHostClosedError && m_socket) {
+                emit socketError(int(error), m_socket->errorString());
+            }
+        });
+        emit opened(peer);
+        if (m_socket->bytesAvailable() > 0) {
+            readWaiting();
+        }
+    }
+}
+
+void BackChannel::readWaiting()
+{
+    if (!m_socket) {
+        return;
+    }
+    // Less than one record waiting: leave it for the next arrival.
+    if (m_socket->bytesAvailable() < ReceivedLines::RecordWidth) {
+        return;
+    }
+    const QByteArray bytes = m_socket->readAll();
+    m_bytes += bytes.size();
+    ++m_reads;
+    const QList<QByteArray> lines = m_framer.add(bytes);
+    store(lines);
+    emit dataRead(m_reads, int(lines.size()));
+    if (m_bytes > MaximumBytes) {
+        const QString peer = m_socket->peerAddress().toString();
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket.clear();
+        m_framer.clear();
+        emit overflow(peer);
+        emit closed();
+    }
+}
+
+void BackChannel::onDisconnected()
+{
+    QTcpSocket* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket || socket != m_socket) {
+        return;
+    }
+    readWaiting();
+    // The rest of a record begun in an earlier read belongs to that record; a
+    // short piece alone was never read and stays unread.
+    if (m_socket && !m_framer.pending().isEmpty()) {
+        QList<QByteArray> lines = m_framer.add(m_socket->readAll());
+        lines += m_framer.finish();
+        store(lines);
+    }
+    m_framer.clear();
+    if (m_socket) {
+        m_socket->deleteLater();
+        m_socket.clear();
+    }
+    emit closed();
+}
+
+void BackChannel::store(const QList<QByteArray>& lines)
+{
+    if (lines.isEmpty()) {
+        return;
+    }
+    m_lines += lines;
+    if (m_rxFile.isEmpty()) {
+        return;
+    }
+    QByteArray block;
+    for (const QByteArray& line : lines) {
+        block += line;
+        block += "\r\n";
+    }
+    QFile file(m_rxFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(block) != block.size()
+        || !file.flush()) {
+        const bool first = !m_writeFailed;
+        m_writeFailed = true;
+        if (first) {
+            emit writeError(m_rxFile + QStringLiteral(": ") + file.errorString());
+        }
+    }
+}
+
+} // namespace kavrel::transfer

@@ -1,0 +1,307 @@
+#include "transfer/ScaleConnection.h"
+
+#include "datastore/Database.h"
+#include "shell/Helpers.h"
+#include "shell/Texts.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace kavrel::transfer {
+
+int WinsockErrorNumber(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return 10061;
+    case QAbstractSocket::RemoteHostClosedError:
+        return 10054;
+    case QAbstractSocket::HostNotFoundError:
+        return 11001;
+    case QAbstractSocket::SocketAccessError:
+        return 10013;
+    case QAbstractSocket::SocketResourceError:
+        return 10055;
+    case QAbstractSocket::SocketTimeoutError:
+        return 10060;
+    case QAbstractSocket::DatagramTooLargeError:
+        return 10040;
+    case QAbstractSocket::NetworkError:
+        return 10050;
+    case QAbstractSocket::AddressInUseError:
+        return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError:
+        return 10045;
+    case QAbstractSocket::UnfinishedSocketOperationError:
+        return 10036;
+    default:
+        return 0;
+    }
+}
+
+QString WinsockErrorText(datastore::Database* sysDb, int number)
+{
+    if (!sysDb) {
+        return {};
+    }
+    try {
+        const QVariant text = sysDb->scalar(QStringLiteral("select F2 from WSOCK where F1=?"), { number });
+        return text.toString();
+    } catch (const datastore::DbException&) {
+        return {};
+    }
+}
+
+ScaleConnection::ScaleConnection(QObject* parent)
+    : QObject(parent)
+    , m_client(new QTcpSocket(this))
+    , m_back(new BackChannel(this))
+    , m_connectTimer(new QTimer(this))
+{
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, &ScaleConnection::onConnectTimeout);
+    connect(m_client, &QTcpSocket::connected, this, &ScaleConnection::onConnected);
+    connect(m_client, &QTcpSocket::disconnected, this, &ScaleConnection::onClientClosed);
+    connect(m_client, &QTcpSocket::errorOccurred, this, &ScaleConnection::onClientError);
+
+    connect(m_back, &BackChannel::opened, this, [this](const QString&) { emit rxIndicator(true, -1); });
+    connect(m_back, &BackChannel::dataRead, this, [this](int, int) {
+        ++m_counter;
+        emit rxIndicator(true, m_counter);
+    });
+    connect(m_back, &BackChannel::closed, this, [this] {
+        emit rxIndicator(false, -1);
+        emit backChannelClosed();
+    });
+    connect(m_back, &BackChannel::refused, this,
+        [this](const QString& peer) { emit message(shell::GetResText(4900).arg(peer, m_address), 0); });
+    connect(m_back, &BackChannel::writeError, this,
+        [this](const QString& problem) { emit message(shell::GetResText(4904).arg(problem), 0); });
+    connect(m_back, &BackChannel::overflow, this,
+        [this](const QString&) { emit message(shell::GetResText(4909).arg(BackChannel::MaximumBytes), 0); });
+    connect(m_back, &BackChannel::socketError, this, [this](int qtError, const QString& text) {
+        reportSocketError(2, WinsockErrorNumber(QAbstractSocket::SocketError(qtError)), text);
+    });
+}
+
+ScaleConnection::~ScaleConnection()
+{
+    m_client->disconnect(this);
+    m_back->disconnect(this);
+    closeAll();
+}
+
+void ScaleConnection::setPorts(quint16 scalePort, quint16 backPort)
+{
+    m_scalePort = scalePort;
+    m_backPort = backPort;
+}
+
+void ScaleConnection::LoadSockets(const QString& address)
+{
+    m_connectTimer->stop();
+    m_ownClose = true;
+    m_client->abort();
+    m_ownClose = false;
+    m_address = address.trimmed();
+    m_connected = false;
+    m_failed = false;
+    m_timedOut = false;
+    m_lastError = 0;
+    m_client->connectToHost(m_address, m_scalePort);
+    m_connectTimer->start(m_connectTimeout);
+}
+
+bool ScaleConnection::waitConnected()
+{
+    while (!m_connected && !m_timedOut && m_connectTimer->isActive()
+        && m_client->state() != QAbstractSocket::UnconnectedState) {
+        shell::WaitMilliseconds(10);
+    }
+    return isConnected();
+}
+
+bool ScaleConnection::isConnected() const
+{
+    return m_client->state() == QAbstractSocket::ConnectedState;
+}
+
+bool ScaleConnection::Send2Scale(const QByteArray& data)
+{
+    if (!isConnected()) {
+        return false;
+    }
+    if (m_client->write(data) != data.size()) {
+        m_failed = true;
+        return false;
+    }
+    ++m_counter;
+    emit txIndicator(true, m_counter);
+    return true;
+}
+
+bool ScaleConnection::waitWritten(int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (isConnected() && m_client->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        m_client->flush();
+        shell::WaitMilliseconds(10);
+    }
+    return isConnected() && m_client->bytesToWrite() == 0;
+}
+
+SendOutcome ScaleConnection::SendData(const QString& txFile)
+{
+    SendOutcome outcome;
+    QFile file(txFile);
+    QList<QByteArray> lines;
+    if (!file.open(QIODevice::ReadOnly)) {
+        outcome.fileError = true;
+        outcome.problem = shell::GetResText(4914).arg(txFile);
+    } else {
+        const QByteArray all = file.readAll();
+        qsizetype start = 0;
+        while (start < all.size()) {
+            qsizetype end = all.indexOf("\r\n", start);
+            if (end < 0) {
+                end = all.size();
+            }
+            lines.append(all.mid(start, end - start));
+            start = end + 2;
+        }
+    }
+    outcome.lines = int(lines.size());
+    emit message(QStringLiteral("%1 Records").arg(outcome.lines, 5, 10, QLatin1Char('0')), 0);
+
+    for (const QByteArray& line : std::as_const(lines)) {
+        if (m_abort) {
+            outcome.aborted = true;
+            break;
+        }
+        if (Send2Scale(line)) {
+            ++outcome.handed;
+        }
+        shell::WaitMilliseconds(m_pause);
+    }
+    if (m_abort && outcome.handed < outcome.lines) {
+        outcome.aborted = true;
+    }
+    const bool written = outcome.handed == outcome.lines && waitWritten();
+
+    outcome.connected = m_connected;
+    outcome.dropped = m_connected && (m_failed || !isConnected());
+    outcome.complete = m_connected && !outcome.fileError && !outcome.aborted && !outcome.dropped && written;
+    if (!outcome.complete && outcome.problem.isEmpty()) {
+        if (!m_connected) {
+            outcome.problem = shell::GetResText(4903);
+        } else if (outcome.aborted) {
+            outcome.problem = shell::GetResText(4902).arg(outcome.handed).arg(outcome.lines);
+        } else {
+            outcome.problem = shell::GetResText(4901).arg(outcome.handed).arg(outcome.lines);
+        }
+    }
+    return outcome;
+}
+
+void ScaleConnection::closeClient()
+{
+    m_connectTimer->stop();
+    m_ownClose = true;
+    if (m_client->state() == QAbstractSocket::ConnectedState) {
+        m_client->disconnectFromHost();
+        if (m_client->state() != QAbstractSocket::UnconnectedState) {
+            m_client->abort();
+        }
+    } else {
+        m_client->abort();
+    }
+    m_ownClose = false;
+    emit txIndicator(false, -1);
+}
+
+void ScaleConnection::closeAll()
+{
+    closeClient();
+    m_back->stop();
+    emit rxIndicator(false, -1);
+}
+
+void ScaleConnection::resetCounter()
+{
+    m_counter = 0;
+}
+
+bool ScaleConnection::StartListen()
+{
+    const QHostAddress local = m_client->localAddress();
+    m_back->setExpectedPeer(m_client->peerAddress());
+    if (m_back->isListening()) {
+        return true;
+    }
+    // Listening on the interface the scale is reached through is enough: the scale
+    // connects back to the address it was contacted from.
+    if (!m_back->StartListen(m_backPort, local.isNull() ? QHostAddress(QHostAddress::Any) : local)) {
+        emit message(shell::GetResText(4912).arg(m_backPort).arg(m_back->errorString()), 0);
+        return false;
+    }
+    return true;
+}
+
+void ScaleConnection::onConnected()
+{
+    m_connectTimer->stop();
+    m_connected = true;
+    emit txIndicator(true, -1);
+    StartListen();
+    emit connected();
+}
+
+void ScaleConnection::onClientClosed()
+{
+    if (m_connected && !m_ownClose) {
+        m_failed = true;
+    }
+    emit txIndicator(false, -1);
+}
+
+void ScaleConnection::onClientError(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // The scale closed the connection: a close, not an error line.
+        if (m_connected) {
+            m_failed = true;
+        }
+        return;
+    }
+    if (m_connected) {
+        m_failed = true;
+    }
+    m_lastError = WinsockErrorNumber(error);
+    reportSocketError(1, m_lastError, m_client->errorString());
+}
+
+void ScaleConnection::onConnectTimeout()
+{
+    if (m_connected) {
+        return;
+    }
+    m_timedOut = true;
+    emit message(shell::GetResText(3117), 0);
+    emit connectTimedOut();
+}
+
+void ScaleConnection::reportSocketError(int index, int number, const QString& fallback)
+{
+    QString text = WinsockErrorText(m_sysDb, number);
+    if (text.isEmpty()) {
+        text = fallback;
+    }
+    emit message(QStringLiteral("WSError: %1-%2: %3").arg(index).arg(number).arg(text), 0);
+}
+
+} // namespace kavrel::transfer

@@ -1,0 +1,23 @@
+#include "transfer/gui/TransferWindows.h"
+
+#include "shell/AppState.h"
+#include "shell/gui/WindowRegistry.h"
+#include "transfer/gui/frmComm.h"
+#include "transfer/gui/frmUpdate.h"
+
+namespace kavrel::transfer {
+
+void RegisterTransferWindows()
+{
+    using shell::AppState;
+    shell::RegisterWindow(QStringLiteral("frmUpdate"), [](const QVariant& mode) -> QWidget* {
+        AppState& state = AppState::current();
+        const int exportMode = mode.isValid() ? mode.toInt() : state.exportMode;
+        state.exportMode = exportMode;
+        return new frmUpdate(state, exportMode);
+    });
+    shell::RegisterWindow(QStringLiteral("frmComm"),
+        [](const QVariant&) -> QWidget* { return new frmComm(AppState::current()); });
+}
+
+} // namespace kavrel::transfer

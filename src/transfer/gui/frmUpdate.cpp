@@ -1,0 +1,844 @@
+#include "transfer/gui/frmUpdate.h"
+
+#include "datastore/Recordset.h"
+#include "platform/Twips.h"
+#include "shell/AppState.h"
+#include "shell/Helpers.h"
+#include "shell/Settings.h"
+#include "shell/Texts.h"
+#include "shell/gui/FormTexts.h"
+#include "shell/gui/MainServices.h"
+#include "shell/gui/MessageBox.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace kavrel::transfer {
+
+namespace {
+
+    int Px(double twips)
+    {
+        return platform::TwipsToPixels(twips);
+    }
+
+    /// The classic 16-colour palette of the `AKT` colour index.
+    QColor PaletteColour(int index)
+    {
+        static const QColor colours[16]
+            = { QColor(0, 0, 0), QColor(0, 0, 128), QColor(0, 128, 0), QColor(0, 128, 128), QColor(128, 0, 0),
+                  QColor(128, 0, 128), QColor(128, 128, 0), QColor(192, 192, 192), QColor(128, 128, 128),
+                  QColor(0, 0, 255), QColor(0, 255, 0), QColor(0, 255, 255), QColor(255, 0, 0),
+                  QColor(255, 0, 255), QColor(255, 255, 0), QColor(255, 255, 255) };
+        return colours[qBound(0, index, 15)];
+    }
+
+    QString Tag(const QTreeWidgetItem* item)
+    {
+        return item->data(0, Qt::UserRole).toString();
+    }
+
+    void SetBold(QTreeWidgetItem* item, bool bold)
+    {
+        QFont font = item->font(0);
+        font.setBold(bold);
+        item->setFont(0, font);
+    }
+
+} // namespace
+
+class frmUpdate::Progress : public ProgressListener
+{
+public:
+    explicit Progress(QProgressBar* bar)
+        : m_bar(bar)
+    {
+    }
+    void progressStarted(int maximum) override
+    {
+        m_bar->setRange(0, qMax(1, maximum));
+        m_bar->setValue(0);
+        m_bar->setVisible(true);
+    }
+    void progressChanged(int value) override
+    {
+        m_bar->setValue(qMin(value, m_bar->maximum()));
+        shell::WaitMilliseconds(0);
+    }
+    void progressFinished() override
+    {
+        m_bar->setValue(0);
+        shell::ShowStatus(QString());
+    }
+
+private:
+    QProgressBar* m_bar;
+};
+
+frmUpdate::frmUpdate(shell::AppState& state, int exportMode, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_exportMode(exportMode != 0)
+    , m_connectionSockets(std::make_unique<ScaleConnection>())
+    , m_ctx(std::make_unique<BuildContext>())
+{
+    setObjectName(QStringLiteral("frmUpdate"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_loading = true;
+    shell::SetTopForm(1);
+    buildUi();
+    shell::LoadFormTexts(this);
+    shell::ShowStatus(QString());
+
+    m_connectionSockets->setPorts(quint16(state.settings.scalePort), quint16(state.settings.backPort));
+    m_connectionSockets->setSystemDatabase(state.dbs.sys.get());
+    m_connectionSockets->setRxFile(SalesIntake(state).rxPath());
+    connect(m_connectionSockets.get(), &ScaleConnection::message, this, &frmUpdate::ShowMsg);
+    connect(m_connectionSockets.get(), &ScaleConnection::txIndicator, this,
+        [this](bool open, int count) { setIndicator(QStringLiteral("TX"), open, count); });
+    connect(m_connectionSockets.get(), &ScaleConnection::rxIndicator, this,
+        [this](bool open, int count) { setIndicator(QStringLiteral("RX"), open, count); });
+    connect(m_connectionSockets.get(), &ScaleConnection::backChannelClosed, this,
+        &frmUpdate::onBackChannelClosed);
+
+    m_progressListener = std::make_unique<Progress>(m_progress);
+    m_ctx->progress = m_progressListener.get();
+    m_ctx->onMessage = [this](const RecordMessage& m) {
+        if (m.kind == RecordMessage::Kind::Refused || m.kind == RecordMessage::Kind::Error) {
+            ShowMsg(m.toString(), 0);
+        }
+    };
+    if (m_state.dbs.data.get()) {
+        m_job = std::make_unique<TransferJob>(*m_state.dbs.data.get(), *m_ctx);
+    }
+    m_chooseExportFile = [this] {
+        const QString folder = QDir(m_state.programPath).filePath(QStringLiteral("Export"));
+        QDir().mkpath(folder);
+        QString filter = shell::GetResText(4716);
+        filter.replace(QStringLiteral(" | "), QStringLiteral(" (")).append(QLatin1Char(')'));
+        return QFileDialog::getSaveFileName(
+            this, shell::GetResText(4718), m_connection == Connection::Lbs ? QString() : folder, filter);
+    };
+
+    const int stdPort = m_state.settings.stdPort;
+    m_connection = stdPort == 2 ? Connection::Lbs : stdPort == 3 ? Connection::Ethernet : Connection::Serial;
+    setConnection(m_connection);
+    SizeForm();
+    m_loading = false;
+}
+
+frmUpdate::~frmUpdate()
+{
+    m_connectionSockets->disconnect(this);
+    m_connectionSockets->closeAll();
+}
+
+void frmUpdate::buildUi()
+{
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto add = [this](const QString& key, const QString& caption, const QString& picture) {
+        QAction* action = m_toolbar->addAction(shell::ImageListIcon(picture), caption);
+        action->setObjectName(key);
+        connect(action, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+        return action;
+    };
+    add(QStringLiteral("exit"), QString(), QStringLiteral("back"));
+    add(QStringLiteral("send"), QString(), m_exportMode ? QStringLiteral("export1") : QStringLiteral("send"))
+        ->setEnabled(false);
+    add(QStringLiteral("help"), QString(), QStringLiteral("help"));
+    m_toolbar->addSeparator();
+    add(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), QStringLiteral("kb"));
+    for (const auto& [key, caption] :
+        { std::pair { "rs", "RS-232" }, std::pair { "lbs", "LBS" }, std::pair { "ip", "IP" } }) {
+        QAction* action = add(QString::fromLatin1(key), QString::fromLatin1(caption), QStringLiteral("leer"));
+        action->setCheckable(true);
+    }
+    add(QStringLiteral("TX"), QStringLiteral("TX"), QStringLiteral("stop"));
+    add(QStringLiteral("RX"), QStringLiteral("RX"), QStringLiteral("stop"));
+    if (m_exportMode) {
+        for (const char* key : { "keyboard", "rs", "lbs", "ip", "TX", "RX" }) {
+            toolbarAction(QString::fromLatin1(key))->setVisible(false);
+        }
+        setWindowTitle(QStringLiteral("2429"));
+    }
+
+    auto makeList = [this](const QString& name, const QString& heading) {
+        auto* list = new QTreeWidget(this);
+        list->setObjectName(name);
+        list->setColumnCount(1);
+        list->setHeaderLabels({ heading });
+        list->setRootIsDecorated(false);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        return list;
+    };
+    m_actions = makeList(QStringLiteral("ListView1"), QStringLiteral("1541"));
+    m_scales = makeList(QStringLiteral("ListView2"), QStringLiteral("3109"));
+    connect(m_actions, &QTreeWidget::itemChanged, this,
+        [this](QTreeWidgetItem* item) { onItemChanged(item, true); });
+    connect(m_scales, &QTreeWidget::itemChanged, this,
+        [this](QTreeWidgetItem* item) { onItemChanged(item, false); });
+    m_scales->setVisible(!m_exportMode);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setTextVisible(false);
+
+    m_messageFrame = new QGroupBox(QStringLiteral("1222"), this);
+    m_messageFrame->setObjectName(QStringLiteral("Frame1"));
+    m_messageFrame->setAlignment(Qt::AlignHCenter);
+    auto* frameLayout = new QVBoxLayout(m_messageFrame);
+    m_messages = new QTextEdit(m_messageFrame);
+    m_messages->setObjectName(QStringLiteral("Text1"));
+    m_messages->setReadOnly(true);
+    m_messages->setAcceptRichText(false);
+    m_cancel = new QPushButton(QStringLiteral("1010"), m_messageFrame);
+    m_cancel->setObjectName(QStringLiteral("Command1"));
+    connect(m_cancel, &QPushButton::clicked, this, &frmUpdate::cancelTransfer);
+    frameLayout->addWidget(m_messages);
+    frameLayout->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    m_messageFrame->hide();
+
+    m_lbsFrame = new QGroupBox(QStringLiteral("DServer "), this);
+    m_lbsFrame->setObjectName(QStringLiteral("Frame2"));
+    m_lbsFrame->setAlignment(Qt::AlignHCenter);
+    auto* lbsLayout = new QVBoxLayout(m_lbsFrame);
+    m_lbsLabel = new QLabel(m_lbsFrame);
+    m_lbsLabel->setObjectName(QStringLiteral("Label1"));
+    m_lbsLabel->setText(shell::GetResText(4705));
+    m_lbsLabel->setAlignment(Qt::AlignCenter);
+    auto* lbsCancel = new QPushButton(QStringLiteral("1010"), m_lbsFrame);
+    lbsCancel->setObjectName(QStringLiteral("Command2"));
+    auto* lbsOkButton = new QPushButton(QStringLiteral("OK"), m_lbsFrame);
+    lbsOkButton->setObjectName(QStringLiteral("Command3"));
+    connect(lbsCancel, &QPushButton::clicked, this, &frmUpdate::lbsCancel);
+    connect(lbsOkButton, &QPushButton::clicked, this, &frmUpdate::lbsOk);
+    lbsLayout->addWidget(m_lbsLabel);
+    auto* lbsButtons = new QHBoxLayout;
+    lbsButtons->addWidget(lbsCancel);
+    lbsButtons->addWidget(lbsOkButton);
+    lbsLayout->addLayout(lbsButtons);
+    m_lbsFrame->hide();
+
+    // The keyboard simulation panel: labels at fixed twip positions.
+    m_keyboardPanel = new QGroupBox(QStringLiteral("500 Keyboard"), this);
+    m_keyboardPanel->setObjectName(QStringLiteral("FrameKB"));
+    m_keyboardPanel->resize(Px(9500), Px(4500));
+    m_keyboardText = new QLineEdit(m_keyboardPanel);
+    m_keyboardText->setObjectName(QStringLiteral("TextKB"));
+    m_keyboardText->setReadOnly(true);
+    m_keyboardText->setGeometry(Px(240), Px(300), Px(610 * 11 - 110), Px(400));
+    auto* kbSend = new QPushButton(QStringLiteral("Send"), m_keyboardPanel);
+    kbSend->setObjectName(QStringLiteral("KBSend"));
+    kbSend->setToolTip(QStringLiteral("Send data to scale"));
+    kbSend->setGeometry(Px(240 + 610 * 11), Px(300), Px(1100), Px(400));
+    auto* kbCancel = new QPushButton(QStringLiteral("Cancel"), m_keyboardPanel);
+    kbCancel->setObjectName(QStringLiteral("KBCancel"));
+    kbCancel->setGeometry(Px(240 + 610 * 13), Px(300), Px(1100), Px(400));
+    auto* kbBack = new QPushButton(QStringLiteral("<-"), m_keyboardPanel);
+    kbBack->setObjectName(QStringLiteral("KBBack"));
+    kbBack->setToolTip(QStringLiteral("Backspace"));
+    kbBack->setGeometry(Px(240 + 610 * 11 - 100 - 500), Px(300), Px(500), Px(400));
+    connect(kbSend, &QPushButton::clicked, this, &frmUpdate::keyboardSend);
+    connect(kbCancel, &QPushButton::clicked, this, &frmUpdate::keyboardCancel);
+    connect(kbBack, &QPushButton::clicked, this, &frmUpdate::keyboardBackspace);
+    m_keyboardPanel->hide();
+}
+
+QAction* frmUpdate::toolbarAction(const QString& key) const
+{
+    return m_toolbar->findChild<QAction*>(key);
+}
+
+void frmUpdate::SizeForm()
+{
+    const int margin = Px(100);
+    const int top = m_toolbar->sizeHint().height();
+    m_toolbar->setGeometry(0, 0, width(), top);
+    const int third = (width() - 4 * margin) / 3;
+    const int bottom = height() - Px(300) - margin;
+    m_actions->setGeometry(margin, top + margin, third, qMax(50, bottom - top - 2 * margin));
+    m_actions->setColumnWidth(0, qMax(20, third - Px(320)));
+    m_scales->setGeometry(2 * margin + third, top + margin, third, qMax(50, bottom - top - 2 * margin));
+    m_progress->setGeometry(0, height() - Px(300), width(), Px(300));
+    const int frameX = 3 * margin + 2 * third;
+    m_messageFrame->setGeometry(
+        frameX, top + margin, qMax(100, width() - frameX - margin), qMax(100, (bottom - top) / 2));
+    m_lbsFrame->setGeometry(frameX, top + margin + m_messageFrame->height() + margin,
+        qMax(100, width() - frameX - margin), Px(2400));
+    m_keyboardPanel->move(qMax(0, (width() - m_keyboardPanel->width()) / 2),
+        qMax(top, (height() - m_keyboardPanel->height()) / 2));
+}
+
+void frmUpdate::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    SizeForm();
+}
+
+void frmUpdate::mouseReleaseEvent(QMouseEvent* event)
+{
+    QWidget::mouseReleaseEvent(event);
+    SizeForm();
+}
+
+void frmUpdate::setConnection(Connection connection)
+{
+    m_connection = connection;
+    const bool lbs = connection == Connection::Lbs;
+    m_ctx->oemText = lbs;
+    const QString pressedPicture
+        = connection == Connection::Ethernet ? QStringLiteral("ip") : QStringLiteral("rs232");
+    const QList<std::pair<QString, Connection>> buttons { { QStringLiteral("rs"), Connection::Serial },
+        { QStringLiteral("lbs"), Connection::Lbs }, { QStringLiteral("ip"), Connection::Ethernet } };
+    for (const auto& [key, c] : buttons) {
+        QAction* action = toolbarAction(key);
+        action->setChecked(c == connection);
+        action->setIcon(shell::ImageListIcon(c == connection ? pressedPicture : QStringLiteral("leer")));
+    }
+    toolbarAction(QStringLiteral("keyboard"))
+        ->setEnabled(!lbs && shell::HasFlag(m_state.settings, shell::FlagKeyboardSimulation));
+    LoadActions();
+}
+
+void frmUpdate::LoadActions()
+{
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    m_actions->clear();
+    m_actions->setHeaderLabels({ shell::GetResText(1541) });
+    QString sql;
+    if (m_exportMode) {
+        sql = QStringLiteral("select * from AKT where jobtype= 3 order by +sort");
+    } else if (m_connection == Connection::Lbs) {
+        sql = QStringLiteral("select * from AKT where jobtype= 1 order by +sort");
+    } else {
+        sql = QStringLiteral(
+            "select * from AKT where jobtype= 1 or jobtype = 2 or jobtype = 7 order by +sort");
+    }
+    if (datastore::Database* sys = m_state.dbs.sys.get()) {
+        try {
+            auto rs = sys->openRecordset(sql, datastore::RecordsetType::Snapshot);
+            for (; !rs->eof(); rs->moveNext()) {
+                const int wType = rs->value(QStringLiteral("wType")).toInt();
+                if ((wType == 1 && m_state.scaleModel == 3) || (wType == 2 && m_state.scaleModel != 3)) {
+                    continue;
+                }
+                const QString code = rs->value(QStringLiteral("Aktion")).toString().trimmed();
+                // The receptions through the scale maker's own program are not offered here.
+                if (code == QLatin1String("Z00") || code == QLatin1String("Z02")) {
+                    continue;
+                }
+                auto* item = new QTreeWidgetItem(m_actions);
+                item->setText(0, shell::GetResText(rs->value(QStringLiteral("Job")).toInt()));
+                item->setForeground(0, PaletteColour(rs->value(QStringLiteral("Color")).toInt()));
+                item->setData(0, Qt::UserRole,
+                    code + QLatin1Char(';') + rs->value(QStringLiteral("Status")).toString().trimmed());
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(0, Qt::Unchecked);
+            }
+        } catch (const datastore::DbException& e) {
+            ShowMsg(e.description(), 0);
+        }
+    }
+    m_scales->clear();
+    m_scales->setHeaderLabels({ shell::GetResText(3109) });
+    if (!m_exportMode) {
+        if (datastore::Database* data = m_state.dbs.data.get()) {
+            try {
+                auto rs = data->openRecordset(
+                    QStringLiteral("select * from WAG order by +F1"), datastore::RecordsetType::Snapshot);
+                for (; !rs->eof(); rs->moveNext()) {
+                    auto* item = new QTreeWidgetItem(m_scales);
+                    item->setText(0, rs->value(1).toString());
+                    item->setData(0, Qt::UserRole,
+                        rs->value(QStringLiteral("F1")).toString() + QLatin1Char(';')
+                            + rs->value(QStringLiteral("F4")).toString().trimmed());
+                    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                    item->setCheckState(0, Qt::Unchecked);
+                }
+            } catch (const datastore::DbException& e) {
+                ShowMsg(e.description(), 0);
+            }
+        }
+    }
+    m_loading = wasLoading;
+    toolbarAction(QStringLiteral("send"))->setEnabled(false);
+}
+
+bool frmUpdate::tickAction(const QString& code, bool on)
+{
+    for (int i = 0; i < m_actions->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_actions->topLevelItem(i);
+        if (shell::GetField(Tag(item), QStringLiteral(";"), 1) == code) {
+            item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool frmUpdate::tickScale(int number, bool on)
+{
+    for (int i = 0; i < m_scales->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_scales->topLevelItem(i);
+        if (shell::GetField(Tag(item), QStringLiteral(";"), 1).toInt() == number) {
+            item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+            return true;
+        }
+    }
+    return false;
+}
+
+void frmUpdate::onItemChanged(QTreeWidgetItem* item, bool actionList)
+{
+    if (m_loading) {
+        return;
+    }
+    const bool on = item->checkState(0) == Qt::Checked;
+    if (on && actionList && Tag(item).isEmpty()) {
+        m_loading = true;
+        item->setCheckState(0, Qt::Unchecked);
+        m_loading = false;
+        return;
+    }
+    m_loading = true;
+    SetBold(item, on);
+    m_loading = false;
+    if (actionList) {
+        CheckForChanged();
+    } else {
+        CheckForChanged2();
+    }
+}
+
+void frmUpdate::CheckForChanged()
+{
+    QAction* send = toolbarAction(QStringLiteral("send"));
+    send->setEnabled(false);
+    if (!m_exportMode || m_busy) {
+        return;
+    }
+    for (int i = 0; i < m_actions->topLevelItemCount(); ++i) {
+        if (m_actions->topLevelItem(i)->checkState(0) == Qt::Checked) {
+            send->setEnabled(true);
+            return;
+        }
+    }
+}
+
+void frmUpdate::CheckForChanged2()
+{
+    QAction* send = toolbarAction(QStringLiteral("send"));
+    send->setEnabled(false);
+    if (m_busy) {
+        return;
+    }
+    for (int i = 0; i < m_scales->topLevelItemCount(); ++i) {
+        if (m_scales->topLevelItem(i)->checkState(0) == Qt::Checked) {
+            send->setEnabled(true);
+            return;
+        }
+    }
+}
+
+void frmUpdate::ClearList()
+{
+    m_loading = true;
+    for (QTreeWidget* list : { m_actions, m_scales }) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list->topLevelItem(i);
+            item->setCheckState(0, Qt::Unchecked);
+            SetBold(item, false);
+        }
+    }
+    m_loading = false;
+    if (m_actions->topLevelItemCount() > 0) {
+        m_actions->setCurrentItem(m_actions->topLevelItem(0));
+    }
+    m_actions->setFocus();
+}
+
+void frmUpdate::ShowMsg(const QString& msg, int mode)
+{
+    QString text = m_messages->toPlainText();
+    switch (mode) {
+    case 0:
+        text = text.isEmpty() ? msg : text + QLatin1Char('\n') + msg;
+        break;
+    case 1:
+        text = msg;
+        break;
+    case 3:
+        text += msg;
+        break;
+    case 4:
+        text.chop(5);
+        text += msg;
+        break;
+    default:
+        break;
+    }
+    if (mode != 2) {
+        m_messages->setPlainText(text);
+    }
+    m_messageFrame->show();
+    m_messageFrame->raise();
+    m_messages->verticalScrollBar()->setValue(m_messages->verticalScrollBar()->maximum());
+}
+
+QString frmUpdate::messageText() const
+{
+    return m_messages->toPlainText();
+}
+
+bool frmUpdate::messageFrameVisible() const
+{
+    return m_messageFrame->isVisible();
+}
+
+void frmUpdate::setIndicator(const QString& key, bool open, int count)
+{
+    QAction* action = toolbarAction(key);
+    action->setIcon(shell::ImageListIcon(open ? QStringLiteral("start") : QStringLiteral("stop")));
+    action->setText(count < 0 ? key : key + QLatin1Char('-') + QString::number(count));
+}
+
+void frmUpdate::Toolbar1_ButtonClick(const QString& key)
+{
+    if (key == QLatin1String("exit")) {
+        exitWindow();
+    } else if (key == QLatin1String("help")) {
+        shell::ShowHelpTopic(this, QStringLiteral("frmUpdate"));
+    } else if (key == QLatin1String("keyboard")) {
+        PaintKB();
+    } else if (key == QLatin1String("rs")) {
+        setConnection(Connection::Serial);
+    } else if (key == QLatin1String("lbs")) {
+        setConnection(Connection::Lbs);
+    } else if (key == QLatin1String("ip")) {
+        setConnection(Connection::Ethernet);
+    } else if (key == QLatin1String("send")) {
+        sendClicked();
+    }
+}
+
+void frmUpdate::sendClicked()
+{
+    if (m_busy) {
+        return;
+    }
+    m_busy = true;
+    m_connectionSockets->clearAbort();
+    toolbarAction(QStringLiteral("exit"))->setEnabled(true);
+    toolbarAction(QStringLiteral("send"))->setEnabled(false);
+    m_receiveCode.clear();
+    m_pendingRequest.clear();
+    QString codes;
+
+    if (!m_exportMode) {
+        m_messageFrame->show();
+        ShowMsg(shell::GetResText(3118), 1);
+        QString address = m_state.settings.ip;
+        for (int i = 0; i < m_scales->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_scales->topLevelItem(i);
+            if (item->checkState(0) == Qt::Checked && !Tag(item).isEmpty()) {
+                address = shell::GetField(Tag(item), QStringLiteral(";"), 2);
+                break;
+            }
+        }
+        m_connectionSockets->LoadSockets(address);
+        shell::WaitMilliseconds(100);
+    }
+
+    for (int i = 0; i < m_actions->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_actions->topLevelItem(i);
+        if (item->checkState(0) != Qt::Checked || Tag(item).isEmpty()) {
+            continue;
+        }
+        codes += shell::GetField(Tag(item), QStringLiteral(";"), 1) + QLatin1Char(';');
+        if (m_receiveCode.isEmpty()
+            && shell::GetField(Tag(item), QStringLiteral(";"), 2) == QLatin1String("2")) {
+            m_receiveCode = shell::GetField(Tag(item), QStringLiteral(";"), 1);
+            codes.clear();
+        }
+    }
+
+    if (!m_receiveCode.isEmpty()) {
+        if (m_exportMode) {
+            finishTransfer(false);
+            return;
+        }
+        SalesIntake intake(m_state);
+        if (m_receiveCode == QLatin1String("X00") || m_receiveCode == QLatin1String("Z01")) {
+            if (SendRequest(*m_connectionSockets, intake, m_receiveCode,
+                    [this](const QString& m, int mode) { ShowMsg(m, mode); })) {
+                m_pendingRequest = m_receiveCode;
+                return; // the back channel finishes the transfer
+            }
+            m_connectionSockets->closeClient();
+            finishTransfer(true);
+            return;
+        }
+        finishTransfer(false);
+        return;
+    }
+    if (codes.isEmpty()) {
+        finishTransfer(false);
+        return;
+    }
+    runJob(codes);
+}
+
+void frmUpdate::runJob(const QString& codes)
+{
+    if (!m_job) {
+        ShowMsg(m_state.dbs.data.path, 0);
+        finishTransfer(true);
+        return;
+    }
+    m_ctx->scaleModel = m_state.scaleModel;
+    m_ctx->sysDb = m_state.dbs.sys.get();
+    m_ctx->dataDb = m_state.dbs.data.get();
+    m_ctx->decimalChar = m_state.locale.decimalChar;
+    m_ctx->forgetRows();
+
+    TransferOptions options;
+    options.exportMode = m_exportMode;
+    options.connection = m_connection;
+    options.programPath = m_state.programPath;
+    options.typedKeyCodes = m_typed.typedCodes();
+    int scaleNumber = 1;
+    for (int i = 0; i < m_scales->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_scales->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked) {
+            scaleNumber = shell::GetField(Tag(item), QStringLiteral(";"), 1).toInt();
+            break;
+        }
+    }
+    options.scaleNumber = scaleNumber;
+    auto show = [this](const QString& m, int mode) { ShowMsg(m, mode); };
+
+    if (m_exportMode) {
+        const QString chosen = m_chooseExportFile ? m_chooseExportFile() : QString();
+        if (chosen.isEmpty()) {
+            finishTransfer(false);
+            return;
+        }
+        options.exportName = chosen;
+        const TransferResult result = m_connection == Connection::Lbs ? m_job->ExportDataLBS(codes, options)
+                                                                      : m_job->ExportData(codes, options);
+        m_lastSend = {};
+        m_lastSend.job = result;
+        if (result.completed) {
+            shell::ShowStatus(QDir::toNativeSeparators(result.file));
+        }
+        finishTransfer(!result.completed || m_ctx->refusedCount() > 0);
+        return;
+    }
+
+    if (m_connection == Connection::Lbs) {
+        ShowMsg(shell::GetResText(2192), 0);
+        m_lastSend = {};
+        m_lastSend.job = m_job->ExportDataLBS(codes, options);
+        if (m_lastSend.job.completed && m_lastSend.job.records > 0) {
+            ShowWait(1);
+            return; // "OK" or cancel of the LBS frame finishes
+        }
+        m_connectionSockets->closeClient();
+        finishTransfer(!m_lastSend.job.completed);
+        return;
+    }
+
+    m_lastSend = SendActions(*m_connectionSockets, *m_job, *m_ctx, codes, options, show);
+    const bool failed = !m_lastSend.job.completed || (m_lastSend.sent && !m_lastSend.outcome.complete)
+        || m_lastSend.refusedRows > 0 || (m_lastSend.job.sentDirect && !m_connectionSockets->Connected());
+    finishTransfer(failed);
+}
+
+void frmUpdate::finishTransfer(bool keepFrame)
+{
+    // A failure stays readable; a transfer that went through closes its frame.
+    if (!keepFrame) {
+        m_messageFrame->hide();
+    }
+    m_busy = false;
+    toolbarAction(QStringLiteral("send"))->setEnabled(true);
+    toolbarAction(QStringLiteral("exit"))->setEnabled(true);
+    ClearList();
+    CheckForChanged();
+    setIndicator(QStringLiteral("TX"), false, -1);
+    m_connectionSockets->resetCounter();
+}
+
+void frmUpdate::onBackChannelClosed()
+{
+    const QString request = m_pendingRequest;
+    if (request.isEmpty()) {
+        m_connectionSockets->resetCounter();
+        ClearList();
+        return;
+    }
+    SalesIntake intake(m_state);
+    const bool ok = FinishReception(
+        *m_connectionSockets, intake, request, [this](const QString& m, int mode) { ShowMsg(m, mode); });
+    m_pendingRequest.clear();
+    m_connectionSockets->closeClient();
+    finishTransfer(!ok);
+}
+
+void frmUpdate::cancelTransfer()
+{
+    m_connectionSockets->abortSend();
+    if (m_pendingRequest == QLatin1String("X00")) {
+        SalesIntake(m_state).BackupRX();
+    }
+    m_pendingRequest.clear();
+    auto close = [this] {
+        m_messageFrame->hide();
+        if (!m_busy || m_pendingRequest.isEmpty()) {
+            toolbarAction(QStringLiteral("send"))->setEnabled(true);
+            toolbarAction(QStringLiteral("exit"))->setEnabled(true);
+        }
+        ClearList();
+        CheckForChanged();
+    };
+    close();
+    m_busy = false;
+    QTimer::singleShot(2000, this, close);
+}
+
+void frmUpdate::ShowWait(int Action)
+{
+    if (Action != 0) {
+        m_lbsLabel->setText(shell::GetResText(4705));
+        m_lbsFrame->show();
+        m_lbsFrame->raise();
+    } else {
+        m_lbsFrame->hide();
+    }
+}
+
+void frmUpdate::lbsOk()
+{
+    m_lbsLabel->setText(shell::GetResText(2440));
+    // As on every connection: the flags go only when the scale connection came up.
+    if (m_job && m_connectionSockets->Connected()) {
+        if (!m_job->ClearChangeFlags()) {
+            ShowMsg(shell::GetResText(4910), 0);
+        }
+    }
+    m_connectionSockets->closeClient();
+    ShowWait(0);
+    finishTransfer(false);
+}
+
+void frmUpdate::lbsCancel()
+{
+    m_connectionSockets->closeClient();
+    ShowWait(0);
+    finishTransfer(false);
+}
+
+void frmUpdate::exitWindow()
+{
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    const ProcessReport report = SalesIntake(m_state).ProcessTrans();
+    if (!report.ok) {
+        shell::ShowMsg(
+            shell::GetResText(4908).arg(report.error), shell::GetResText(1002), shell::MsgIcon::Warning);
+    } else if (report.malformed + report.orphaned > 0) {
+        shell::ShowMsg(
+            shell::GetResText(4907).arg(report.processed).arg(report.malformed).arg(report.orphaned),
+            shell::GetResText(1001), shell::MsgIcon::Information);
+    }
+    m_connectionSockets->abortSend();
+    m_connectionSockets->closeAll();
+    shell::SetTopForm(0);
+    close();
+}
+
+void frmUpdate::PaintKB()
+{
+    m_typed.clear();
+    m_keyboardText->clear();
+    for (const SimulatedKey& key : SimulatedKeys()) {
+        const QString name = QStringLiteral("Key%1").arg(key.index);
+        auto* label = m_keyboardPanel->findChild<QPushButton*>(name);
+        if (!label) {
+            label = new QPushButton(key.caption, m_keyboardPanel);
+            label->setObjectName(name);
+            label->setFlat(!key.grey);
+            if (key.grey) {
+                label->setStyleSheet(QStringLiteral("background-color: rgb(224, 224, 224);"));
+            }
+            label->setEnabled(key.typeable());
+            connect(label, &QPushButton::clicked, this, [this, index = key.index] { pressKey(index); });
+        }
+        const QRect r = key.twips();
+        label->setGeometry(Px(r.x()), Px(r.y()), Px(r.width()), Px(r.height()));
+    }
+    SizeForm();
+    m_keyboardPanel->show();
+    m_keyboardPanel->raise();
+}
+
+void frmUpdate::pressKey(int index)
+{
+    if (m_typed.press(index)) {
+        m_keyboardText->setText(m_typed.typedText());
+    }
+}
+
+void frmUpdate::keyboardBackspace()
+{
+    if (m_typed.backspace()) {
+        m_keyboardText->setText(m_typed.typedText());
+    }
+}
+
+void frmUpdate::keyboardCancel()
+{
+    m_keyboardPanel->hide();
+}
+
+void frmUpdate::keyboardSend()
+{
+    if (m_typed.count() == 0) {
+        return;
+    }
+    m_keyboardPanel->hide();
+    m_busy = true;
+    m_messageFrame->show();
+    ShowMsg(shell::GetResText(3118), 1);
+    QString address = m_state.settings.ip;
+    for (int i = 0; i < m_scales->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_scales->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked) {
+            address = shell::GetField(Tag(item), QStringLiteral(";"), 2);
+            break;
+        }
+    }
+    m_connectionSockets->clearAbort();
+    m_connectionSockets->LoadSockets(address);
+    runJob(QStringLiteral("KBS;"));
+}
+
+} // namespace kavrel::transfer

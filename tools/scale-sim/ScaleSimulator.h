@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTextStream>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+namespace kavrel::tools {
+
+struct SimulatorOptions
+{
+    QHostAddress bind = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 3000; // 0 = any free port
+    quint16 backPort = 3001; // the PC's back channel
+    QString storeFile; // records received, one per line
+    QString salesFile; // lines sent back on a "Z01" or "X00" request
+    int idleSeconds = 30; // stops after this long without a connection
+    int dropAfter = 0; // closes a connection after this many records (0 = never)
+    int chunk = 0; // bytes per write on the back channel (0 = the whole file at once)
+    int backDelayMs = 50; // pause between two writes on the back channel
+};
+
+/// A scale as the transfer sees it: it takes 130-character records on its port
+/// (CR LF between records is skipped), checks that each record is framed
+/// "00" + code + "00", stores them, and answers the requests "Z01" and "X00" by
+/// connecting back to the sender's back port and sending its sales lines.
+class ScaleSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    ScaleSimulator(const SimulatorOptions& options, QTextStream& log, QObject* parent = nullptr);
+
+    bool start();
+    quint16 port() const;
+
+    int records() const { return m_records; }
+    int framingErrors() const { return m_framingErrors; }
+    /// Records per record code.
+    const QMap<QByteArray, int>& counts() const { return m_counts; }
+    QString summary() const;
+
+signals:
+    void finished();
+
+private:
+    struct Connection
+    {
+        QTcpSocket* socket = nullptr;
+        QByteArray buffer;
+        int records = 0;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void takeRecord(QTcpSocket* socket, const QByteArray& record);
+    void answer(const QHostAddress& pc, const QByteArray& request);
+    void touch();
+
+    SimulatorOptions m_options;
+    QTextStream& m_log;
+    QTcpServer* m_server = nullptr;
+    QTimer* m_idle = nullptr;
+    QMap<QTcpSocket*, Connection> m_connections;
+    QMap<QByteArray, int> m_counts;
+    int m_records = 0;
+    int m_framingErrors = 0;
+    int m_busy = 0; // back-channel answers under way
+};
+
+} // namespace kavrel::tools
