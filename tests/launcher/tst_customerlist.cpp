@@ -41,7 +41,7 @@ private slots:
     void editorOpensTheCustomersDatabase();
     void importOnlyWhereInstalled();
     void startGoesThroughTheStarter();
-    void realStarterRefusesMissingProgram();
+    void realStarter();
 
     void settingsOfTheEditor();
 
@@ -289,7 +289,7 @@ void TestCustomerList::startGoesThroughTheStarter()
     QCOMPARE(calls, 1);
 }
 
-void TestCustomerList::realStarterRefusesMissingProgram()
+void TestCustomerList::realStarter()
 {
     QString error;
     QVERIFY(!StartProgram(EditorCommand(m_folders->programPath(), QStringLiteral("Meier")), &error));
@@ -299,6 +299,11 @@ void TestCustomerList::realStarterRefusesMissingProgram()
     QVERIFY(notExecutable.open(QIODevice::WriteOnly));
     notExecutable.close();
     QVERIFY(!StartProgram(EditorCommand(m_folders->programPath(), QStringLiteral("Meier")), &error));
+    // a real program is started without waiting for it
+    QVERIFY(notExecutable.remove());
+    QVERIFY(QFile::link(QStringLiteral("/bin/true"), m_folders->programPath() + QStringLiteral("/kavrel")));
+    QVERIFY2(StartProgram(EditorCommand(m_folders->programPath(), QStringLiteral("Meier")), &error),
+        qPrintable(error));
 }
 
 void TestCustomerList::settingsOfTheEditor()
