@@ -64,7 +64,8 @@ template <typename F> double measure(F&& step)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QTemporaryDir root;
     const QString program = root.filePath(QStringLiteral("program"));
@@ -72,7 +73,8 @@ int main(int argc, char** argv)
     QDir().mkpath(program);
     QDir().mkpath(data);
     const QString shipped = root.filePath(QStringLiteral("shipped"));
-    datastore::BuildShippedDatabases(QStringLiteral(KAVREL_SOURCE_DIR_DEFAULT) + QStringLiteral("/data"), shipped);
+    datastore::BuildShippedDatabases(
+        QStringLiteral(KAVREL_SOURCE_DIR_DEFAULT) + QStringLiteral("/data"), shipped);
     datastore::LayOutDataFolder(data, program, false, shipped);
 
     shell::AppState state;
@@ -88,9 +90,10 @@ int main(int argc, char** argv)
         datastore::Transaction tx(db);
         db.execute(QStringLiteral("delete * from D05"));
         for (int n = 1; n <= Articles; ++n) {
-            db.execute(QStringLiteral("insert into D05 (F1, F2, F3, F4, F5, F6, F14) values (?, ?, ?, ?, ?, ?, ?)"),
-                { n, QStringLiteral("Artikel %1 Wurst").arg(n), QStringLiteral("Zeile zwei %1").arg(n), n * 0.01, n % 2,
-                    n % 7, QStringLiteral("400%1").arg(n, 9, 10, QLatin1Char('0')) });
+            db.execute(
+                QStringLiteral("insert into D05 (F1, F2, F3, F4, F5, F6, F14) values (?, ?, ?, ?, ?, ?, ?)"),
+                { n, QStringLiteral("Artikel %1 Wurst").arg(n), QStringLiteral("Zeile zwei %1").arg(n),
+                    n * 0.01, n % 2, n % 7, QStringLiteral("400%1").arg(n, 9, 10, QLatin1Char('0')) });
         }
         tx.commit();
     }

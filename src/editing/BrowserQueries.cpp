@@ -68,7 +68,8 @@ namespace {
         return QLatin1Char('[') + cleaned + QLatin1Char(']');
     }
 
-    ValueList readPairs(Database& db, const QString& sql, const QString& valueColumn, const QString& textColumn)
+    ValueList readPairs(
+        Database& db, const QString& sql, const QString& valueColumn, const QString& textColumn)
     {
         ValueList list;
         auto rs = db.openRecordset(sql, RecordsetType::Snapshot);
@@ -118,7 +119,8 @@ bool ShowInTree(bool show, int parentIndex, int wType, int scaleModel)
 QList<TreeEntry> ReadTreeEntries(Database& sys, int scaleModel)
 {
     QList<TreeEntry> entries;
-    auto rs = sys.openRecordset(QStringLiteral("select * from data order by +folge"), RecordsetType::Snapshot);
+    auto rs
+        = sys.openRecordset(QStringLiteral("select * from data order by +folge"), RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         const int parent = toInt(field(*rs, QStringLiteral("parentindex")));
         if (!ShowInTree(toBool(field(*rs, QStringLiteral("Show"))), parent,
@@ -148,8 +150,8 @@ QString MetadataTableFor(const QString& table)
 QList<FieldColumn> ReadGridColumns(Database& sys, const QString& metaTable)
 {
     QList<FieldColumn> columns;
-    auto rs = sys.openRecordset(
-        QStringLiteral("select * from field where table=") + shell::Quote(metaTable) + QStringLiteral(" order by +fieldnr"),
+    auto rs = sys.openRecordset(QStringLiteral("select * from field where table=") + shell::Quote(metaTable)
+            + QStringLiteral(" order by +fieldnr"),
         RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         if (!toBool(field(*rs, QStringLiteral("colshow")))) {
@@ -256,21 +258,24 @@ SqlFilter SearchFilter(const QString& table, const QString& text)
     return filter;
 }
 
-GridQuery BuildGridQuery(const QString& table, const QList<FieldColumn>& columns, const SqlFilter& filter, int model)
+GridQuery BuildGridQuery(
+    const QString& table, const QList<FieldColumn>& columns, const SqlFilter& filter, int model)
 {
     GridQuery query;
     QStringList list;
     for (const FieldColumn& c : columns) {
         if (c.missing) {
-            const QString alias = c.dbfname.isEmpty() ? QStringLiteral("Col%1").arg(list.size() + 1) : c.dbfname;
+            const QString alias
+                = c.dbfname.isEmpty() ? QStringLiteral("Col%1").arg(list.size() + 1) : c.dbfname;
             list.append(QStringLiteral("Null as ") + columnRef(alias));
             query.missingColumns.append(c.dbfname);
         } else {
             list.append(columnRef(c.dbfname));
         }
     }
-    query.sql = QStringLiteral("select ") + (list.isEmpty() ? QStringLiteral("*") : list.join(QStringLiteral(", ")))
-        + QStringLiteral(" from ") + table;
+    query.sql = QStringLiteral("select ")
+        + (list.isEmpty() ? QStringLiteral("*") : list.join(QStringLiteral(", "))) + QStringLiteral(" from ")
+        + table;
     query.sql += RangeCondition(table, model);
     if (!filter.isEmpty()) {
         query.sql += filter.sql;
@@ -337,8 +342,8 @@ ValueList ReadValueList(const DatabaseSet& dbs, const QString& valueTable)
     }
     if (vt.compare(QLatin1String("D20"), Qt::CaseInsensitive) == 0) {
         list.append({ 0, QStringLiteral("kein Logo") });
-        list += readPairs(*data, QStringLiteral("select * from D20 where F1>0 order by +F1"), QStringLiteral("F1"),
-            QStringLiteral("F2"));
+        list += readPairs(*data, QStringLiteral("select * from D20 where F1>0 order by +F1"),
+            QStringLiteral("F1"), QStringLiteral("F2"));
         return list;
     }
     if (!data->hasTable(vt)) {
@@ -360,7 +365,8 @@ ValueList ReadStatisticsValueList(Database& data, const QString& valueTable)
     return list;
 }
 
-bool BuildReportList(DatabaseSet& dbs, const QString& programPath, const QString& workstationFolder, QString* problem)
+bool BuildReportList(
+    DatabaseSet& dbs, const QString& programPath, const QString& workstationFolder, QString* problem)
 {
     dbs.temp.close();
     const QString name = QStringLiteral("kavrtemp.db");

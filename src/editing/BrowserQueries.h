@@ -28,10 +28,10 @@ datastore::Database* DatabaseForSelector(const datastore::DatabaseSet& dbs, int 
 /// One entry of the browser tree, from a row of `data`.
 struct TreeEntry
 {
-    QString table;  // node key
+    QString table; // node key
     int nameNumber = 0; // text number of the caption
     int parent = 1; // heading 1 or 2
-    QString icon;   // "tabelle" when the row has none
+    QString icon; // "tabelle" when the row has none
 };
 
 /// Whether a `data` row appears in the tree under the given scale model.
@@ -46,7 +46,7 @@ struct FieldColumn
 {
     QString dbfname;
     int captionNumber = 0; // first word of `Name`; 0 when it is no number
-    QString caption;       // the caption as stored when it is no text number
+    QString caption; // the caption as stored when it is no text number
     int align = 0;
     int type = 0;
     bool group = false;
@@ -121,7 +121,7 @@ ValueList ReadStatisticsValueList(datastore::Database& data, const QString& valu
 /// fills its `D01` from the system database's `D01` rows with `Option` 0 (the name
 /// column holding the text of its number). Throws DbException or returns false with
 /// `problem` set when the template cannot be copied.
-bool BuildReportList(datastore::DatabaseSet& dbs, const QString& programPath, const QString& workstationFolder,
-    QString* problem = nullptr);
+bool BuildReportList(datastore::DatabaseSet& dbs, const QString& programPath,
+    const QString& workstationFolder, QString* problem = nullptr);
 
 } // namespace kavrel::editing

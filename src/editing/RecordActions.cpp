@@ -80,7 +80,8 @@ bool ColumnIsNull(const GridRow& row, int n)
     return n < 1 || n > row.size() || row.at(n - 1).isNull();
 }
 
-OpenRequest BuildOpenRequest(const QString& table, const GridRow& row, int selector, const QString& title, int editMode)
+OpenRequest BuildOpenRequest(
+    const QString& table, const GridRow& row, int selector, const QString& title, int editMode)
 {
     OpenRequest r;
     r.editMode = editMode;
@@ -119,8 +120,8 @@ OpenRequest BuildOpenRequest(const QString& table, const GridRow& row, int selec
         r.editRequest = general;
     } else if (t == QLatin1String("D16")) {
         if (!ColumnIsNull(row, 1)) {
-            r.editRequest = QStringLiteral("D16;") + ColumnText(row, 1) + QLatin1Char(';') + ColumnText(row, 2)
-                + QStringLiteral(";;;") + title;
+            r.editRequest = QStringLiteral("D16;") + ColumnText(row, 1) + QLatin1Char(';')
+                + ColumnText(row, 2) + QStringLiteral(";;;") + title;
         }
     } else if (t == QLatin1String("D20")) {
         if (!ColumnIsNull(row, 1)) {
@@ -264,7 +265,8 @@ QStringList LoadFlagTable(Database& data)
     auto rs = data.openRecordset(QStringLiteral("select * from D051 order by +nr"), RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         const QVariant text = rs->value(1);
-        entries.append(rs->value(0).toString() + QStringLiteral(" : ") + (text.isNull() ? QString() : text.toString()));
+        entries.append(
+            rs->value(0).toString() + QStringLiteral(" : ") + (text.isNull() ? QString() : text.toString()));
     }
     return entries;
 }
@@ -287,8 +289,8 @@ qint64 ArticleTypeOf(Database& data, const QString& table, qint64 article)
         return 0;
     }
     const QString column = is(table, "D55") ? QStringLiteral("F6") : QStringLiteral("F5");
-    const QVariant value = data.scalar(
-        QStringLiteral("select ") + column + QStringLiteral(" from ") + table.toUpper() + keyCondition(article));
+    const QVariant value = data.scalar(QStringLiteral("select ") + column + QStringLiteral(" from ")
+        + table.toUpper() + keyCondition(article));
     return value.isNull() ? 0 : qint64(numberOf(value));
 }
 
@@ -300,11 +302,13 @@ CopyResult CopyRecord(Database& data, const QString& table, qint64 source, qint6
     }
     const QString t = table.toUpper();
     Transaction tx(data);
-    auto from = data.openRecordset(QStringLiteral("select * from ") + t + keyCondition(source), RecordsetType::Snapshot);
+    auto from = data.openRecordset(
+        QStringLiteral("select * from ") + t + keyCondition(source), RecordsetType::Snapshot);
     if (from->eof()) {
         return CopyResult::SourceMissing;
     }
-    auto to = data.openRecordset(QStringLiteral("select * from ") + t + keyCondition(target), RecordsetType::Dynaset);
+    auto to = data.openRecordset(
+        QStringLiteral("select * from ") + t + keyCondition(target), RecordsetType::Dynaset);
     if (!to->eof()) {
         return CopyResult::TargetExists;
     }
@@ -354,8 +358,8 @@ void CopyFormat(Database& data, int from, int to, const QDateTime& now)
     {
         auto source = data.openRecordset(
             QStringLiteral("select * from D16 where F1=") + QString::number(from), RecordsetType::Snapshot);
-        auto target = data.openRecordset(QStringLiteral("select * from D16 where F1=") + QString::number(to),
-            RecordsetType::Dynaset);
+        auto target = data.openRecordset(
+            QStringLiteral("select * from D16 where F1=") + QString::number(to), RecordsetType::Dynaset);
         for (; !source->eof(); source->moveNext()) {
             target->addNew();
             target->setValue(0, to);
@@ -442,8 +446,9 @@ int MoveArt(Database& data, const QString& into)
         }
     }
     auto from = data.openRecordset(QStringLiteral("select * from ") + source, RecordsetType::Snapshot);
-    auto to = data.openRecordset(QStringLiteral("select * from ") + target + QStringLiteral(" where F1 is null"),
-        RecordsetType::Dynaset);
+    auto to
+        = data.openRecordset(QStringLiteral("select * from ") + target + QStringLiteral(" where F1 is null"),
+            RecordsetType::Dynaset);
     int moved = 0;
     for (; !from->eof(); from->moveNext()) {
         const qint64 key = qint64(numberOf(from->value(0)));
@@ -474,7 +479,8 @@ bool DeleteRecord(Database& data, const QString& table, qint64 key, const QDateT
         return data.execute(QStringLiteral("delete * from ") + t + keyCondition(key)) > 0;
     }
     if (t == QLatin1String("D20")) {
-        auto rs = data.openRecordset(QStringLiteral("select * from D20") + keyCondition(key), RecordsetType::Dynaset);
+        auto rs = data.openRecordset(
+            QStringLiteral("select * from D20") + keyCondition(key), RecordsetType::Dynaset);
         if (rs->eof()) {
             return false;
         }
@@ -484,7 +490,8 @@ bool DeleteRecord(Database& data, const QString& table, qint64 key, const QDateT
         const int picture = rs->fieldIndex(QStringLiteral("f4"));
         if (picture >= 0) {
             rs->setValue(picture,
-                rs->fieldType(picture) == datastore::ColumnType::Binary ? QVariant(QByteArray("")) : QVariant(QString()));
+                rs->fieldType(picture) == datastore::ColumnType::Binary ? QVariant(QByteArray(""))
+                                                                        : QVariant(QString()));
         }
         rs->setValue(QStringLiteral("f5"), 0);
         rs->setValue(QStringLiteral("f6"), 0);

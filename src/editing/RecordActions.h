@@ -27,10 +27,10 @@ struct OpenRequest
     enum class Action { None, Message, Open };
     Action action = Action::None;
     QString editRequest;
-    int editMode = -1;      // `EditMode` after the decision
-    int textNumber = 0;     // the message of Action::Message
+    int editMode = -1; // `EditMode` after the decision
+    int textNumber = 0; // the message of Action::Message
     bool warningIcon = false;
-    QString window;         // the window to open: "Form2", "frmLabel", "frmKeyboard", "frmLogo", "frmBerichtA"
+    QString window; // the window to open: "Form2", "frmLabel", "frmKeyboard", "frmLogo", "frmBerichtA"
 };
 
 /// Decides how a row of `table` opens: the `EditRequest` of the record editor or the
@@ -100,7 +100,8 @@ QList<int> FormatTargets(int format);
 /// Copies label format `from` onto `to`: the label fields (`D16`) of `to` are replaced
 /// by those of `from`, the size (`D14` positions 2-3) is copied, the name is kept.
 /// One transaction; throws DbException.
-void CopyFormat(datastore::Database& data, int from, int to, const QDateTime& now = QDateTime::currentDateTime());
+void CopyFormat(
+    datastore::Database& data, int from, int to, const QDateTime& now = QDateTime::currentDateTime());
 
 /// `CheckArt`: true when the table holds no record.
 bool CheckArt(datastore::Database& data, const QString& table);

@@ -20,8 +20,9 @@ QString StatisticsName(int tab, const QString& table)
     if (tab < 1 || tab > 4 || !HasStatistics(table)) {
         return {};
     }
-    const QString base
-        = table.compare(QLatin1String("WAG"), Qt::CaseInsensitive) == 0 ? QStringLiteral("TICKET") : QStringLiteral("ITEMS");
+    const QString base = table.compare(QLatin1String("WAG"), Qt::CaseInsensitive) == 0
+        ? QStringLiteral("TICKET")
+        : QStringLiteral("ITEMS");
     return base + QLatin1String(suffix[tab - 1]);
 }
 
@@ -30,40 +31,46 @@ QString StatisticsSql(const QString& name, qint64 article)
     const QString n = QString::number(article);
     const QString key = name.toUpper();
     if (key == QLatin1String("ITEMST")) {
-        return QStringLiteral("select date as Datum, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
-                              "from  ITEMS where artno=")
+        return QStringLiteral(
+                   "select date as Datum, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
+                   "from  ITEMS where artno=")
             + n + QStringLiteral(" group by date order by -date");
     }
     if (key == QLatin1String("ITEMSW")) {
-        return QStringLiteral("select Jahr, Woche, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
-                              "from  ITEMS where artno=")
+        return QStringLiteral(
+                   "select Jahr, Woche, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
+                   "from  ITEMS where artno=")
             + n + QStringLiteral(" group by jahr, woche order by -jahr,-woche");
     }
     if (key == QLatin1String("ITEMSM")) {
-        return QStringLiteral("select Jahr, Monat, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
-                              "from  ITEMS where artno=")
+        return QStringLiteral(
+                   "select Jahr, Monat, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
+                   "from  ITEMS where artno=")
             + n + QStringLiteral(" group by jahr, monat order by -jahr,-monat");
     }
     if (key == QLatin1String("ITEMSJ")) {
-        return QStringLiteral(
-                   "select Jahr, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl from  ITEMS where artno=")
+        return QStringLiteral("select Jahr, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
+                              "from  ITEMS where artno=")
             + n + QStringLiteral(" group by jahr order by -jahr");
     }
     if (key == QLatin1String("TICKETT")) {
-        return QStringLiteral("select date as Datum,  sum(total) as Umsatz, count(id) as Anzahl from TICKET  group by "
-                              "date order by -date");
+        return QStringLiteral(
+            "select date as Datum,  sum(total) as Umsatz, count(id) as Anzahl from TICKET  group by "
+            "date order by -date");
     }
     if (key == QLatin1String("TICKETW")) {
-        return QStringLiteral("select Jahr, Woche, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
-                              "jahr, woche order by -jahr,-woche");
+        return QStringLiteral(
+            "select Jahr, Woche, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
+            "jahr, woche order by -jahr,-woche");
     }
     if (key == QLatin1String("TICKETM")) {
-        return QStringLiteral("select Jahr, Monat, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
-                              "jahr, monat order by -jahr,-monat");
+        return QStringLiteral(
+            "select Jahr, Monat, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
+            "jahr, monat order by -jahr,-monat");
     }
     if (key == QLatin1String("TICKETJ")) {
-        return QStringLiteral(
-            "select Jahr, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by jahr order by -jahr");
+        return QStringLiteral("select Jahr, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
+                              "jahr order by -jahr");
     }
     return {};
 }

@@ -47,10 +47,7 @@ public:
         }
         state->scaleModel = shell::ReadScaleModel(*state);
     }
-    ~BrowserFixture()
-    {
-        state->dbs.closeAll();
-    }
+    ~BrowserFixture() { state->dbs.closeAll(); }
 
     datastore::Database& data() { return *state->dbs.data; }
     datastore::Database& sys() { return *state->dbs.sys; }

@@ -105,22 +105,38 @@ void TestBrowserQueries::rangeAndOrder_data()
     QTest::addColumn<int>("model");
     QTest::addColumn<QString>("range");
     QTest::addColumn<QString>("order");
-    QTest::newRow("D25") << "D25" << 1 << "" << " order by +F1, +F2";
-    QTest::newRow("D16") << "D16" << 2 << "" << " order by +F1, +F2";
-    QTest::newRow("D02") << "D02" << 1 << "" << " order by +F1";
-    QTest::newRow("D91") << "D91" << 3 << "" << " order by +F1";
-    QTest::newRow("D20 m1") << "D20" << 1 << " where F1<=40" << " order by +F1";
-    QTest::newRow("D20 m3") << "D20" << 3 << "" << " order by +F1";
-    QTest::newRow("D17 m1") << "D17" << 1 << " where F1<=10" << " order by +F1";
-    QTest::newRow("D17 m2") << "D17" << 2 << " where F1<=5" << " order by +F1";
-    QTest::newRow("D17 m4") << "D17" << 4 << "" << " order by +F1";
-    QTest::newRow("D14 m1") << "D14" << 1 << " where F1<=30" << " order by +F1";
-    QTest::newRow("D14 m2") << "D14" << 2 << " where F1<=25" << " order by +F1";
-    QTest::newRow("D14 m3") << "D14" << 3 << "" << " order by +F1";
-    QTest::newRow("D14 m4") << "D14" << 4 << " where F1<=40" << " order by +F1";
-    QTest::newRow("D55") << "D55" << 3 << "" << " order by +F1";
-    QTest::newRow("D01") << "D01" << 1 << "" << "";
-    QTest::newRow("WAG") << "WAG" << 1 << "" << "";
+    QTest::newRow("D25") << "D25" << 1 << ""
+                         << " order by +F1, +F2";
+    QTest::newRow("D16") << "D16" << 2 << ""
+                         << " order by +F1, +F2";
+    QTest::newRow("D02") << "D02" << 1 << ""
+                         << " order by +F1";
+    QTest::newRow("D91") << "D91" << 3 << ""
+                         << " order by +F1";
+    QTest::newRow("D20 m1") << "D20" << 1 << " where F1<=40"
+                            << " order by +F1";
+    QTest::newRow("D20 m3") << "D20" << 3 << ""
+                            << " order by +F1";
+    QTest::newRow("D17 m1") << "D17" << 1 << " where F1<=10"
+                            << " order by +F1";
+    QTest::newRow("D17 m2") << "D17" << 2 << " where F1<=5"
+                            << " order by +F1";
+    QTest::newRow("D17 m4") << "D17" << 4 << ""
+                            << " order by +F1";
+    QTest::newRow("D14 m1") << "D14" << 1 << " where F1<=30"
+                            << " order by +F1";
+    QTest::newRow("D14 m2") << "D14" << 2 << " where F1<=25"
+                            << " order by +F1";
+    QTest::newRow("D14 m3") << "D14" << 3 << ""
+                            << " order by +F1";
+    QTest::newRow("D14 m4") << "D14" << 4 << " where F1<=40"
+                            << " order by +F1";
+    QTest::newRow("D55") << "D55" << 3 << ""
+                         << " order by +F1";
+    QTest::newRow("D01") << "D01" << 1 << ""
+                         << "";
+    QTest::newRow("WAG") << "WAG" << 1 << ""
+                         << "";
 }
 
 void TestBrowserQueries::rangeAndOrder()
@@ -186,11 +202,21 @@ void TestBrowserQueries::searchFilterShape_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QVariantList>("params");
-    QTest::newRow("number") << "D05" << "12" << " where F1 >=12 " << QVariantList {};
-    QTest::newRow("word") << "D99" << "Salz" << " where F2 like ? " << QVariantList { QStringLiteral("*Salz*") };
-    QTest::newRow("star") << "D05" << "*" << "" << QVariantList {};
-    QTest::newRow("empty") << "D08" << "" << "" << QVariantList {};
-    QTest::newRow("not a search table") << "D14" << "abc" << "" << QVariantList {};
+    QTest::newRow("number") << "D05"
+                            << "12"
+                            << " where F1 >=12 " << QVariantList {};
+    QTest::newRow("word") << "D99"
+                          << "Salz"
+                          << " where F2 like ? " << QVariantList { QStringLiteral("*Salz*") };
+    QTest::newRow("star") << "D05"
+                          << "*"
+                          << "" << QVariantList {};
+    QTest::newRow("empty") << "D08"
+                           << ""
+                           << "" << QVariantList {};
+    QTest::newRow("not a search table") << "D14"
+                                        << "abc"
+                                        << "" << QVariantList {};
 }
 
 void TestBrowserQueries::searchFilterShape()
@@ -227,12 +253,14 @@ void TestBrowserQueries::searchTextIsLiteral()
     testsupport::BrowserFixture f;
     f.data().execute(QStringLiteral("delete * from D05"));
     int n = 100;
-    for (const char* name : { "Salami", "O'Brien", "100%", "1000", "a_b", "axb", "x*y", "xzy", "?z", "az", "[ab]", "a",
-             "#1", "51" }) {
-        f.data().execute(QStringLiteral("insert into D05 (F1, F2) values (?, ?)"), { n++, QString::fromUtf8(name) });
+    for (const char* name : { "Salami", "O'Brien", "100%", "1000", "a_b", "axb", "x*y", "xzy", "?z", "az",
+             "[ab]", "a", "#1", "51" }) {
+        f.data().execute(
+            QStringLiteral("insert into D05 (F1, F2) values (?, ?)"), { n++, QString::fromUtf8(name) });
     }
     const SqlFilter filter = SearchFilter(QStringLiteral("D05"), text);
-    const GridQuery q = BuildGridQuery(QStringLiteral("D05"), ReadGridColumns(f.sys(), QStringLiteral("D05")), filter, 1);
+    const GridQuery q
+        = BuildGridQuery(QStringLiteral("D05"), ReadGridColumns(f.sys(), QStringLiteral("D05")), filter, 1);
     QStringList names;
     auto rs = f.data().openRecordset(q.sql, RecordsetType::Snapshot, q.params);
     for (; !rs->eof(); rs->moveNext()) {
@@ -253,9 +281,11 @@ void TestBrowserQueries::gridQueryOfShippedColumns()
     QVERIFY(columns.at(3).valueList);
     QCOMPARE(columns.at(3).valueTable, QStringLiteral("D051"));
     QVERIFY(MarkMissingColumns(f.data(), QStringLiteral("D05"), columns).isEmpty());
-    const GridQuery q = BuildGridQuery(QStringLiteral("D05"), columns, SearchFilter(QStringLiteral("D05"), QStringLiteral("4")), 1);
+    const GridQuery q = BuildGridQuery(
+        QStringLiteral("D05"), columns, SearchFilter(QStringLiteral("D05"), QStringLiteral("4")), 1);
     QCOMPARE(q.sql,
-        QStringLiteral("select F1, F2, F4, F5, F6, F7, F10, F14, F31, Update from D05 where F1 >=4  order by +F1"));
+        QStringLiteral(
+            "select F1, F2, F4, F5, F6, F7, F10, F14, F31, Update from D05 where F1 >=4  order by +F1"));
     auto rs = f.data().openRecordset(q.sql, RecordsetType::Snapshot);
     QCOMPARE(rs->value(0).toInt(), 4);
     QCOMPARE(rs->value(2).toDouble(), 1.99); // the stored amount, not hundredths
@@ -273,7 +303,8 @@ void TestBrowserQueries::missingColumnsShowEmpty()
     testsupport::BrowserFixture f;
     f.sys().execute(QStringLiteral("update field set dbfname='F99' where table='D99' and fieldnr=2"));
     QList<FieldColumn> columns = ReadGridColumns(f.sys(), QStringLiteral("D99"));
-    QCOMPARE(MarkMissingColumns(f.data(), QStringLiteral("D99"), columns), QStringList { QStringLiteral("F99") });
+    QCOMPARE(
+        MarkMissingColumns(f.data(), QStringLiteral("D99"), columns), QStringList { QStringLiteral("F99") });
     const GridQuery q = BuildGridQuery(QStringLiteral("D99"), columns, {}, 1);
     QCOMPARE(q.missingColumns, QStringList { QStringLiteral("F99") });
     auto rs = f.data().openRecordset(q.sql, RecordsetType::Snapshot);
@@ -313,7 +344,8 @@ void TestBrowserQueries::reportList()
     QString problem;
     QVERIFY(BuildReportList(f.state->dbs, f.state->programPath, ws, &problem));
     QCOMPARE(f.state->dbs.temp.path, ws + QStringLiteral("kavrtemp.db"));
-    auto rs = f.state->dbs.temp->openRecordset(QStringLiteral("select * from D01 order by +Nr"), RecordsetType::Snapshot);
+    auto rs = f.state->dbs.temp->openRecordset(
+        QStringLiteral("select * from D01 order by +Nr"), RecordsetType::Snapshot);
     QCOMPARE(rs->value(0).toInt(), 1);
     QCOMPARE(rs->value(1).toString(), shell::GetResText(3161));
     QCOMPARE(rs->value(2).toString(), QStringLiteral("P01"));
@@ -333,14 +365,22 @@ void TestBrowserQueries::statisticsPerPeriod_data()
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("name");
-    QTest::newRow("day") << 1 << "D05" << "ITEMST";
-    QTest::newRow("week") << 2 << "D55" << "ITEMSW";
-    QTest::newRow("month") << 3 << "D05" << "ITEMSM";
-    QTest::newRow("year") << 4 << "D05" << "ITEMSJ";
-    QTest::newRow("receipts day") << 1 << "WAG" << "TICKETT";
-    QTest::newRow("receipts week") << 2 << "WAG" << "TICKETW";
-    QTest::newRow("receipts month") << 3 << "WAG" << "TICKETM";
-    QTest::newRow("receipts year") << 4 << "WAG" << "TICKETJ";
+    QTest::newRow("day") << 1 << "D05"
+                         << "ITEMST";
+    QTest::newRow("week") << 2 << "D55"
+                          << "ITEMSW";
+    QTest::newRow("month") << 3 << "D05"
+                           << "ITEMSM";
+    QTest::newRow("year") << 4 << "D05"
+                          << "ITEMSJ";
+    QTest::newRow("receipts day") << 1 << "WAG"
+                                  << "TICKETT";
+    QTest::newRow("receipts week") << 2 << "WAG"
+                                   << "TICKETW";
+    QTest::newRow("receipts month") << 3 << "WAG"
+                                    << "TICKETM";
+    QTest::newRow("receipts year") << 4 << "WAG"
+                                   << "TICKETJ";
 }
 
 void TestBrowserQueries::statisticsPerPeriod()
@@ -373,16 +413,20 @@ void TestBrowserQueries::statisticsPerPeriod()
     const QString table2 = items ? QStringLiteral("ITEMS") : QStringLiteral("TICKET");
     const QString amount = items ? QStringLiteral("Amount") : QStringLiteral("Total");
     QCOMPARE(countSum, f.sales().scalar(QStringLiteral("select count(*) from ") + table2 + where).toDouble());
-    QVERIFY(qAbs(amountSum
-                - f.sales().scalar(QStringLiteral("select sum(") + amount + QStringLiteral(") from ") + table2 + where).toDouble())
+    QVERIFY(
+        qAbs(amountSum
+            - f.sales()
+                  .scalar(QStringLiteral("select sum(") + amount + QStringLiteral(") from ") + table2 + where)
+                  .toDouble())
         < 0.001);
-    const QString period = tab == 1 ? QStringLiteral("Date") : tab == 2 ? QStringLiteral("Jahr*100+Woche")
-        : tab == 3                                                      ? QStringLiteral("Jahr*100+Monat")
-                                                                        : QStringLiteral("Jahr");
+    const QString period = tab == 1 ? QStringLiteral("Date")
+        : tab == 2                  ? QStringLiteral("Jahr*100+Woche")
+        : tab == 3                  ? QStringLiteral("Jahr*100+Monat")
+                                    : QStringLiteral("Jahr");
     QCOMPARE(groups,
         f.sales()
-            .scalar(QStringLiteral("select count(*) from (select distinct ") + period + QStringLiteral(" from ") + table2
-                + where + QStringLiteral(")"))
+            .scalar(QStringLiteral("select count(*) from (select distinct ") + period
+                + QStringLiteral(" from ") + table2 + where + QStringLiteral(")"))
             .toInt());
 }
 

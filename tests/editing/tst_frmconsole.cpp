@@ -165,7 +165,8 @@ QStringList TestFrmConsole::chooseFromMenu(int row, const QString& action)
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rect.center());
     // the context menu comes with the right button, as on the desktop
     QTest::mousePress(view()->viewport(), Qt::RightButton, {}, rect.center());
-    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), view()->viewport()->mapToGlobal(rect.center()));
+    QContextMenuEvent event(
+        QContextMenuEvent::Mouse, rect.center(), view()->viewport()->mapToGlobal(rect.center()));
     QApplication::sendEvent(view()->viewport(), &event);
     QTest::mouseRelease(view()->viewport(), Qt::RightButton, {}, rect.center());
     if (!shown) {
@@ -216,7 +217,8 @@ void TestFrmConsole::browsesEveryTable()
         visited.append(key);
         QCOMPARE(m_console->captionLine()->text(), QStringLiteral("   ") + item->text(0));
         QCOMPARE(m_console->gridTable(), key);
-        QVERIFY2(m_console->problem().isEmpty(), qPrintable(key + QStringLiteral(": ") + m_console->problem()));
+        QVERIFY2(
+            m_console->problem().isEmpty(), qPrintable(key + QStringLiteral(": ") + m_console->problem()));
         QVERIFY(m_console->grid()->isVisible());
         QCOMPARE(m_f->state->currentTableKey, key);
         QCOMPARE(m_f->state->editMode, -1);
@@ -239,7 +241,8 @@ void TestFrmConsole::browsesEveryTable()
     QVERIFY(m_console->searchBox()->isVisible());
     QVERIFY(m_console->tabs()->isVisible());
     QCOMPARE(m_console->grid()->rowCount(), 8);
-    QCOMPARE(m_console->grid()->displayText(QStringLiteral("F4"), m_console->grid()->value(0, 2)), QStringLiteral("1.89"));
+    QCOMPARE(m_console->grid()->displayText(QStringLiteral("F4"), m_console->grid()->value(0, 2)),
+        QStringLiteral("1.89"));
     selectNode(QStringLiteral("D99"));
     QVERIFY(m_console->searchBox()->isVisible());
     QVERIFY(!m_console->tabs()->isVisible());
@@ -305,12 +308,14 @@ void TestFrmConsole::statisticsTabs()
     QCOMPARE(m_console->tabs()->tabText(0), QString::fromUtf8(" Verkäufe Tag "));
     shell::GridEX* stats = m_console->statisticsGrid();
     QCOMPARE(stats->tag(), QStringLiteral("TICKETT"));
-    const int days = m_f->sales().scalar(QStringLiteral("select count(*) from (select distinct Date from TICKET)")).toInt();
+    const int days = m_f->sales()
+                         .scalar(QStringLiteral("select count(*) from (select distinct Date from TICKET)"))
+                         .toInt();
     QCOMPARE(stats->rowCount(), days);
     QVERIFY(m_console->toolbar()->findChild<QAction*>(QStringLiteral("preview1"))->isEnabled());
 
-    const QStringList names = { QStringLiteral("TICKETT"), QStringLiteral("TICKETW"), QStringLiteral("TICKETM"),
-        QStringLiteral("TICKETJ") };
+    const QStringList names = { QStringLiteral("TICKETT"), QStringLiteral("TICKETW"),
+        QStringLiteral("TICKETM"), QStringLiteral("TICKETJ") };
     for (int tab = 3; tab >= 0; --tab) {
         QTest::mouseClick(m_console->tabs(), Qt::LeftButton, {}, m_console->tabs()->tabRect(tab).center());
         QCOMPARE(stats->tag(), names.at(tab));
@@ -323,12 +328,16 @@ void TestFrmConsole::statisticsTabs()
     QCOMPARE(stats->tag(), QStringLiteral("ITEMST"));
     const int row = rowOf(10);
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rowRect(row).center());
-    const int itemDays = m_f->sales().scalar(QStringLiteral("select count(*) from (select distinct Date from ITEMS where ArtNo=10)")).toInt();
+    const int itemDays
+        = m_f->sales()
+              .scalar(QStringLiteral("select count(*) from (select distinct Date from ITEMS where ArtNo=10)"))
+              .toInt();
     QTRY_COMPARE(stats->rowCount(), itemDays);
     QCOMPARE(stats->columns().at(1).format, QStringLiteral("0.000"));
     QTest::mouseClick(m_console->tabs(), Qt::LeftButton, {}, m_console->tabs()->tabRect(3).center());
     QCOMPARE(stats->tag(), QStringLiteral("ITEMSJ"));
-    QCOMPARE(stats->value(0, 3).toInt(), m_f->sales().scalar(QStringLiteral("select count(*) from ITEMS where ArtNo=10")).toInt());
+    QCOMPARE(stats->value(0, 3).toInt(),
+        m_f->sales().scalar(QStringLiteral("select count(*) from ITEMS where ArtNo=10")).toInt());
     // an article without sales shows an empty grid
     m_f->data().execute(QStringLiteral("insert into D05 (F1, F2) values (77, 'Neu')"));
     m_console->LoadGrid(QStringLiteral("D05"), QString(), 2);
@@ -354,7 +363,8 @@ void TestFrmConsole::openingRecords()
     m_console->grid()->setCurrentRow(rowOf(21));
     view()->setFocus();
     QTest::keyClick(view(), Qt::Key_Return);
-    QCOMPARE(m_f->state->editRequest, QStringLiteral("D14;21;2;;;   ") + node(QStringLiteral("D14"))->text(0));
+    QCOMPARE(
+        m_f->state->editRequest, QStringLiteral("D14;21;2;;;   ") + node(QStringLiteral("D14"))->text(0));
     QCOMPARE(m_f->state->editMode, 0);
     QCOMPARE(m_messages.last().text, shell::GetResText(4950));
 
@@ -393,7 +403,8 @@ void TestFrmConsole::copyArticleThroughContextMenu()
     selectNode(QStringLiteral("D05"));
     const QStringList entries = chooseFromMenu(rowOf(10), QStringLiteral("mnukopieren"));
     QCOMPARE(entries,
-        (QStringList { "mnugridchange", "mnugridnew", "mnugriddelete", "mnugridprint", "mnukopieren", "mnugridcancel" }));
+        (QStringList { "mnugridchange", "mnugridnew", "mnugriddelete", "mnugridprint", "mnukopieren",
+            "mnugridcancel" }));
     CopyFrame* frame = m_console->recordCopyFrame();
     QVERIFY(frame->isVisible());
     QCOMPARE(frame->sourceBox()->text(), QStringLiteral("10"));
@@ -405,14 +416,16 @@ void TestFrmConsole::copyArticleThroughContextMenu()
     QTest::keyClicks(frame->targetBox(), QStringLiteral("4"));
     QTest::mouseClick(frame->copyButton(), Qt::LeftButton);
     QVERIFY(frame->isVisible());
-    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D05 where F1=4")).toString(), QStringLiteral("Emmentaler"));
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D05 where F1=4")).toString(),
+        QStringLiteral("Emmentaler"));
     // letters do not go into the number box
     frame->targetBox()->clear();
     QTest::keyClicks(frame->targetBox(), QStringLiteral("4x2"));
     QCOMPARE(frame->targetBox()->text(), QStringLiteral("42"));
     QTest::mouseClick(frame->copyButton(), Qt::LeftButton);
     QVERIFY(!frame->isVisible());
-    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D05 where F1=42")).toString(), QString::fromUtf8("Brötchen"));
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D05 where F1=42")).toString(),
+        QString::fromUtf8("Brötchen"));
     QCOMPARE(m_console->grid()->currentValue(0).toInt(), 42);
     QCOMPARE(m_f->state->searchText, QStringLiteral("42"));
 }
@@ -465,7 +478,8 @@ void TestFrmConsole::copyRecipeThroughContextMenu()
     chooseFromMenu(0, QStringLiteral("mnukopieren"));
     QTest::keyClicks(frame->targetBox(), QStringLiteral("5"));
     QTest::mouseClick(frame->copyButton(), Qt::LeftButton);
-    QCOMPARE(m_f->data().scalar(QStringLiteral("select F3 from D30 where F1=5")).toString(), QStringLiteral("Mehl, Wasser"));
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select F3 from D30 where F1=5")).toString(),
+        QStringLiteral("Mehl, Wasser"));
     QCOMPARE(m_console->grid()->rowCount(), 2);
     QCOMPARE(m_console->grid()->currentValue(0).toInt(), 5);
 }
@@ -490,7 +504,8 @@ void TestFrmConsole::deleteArticleAndLogo()
     m_console->LoadGrid(QStringLiteral("D20"), QString(), 2);
     const QStringList entries = chooseFromMenu(rowOf(12), QStringLiteral("mnugriddelete"));
     QCOMPARE(entries, (QStringList { "mnugridchange", "mnugriddelete", "mnugridcancel" }));
-    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D20 where F1=12")).toString(), QStringLiteral("Logo 12"));
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D20 where F1=12")).toString(),
+        QStringLiteral("Logo 12"));
     QCOMPARE(m_f->data().scalar(QStringLiteral("select f5 from D20 where F1=12")).toInt(), 0);
     QCOMPARE(m_console->grid()->value(rowOf(12), 1).toString(), QStringLiteral("Logo 12"));
 }
@@ -522,7 +537,8 @@ void TestFrmConsole::noMenuForInternalRecords()
     QVERIFY(moved);
     QCOMPARE(m_messages.last().text, shell::GetResText(1227));
     QCOMPARE(m_console->grid()->rowCount(), 1);
-    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D05 where F1=1")).toString(), QStringLiteral("Aus D55"));
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D05 where F1=1")).toString(),
+        QStringLiteral("Aus D55"));
 }
 
 void TestFrmConsole::printAndScaleConfiguration()
@@ -550,7 +566,8 @@ void TestFrmConsole::printAndScaleConfiguration()
     // the upper grid on paper
     const QString pdf = m_f->folders.root() + QStringLiteral("/grid.pdf");
     selectNode(QStringLiteral("D05"));
-    QVERIFY(m_console->grid()->printToPdf(pdf, m_console->captionLine()->text(), QMarginsF(12.7, 12.7, 12.7, 12.7)));
+    QVERIFY(m_console->grid()->printToPdf(
+        pdf, m_console->captionLine()->text(), QMarginsF(12.7, 12.7, 12.7, 12.7)));
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5).startsWith("%PDF"));
@@ -582,7 +599,8 @@ void TestFrmConsole::missingTableColumnAndEmptyTable()
     selectNode(QStringLiteral("D02"));
     QVERIFY(m_console->problem().contains(QStringLiteral("Gone")));
     QCOMPARE(m_console->grid()->columns().size(), 4);
-    QCOMPARE(m_console->grid()->rowCount(), m_f->data().scalar(QStringLiteral("select count(*) from D02")).toInt());
+    QCOMPARE(m_console->grid()->rowCount(),
+        m_f->data().scalar(QStringLiteral("select count(*) from D02")).toInt());
 
     selectNode(QStringLiteral("D31"));
     QVERIFY(m_console->problem().isEmpty());

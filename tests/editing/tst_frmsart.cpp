@@ -42,8 +42,8 @@ void TestFrmSart::init()
     auto& db = m_f->data();
     db.execute(QStringLiteral("delete * from D99"));
     const QList<QVariantList> rows = { { 12, QStringLiteral("Weizenmehl") }, { 3, QStringLiteral("Salz") },
-        { 40, QStringLiteral("E 120 Karmin") }, { 7, QStringLiteral("?") }, { 8, QString("") }, { 9, QVariant() },
-        { 112, QStringLiteral("Milch") } };
+        { 40, QStringLiteral("E 120 Karmin") }, { 7, QStringLiteral("?") }, { 8, QString("") },
+        { 9, QVariant() }, { 112, QStringLiteral("Milch") } };
     for (const QVariantList& r : rows) {
         db.execute(QStringLiteral("insert into D99 (F1, F2) values (?, ?)"), r);
     }

@@ -53,37 +53,40 @@ void TestRecordActions::openRequest_data()
     QTest::addColumn<int>("modeAfter");
 
     using A = OpenRequest::Action;
-    QTest::newRow("article") << "D05" << QVariantList { 12, "Salami" } << -1 << A::Open << "D05;12;2;;;   T" << 0
-                             << "Form2" << 0;
+    QTest::newRow("article") << "D05" << QVariantList { 12, "Salami" } << -1 << A::Open << "D05;12;2;;;   T"
+                             << 0 << "Form2" << 0;
     QTest::newRow("article D55 double key")
         << "D55" << QVariantList { 7.0, "x" } << 0 << A::Open << "D55;7;2;;;   T" << 0 << "Form2" << 0;
-    QTest::newRow("internal format") << "D14" << QVariantList { 20, "F" } << -1 << A::Message << "" << 4694 << ""
-                                     << -1;
+    QTest::newRow("internal format") << "D14" << QVariantList { 20, "F" } << -1 << A::Message << "" << 4694
+                                     << "" << -1;
     QTest::newRow("format 21") << "D14" << QVariantList { 21, "F" } << -1 << A::Open << "D14;21;2;;;   T" << 0
                                << "frmLabel" << 0;
     QTest::newRow("payment 5") << "D26" << QVariantList { 5 } << -1 << A::Message << "" << 3113 << "" << -1;
-    QTest::newRow("payment 6") << "D26" << QVariantList { 6 } << 0 << A::Open << "D26;6;2;;;   T" << 0 << "Form2" << 0;
-    QTest::newRow("internal logo") << "D20" << QVariantList { 10 } << -1 << A::Message << "" << 4618 << "" << -1;
-    QTest::newRow("logo 11") << "D20" << QVariantList { 11 } << -1 << A::Open << "D20;11;2;;;   T" << 0 << "Form2"
-                             << 0;
+    QTest::newRow("payment 6") << "D26" << QVariantList { 6 } << 0 << A::Open << "D26;6;2;;;   T" << 0
+                               << "Form2" << 0;
+    QTest::newRow("internal logo") << "D20" << QVariantList { 10 } << -1 << A::Message << "" << 4618 << ""
+                                   << -1;
+    QTest::newRow("logo 11") << "D20" << QVariantList { 11 } << -1 << A::Open << "D20;11;2;;;   T" << 0
+                             << "Form2" << 0;
     QTest::newRow("receipt format") << "D25" << QVariantList { 1, 2, 3, "x", 44 } << -1 << A::Open
                                     << "D25;44;;;;   T" << 0 << "Form2" << 0;
     QTest::newRow("receipt format without id")
         << "D25" << QVariantList { 1, 2, 3, "x", QVariant() } << -1 << A::None << "" << 0 << "" << -1;
-    QTest::newRow("D28") << "D28" << QVariantList { 1, 2, 3, 9 } << -1 << A::Open << "D28;9;;;;   T" << 0 << "Form2"
-                         << 0;
+    QTest::newRow("D28") << "D28" << QVariantList { 1, 2, 3, 9 } << -1 << A::Open << "D28;9;;;;   T" << 0
+                         << "Form2" << 0;
     QTest::newRow("label field") << "D16" << QVariantList { 22, 5 } << -1 << A::Open << "D16;22;5;;;   T" << 0
                                  << "Form2" << 0;
-    QTest::newRow("report list") << "D01" << QVariantList { 1, "Artikel per Zeitraum", "P01" } << -1 << A::Open
-                                 << "P01;Artikel per Zeitraum;" << 0 << "frmBerichtA" << 0;
+    QTest::newRow("report list") << "D01" << QVariantList { 1, "Artikel per Zeitraum", "P01" } << -1
+                                 << A::Open << "P01;Artikel per Zeitraum;" << 0 << "frmBerichtA" << 0;
     QTest::newRow("keyboard") << "D91" << QVariantList { 1 } << -1 << A::Open << "D91;1;2;;;   T" << 0
                               << "frmKeyboard" << 0;
     QTest::newRow("empty key") << "D02" << QVariantList { "" } << -1 << A::None << "" << 0 << "" << -1;
-    QTest::newRow("new article") << "D05" << QVariantList { 12 } << 1 << A::Open << "D05;;;;   T" << 0 << "Form2"
-                                 << 1;
-    QTest::newRow("new logo") << "D20" << QVariantList { 50 } << 1 << A::Open << "D20;;;;   T" << 0 << "frmLogo" << 1;
-    QTest::newRow("new without row") << "D08" << QVariantList {} << 1 << A::Open << "D08;;;;   T" << 0 << "Form2"
-                                     << 1;
+    QTest::newRow("new article") << "D05" << QVariantList { 12 } << 1 << A::Open << "D05;;;;   T" << 0
+                                 << "Form2" << 1;
+    QTest::newRow("new logo") << "D20" << QVariantList { 50 } << 1 << A::Open << "D20;;;;   T" << 0
+                              << "frmLogo" << 1;
+    QTest::newRow("new without row") << "D08" << QVariantList {} << 1 << A::Open << "D08;;;;   T" << 0
+                                     << "Form2" << 1;
 }
 
 void TestRecordActions::openRequest()
@@ -186,8 +189,10 @@ void TestRecordActions::copyArticle()
     const QDateTime now(QDate(2025, 2, 3), QTime(4, 5, 6));
     QCOMPARE(ArticleTypeOf(f.data(), QStringLiteral("D05"), 10), 1); // F5, not the grid's section column
     QCOMPARE(CopyRecord(f.data(), QStringLiteral("D05"), 2, 30, 1, now), CopyResult::Copied);
-    auto from = f.data().openRecordset(QStringLiteral("select * from D05 where F1=2"), RecordsetType::Snapshot);
-    auto to = f.data().openRecordset(QStringLiteral("select * from D05 where F1=30"), RecordsetType::Snapshot);
+    auto from
+        = f.data().openRecordset(QStringLiteral("select * from D05 where F1=2"), RecordsetType::Snapshot);
+    auto to
+        = f.data().openRecordset(QStringLiteral("select * from D05 where F1=30"), RecordsetType::Snapshot);
     QVERIFY(!to->eof());
     for (int p = 1; p < 31; ++p) {
         if (p == 4 || p == 5) {
@@ -206,7 +211,8 @@ void TestRecordActions::copyArticle()
     f.data().execute(QStringLiteral("insert into D55 (F1, F2, F5, F6, F7) values (5, 'Wurst', 2.5, 0, 3)"));
     QCOMPARE(ArticleTypeOf(f.data(), QStringLiteral("D55"), 5), 0);
     QCOMPARE(CopyRecord(f.data(), QStringLiteral("D55"), 5, 6, 1, now), CopyResult::Copied);
-    auto d55 = f.data().openRecordset(QStringLiteral("select * from D55 where F1=6"), RecordsetType::Snapshot);
+    auto d55
+        = f.data().openRecordset(QStringLiteral("select * from D55 where F1=6"), RecordsetType::Snapshot);
     QCOMPARE(d55->value(QStringLiteral("F2")).toString(), QStringLiteral("Wurst"));
     QCOMPARE(d55->value(QStringLiteral("F5")).toDouble(), 2.5);
     QCOMPARE(d55->value(QStringLiteral("F6")).toInt(), 1);
@@ -248,10 +254,12 @@ void TestRecordActions::copyRecipeAndNote()
 {
     QFETCH(QString, table);
     testsupport::BrowserFixture f;
-    f.data().execute(QStringLiteral("insert into ") + table + QStringLiteral(" (F1, F2, F3, Update) values (3, 'Name', 'Text', 0)"));
+    f.data().execute(QStringLiteral("insert into ") + table
+        + QStringLiteral(" (F1, F2, F3, Update) values (3, 'Name', 'Text', 0)"));
     QCOMPARE(CopyTextsFor(table).withType, false);
     QCOMPARE(CopyRecord(f.data(), table, 3, 9), CopyResult::Copied);
-    auto rs = f.data().openRecordset(QStringLiteral("select * from ") + table + QStringLiteral(" where F1=9"), RecordsetType::Snapshot);
+    auto rs = f.data().openRecordset(
+        QStringLiteral("select * from ") + table + QStringLiteral(" where F1=9"), RecordsetType::Snapshot);
     QCOMPARE(rs->value(1).toString(), QStringLiteral("Name"));
     QCOMPARE(rs->value(2).toString(), QStringLiteral("Text"));
     QCOMPARE(rs->value(QStringLiteral("Update")).toInt(), 1);
@@ -266,7 +274,8 @@ void TestRecordActions::copyLabelFormat()
     db.execute(QStringLiteral("update D14 set F2='Quelle', F3=400, F4=300 where F1=21"));
     db.execute(QStringLiteral("update D14 set F2='Ziel', F3=1, F4=2 where F1=22"));
     for (int field = 1; field <= 3; ++field) {
-        db.execute(QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10) values (21, ?, ?, 10, 20, 1, 5, 1, 7, 3)"),
+        db.execute(QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10) values (21, ?, "
+                                  "?, 10, 20, 1, 5, 1, 7, 3)"),
             { field, 4527 + field });
     }
     db.execute(QStringLiteral("insert into D16 (F1, F2, F3) values (22, 9, 4530)"));
@@ -277,7 +286,8 @@ void TestRecordActions::copyLabelFormat()
     CopyFormat(db, 21, 22);
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from D16 where F1=22")).toInt(), 3);
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from D16 where F1=22 and F2=9")).toInt(), 0);
-    auto rs = db.openRecordset(QStringLiteral("select * from D16 where F1=22 order by +F2"), RecordsetType::Snapshot);
+    auto rs = db.openRecordset(
+        QStringLiteral("select * from D16 where F1=22 order by +F2"), RecordsetType::Snapshot);
     QCOMPARE(rs->value(1).toInt(), 1);
     QCOMPARE(rs->value(2).toInt(), 4528);
     QCOMPARE(rs->value(7).toInt(), 1); // position 7 copied
@@ -297,7 +307,8 @@ void TestRecordActions::deleteArticleAndLogo()
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from D05 where F1=4")).toInt(), 0);
     QVERIFY(!DeleteRecord(db, QStringLiteral("D05"), 4));
 
-    db.execute(QStringLiteral("update D20 set F2='Mein Logo', f3='datei', f4=?, f5=64, f6=16, Update=1 where F1=12"),
+    db.execute(
+        QStringLiteral("update D20 set F2='Mein Logo', f3='datei', f4=?, f5=64, f6=16, Update=1 where F1=12"),
         { QByteArray("BM....") });
     QVERIFY(DeleteRecord(db, QStringLiteral("D20"), 12));
     auto rs = db.openRecordset(QStringLiteral("select * from D20 where F1=12"), RecordsetType::Snapshot);
@@ -338,8 +349,10 @@ void TestRecordActions::moveArticles()
     QCOMPARE(MoveArt(db, into), expected);
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from ") + into).toInt(), expected);
     // position by position, as the mapping says
-    auto source = db.openRecordset(QStringLiteral("select * from ") + from + QStringLiteral(" order by +F1"), RecordsetType::Snapshot);
-    auto target = db.openRecordset(QStringLiteral("select * from ") + into + QStringLiteral(" order by +F1"), RecordsetType::Snapshot);
+    auto source = db.openRecordset(
+        QStringLiteral("select * from ") + from + QStringLiteral(" order by +F1"), RecordsetType::Snapshot);
+    auto target = db.openRecordset(
+        QStringLiteral("select * from ") + into + QStringLiteral(" order by +F1"), RecordsetType::Snapshot);
     for (; !source->eof(); source->moveNext(), target->moveNext()) {
         for (int p = 0; p < map.size(); ++p) {
             if (map.at(p) < 0) {

@@ -76,8 +76,8 @@ CopyFrame::CopyFrame(Kind kind, QWidget* parent)
     hide();
 }
 
-void CopyFrame::open(int caption, int fromLabel, int toLabel, const QString& source, const QList<int>& targets,
-    bool withType, const QStringList& types, int typeIndex)
+void CopyFrame::open(int caption, int fromLabel, int toLabel, const QString& source,
+    const QList<int>& targets, bool withType, const QStringList& types, int typeIndex)
 {
     m_caption->setText(GetResText(caption));
     m_fromLabel->setText(GetResText(fromLabel));

@@ -19,8 +19,8 @@ void RegisterEditingWindows()
         }
         return new frmConsole(AppState::current());
     });
-    shell::RegisterWindow(
-        QStringLiteral("frmSart"), [](const QVariant&) -> QWidget* { return new frmSart(AppState::current()); });
+    shell::RegisterWindow(QStringLiteral("frmSart"),
+        [](const QVariant&) -> QWidget* { return new frmSart(AppState::current()); });
 }
 
 } // namespace kavrel::editing

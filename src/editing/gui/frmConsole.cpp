@@ -181,7 +181,8 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
     m_grid->setRowHeadersVisible(true);
     m_grid->setFont(QFont(QStringLiteral("Tahoma"), 8));
     m_grid->setRowStyle(QStringLiteral("Update"), QBrush(QColor(0, 0, 160)), QBrush(QColor(255, 255, 210)));
-    m_grid->setRowStyle(QStringLiteral("Gesperrt"), QBrush(QColor(128, 128, 128)), QBrush(QColor(235, 235, 235)));
+    m_grid->setRowStyle(
+        QStringLiteral("Gesperrt"), QBrush(QColor(128, 128, 128)), QBrush(QColor(235, 235, 235)));
     m_grid->setRowStyle(QStringLiteral("STK"), QBrush(QColor(0, 110, 0)), QBrush());
     m_grid->setRowStyle(QStringLiteral("Format2"), QBrush(QColor(0, 0, 160)), QBrush());
     m_grid->setRowStyle(QStringLiteral("Format3"), QBrush(QColor(170, 0, 0)), QBrush());
@@ -378,7 +379,8 @@ void frmConsole::LoadTree()
     if (datastore::Database* sys = m_state.dbs.sys.get()) {
         try {
             for (const TreeEntry& entry : ReadTreeEntries(*sys, m_state.scaleModel)) {
-                auto* item = new QTreeWidgetItem(headings[entry.parent - 1], QStringList { GetResText(entry.nameNumber) });
+                auto* item = new QTreeWidgetItem(
+                    headings[entry.parent - 1], QStringList { GetResText(entry.nameNumber) });
                 item->setData(0, KeyRole, entry.table);
                 item->setData(0, TagRole, QStringLiteral("TAB;") + entry.table + QStringLiteral(";2"));
                 item->setData(0, IconRole, entry.icon);
@@ -463,7 +465,8 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
             LoadGrid(QStringLiteral("D01"), QString(), 1);
         } else {
             SizeControls(0);
-            LoadGrid(key, QString(), GetField(item->data(0, TagRole).toString(), QStringLiteral(";"), 3).toInt());
+            LoadGrid(
+                key, QString(), GetField(item->data(0, TagRole).toString(), QStringLiteral(";"), 3).toInt());
         }
     }
     m_buttons.value(QStringLiteral("preview1"))->setEnabled(m_tabsVisible);
@@ -538,7 +541,8 @@ void frmConsole::loadGrid(const QString& table, const SqlFilter& filter, int sel
     if (is(table, "D01")) {
         QString failed;
         try {
-            if (!BuildReportList(m_state.dbs, m_state.programPath, shell::WorkstationFolder(m_state), &failed)) {
+            if (!BuildReportList(
+                    m_state.dbs, m_state.programPath, shell::WorkstationFolder(m_state), &failed)) {
                 m_problem = GetResText(TextReportList).arg(failed);
             }
         } catch (const DbException& e) {
@@ -625,12 +629,14 @@ void frmConsole::setUpColumns(const QList<FieldColumn>& columns, const QString& 
         }
         // `FieldNr` names the grid column of the group and sort keys.
         if (c.group && groupKey.isEmpty()) {
-            groupKey = c.fieldNr >= 1 && c.fieldNr <= columns.size() ? columns.at(c.fieldNr - 1).dbfname : c.dbfname;
+            groupKey = c.fieldNr >= 1 && c.fieldNr <= columns.size() ? columns.at(c.fieldNr - 1).dbfname
+                                                                     : c.dbfname;
             groupOrder = c.groupSort < 0 ? Qt::DescendingOrder : Qt::AscendingOrder;
         }
         if (c.sort != 0) {
-            const QString key
-                = c.fieldNr >= 1 && c.fieldNr <= columns.size() ? columns.at(c.fieldNr - 1).dbfname : c.dbfname;
+            const QString key = c.fieldNr >= 1 && c.fieldNr <= columns.size()
+                ? columns.at(c.fieldNr - 1).dbfname
+                : c.dbfname;
             sortKeys.append({ key, c.sort < 0 ? Qt::DescendingOrder : Qt::AscendingOrder });
         }
         set.append(column);
@@ -663,7 +669,9 @@ void frmConsole::setUpPresentation(const QString& table)
     } else if (t == QLatin1String("KUN")) {
         m_grid->setRowStyleFor([](const shell::GridRecord& r) {
             const int status = int(numberOf(r.value(QStringLiteral("Status"))));
-            return status == 2 ? QStringLiteral("Format2") : status == 3 ? QStringLiteral("Format3") : QString();
+            return status == 2 ? QStringLiteral("Format2")
+                : status == 3  ? QStringLiteral("Format3")
+                               : QString();
         });
     } else {
         m_grid->setRowStyleFor({});
@@ -672,7 +680,8 @@ void frmConsole::setUpPresentation(const QString& table)
     if (t == QLatin1String("D16")) {
         if (datastore::Database* data = m_state.dbs.data.get()) {
             try {
-                auto rs = data->openRecordset(QStringLiteral("select F1, F2 from D14"), datastore::RecordsetType::Snapshot);
+                auto rs = data->openRecordset(
+                    QStringLiteral("select F1, F2 from D14"), datastore::RecordsetType::Snapshot);
                 for (; !rs->eof(); rs->moveNext()) {
                     m_formatNames.insert(qint64(numberOf(rs->value(0))), rs->value(1).toString());
                 }
@@ -794,7 +803,8 @@ void frmConsole::openRequest(const OpenRequest& request)
     case OpenRequest::Action::None:
         return;
     case OpenRequest::Action::Message:
-        ShowMsg(GetResText(request.textNumber), GetResText(1001), request.warningIcon ? MsgIcon::Warning : MsgIcon::None);
+        ShowMsg(GetResText(request.textNumber), GetResText(1001),
+            request.warningIcon ? MsgIcon::Warning : MsgIcon::None);
         return;
     case OpenRequest::Action::Open:
         break;
@@ -900,8 +910,8 @@ void frmConsole::PreviewGrid(bool statistics)
     QString header = title();
     if (statistics) {
         header += QStringLiteral(" - ") + m_grid->currentValue(0).toString() + QLatin1Char(' ')
-            + m_grid->currentValue(1).toString() + QStringLiteral("  (") + m_tabs->tabText(m_tabs->currentIndex())
-            + QLatin1Char(')');
+            + m_grid->currentValue(1).toString() + QStringLiteral("  (")
+            + m_tabs->tabText(m_tabs->currentIndex()) + QLatin1Char(')');
     }
     ShowStatus(GetResText(1114));
     {
@@ -953,8 +963,9 @@ void frmConsole::LoadGrid2(const QString& name, const QVariant& key, int selecto
     datastore::Database* sales = m_state.dbs.sales.get();
     QString problem;
     if (!sales || sql.isEmpty()) {
-        problem = GetResText(TextTableMissing).arg(name.startsWith(QLatin1String("TICKET")) ? QStringLiteral("TICKET")
-                                                                                              : QStringLiteral("ITEMS"));
+        problem = GetResText(TextTableMissing)
+                      .arg(name.startsWith(QLatin1String("TICKET")) ? QStringLiteral("TICKET")
+                                                                    : QStringLiteral("ITEMS"));
     } else {
         try {
             SetColumns2(name);
@@ -1171,7 +1182,8 @@ void frmConsole::CopyArt(const QVariant& article, int typeIndex)
     }
     m_copyTable = gridTable();
     const CopyDialogTexts texts = CopyTextsFor(QStringLiteral("D05"));
-    m_frame2->open(texts.caption, texts.fromLabel, texts.toLabel, ColumnText({ article }, 1), {}, true, types, typeIndex);
+    m_frame2->open(texts.caption, texts.fromLabel, texts.toLabel, ColumnText({ article }, 1), {}, true, types,
+        typeIndex);
 }
 
 void frmConsole::CopyRezept(const QVariant& recipe)
@@ -1199,7 +1211,8 @@ void frmConsole::copyRecordConfirmed()
     datastore::Database* data = m_state.dbs.data.get();
     const qint64 source = LeadingNumber(m_frame2->sourceBox()->text());
     const qint64 target = LeadingNumber(m_frame2->targetBox()->text());
-    const qint64 type = m_frame2->typeList()->isVisible() ? LeadingNumber(m_frame2->typeList()->currentText()) : 0;
+    const qint64 type
+        = m_frame2->typeList()->isVisible() ? LeadingNumber(m_frame2->typeList()->currentText()) : 0;
     CopyResult result = CopyResult::NoNumbers;
     if (data) {
         try {

@@ -125,11 +125,11 @@ private:
     QToolBar* m_toolbar;
     QHash<QString, QAction*> m_buttons;
     QTreeWidget* m_tree;
-    QLabel* m_caption;  // Label2
+    QLabel* m_caption; // Label2
     QLabel* m_searchLabel; // Label3
     QLineEdit* m_search; // Text2
-    shell::GridEX* m_grid;  // GridEX1
-    QTabBar* m_tabs;     // TS1
+    shell::GridEX* m_grid; // GridEX1
+    QTabBar* m_tabs; // TS1
     shell::GridEX* m_grid2; // GridEX2
     CopyFrame* m_frame1;
     CopyFrame* m_frame2;

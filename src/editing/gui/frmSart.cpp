@@ -113,7 +113,8 @@ void frmSart::placeWindow()
 {
     QWidget* main = shell::MainWindow();
     const double dpi = logicalDpiY() > 0 ? logicalDpiY() : platform::DefaultDpi;
-    const int top = platform::TwipsToPixels(GetField(m_state.pickRequest, QStringLiteral(";"), 2).toDouble(), dpi);
+    const int top
+        = platform::TwipsToPixels(GetField(m_state.pickRequest, QStringLiteral(";"), 2).toDouble(), dpi);
     if (main) {
         const QRect client = main->geometry();
         resize(qMax(200, client.width() * 45 / 100), qMax(200, client.height()));
@@ -139,7 +140,8 @@ void frmSart::fillList()
     }
     QList<QTreeWidgetItem*> items;
     try {
-        auto rs = data->openRecordset(QStringLiteral("select * from D99  order by +F1"), datastore::RecordsetType::Snapshot);
+        auto rs = data->openRecordset(
+            QStringLiteral("select * from D99  order by +F1"), datastore::RecordsetType::Snapshot);
         for (; !rs->eof(); rs->moveNext()) {
             const QVariant name = rs->value(1);
             const QString text = name.isNull() ? QString() : name.toString();
@@ -147,7 +149,8 @@ void frmSart::fillList()
                 continue;
             }
             const qint64 number = rs->value(0).toLongLong();
-            auto* item = new Entry(QStringList { QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')), text });
+            auto* item
+                = new Entry(QStringList { QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0')), text });
             item->setData(0, NumberRole, number);
             items.append(item);
         }
@@ -192,8 +195,8 @@ void frmSart::pickSelected()
     QTreeWidgetItem* item = m_list->currentItem();
     const QString table = GetField(m_state.pickRequest, QStringLiteral(";"), 1).toUpper();
     const bool stays = table == QLatin1String("D99");
-    const bool closes = table == QLatin1String("D05") || table == QLatin1String("D48") || table == QLatin1String("D30")
-        || table == QLatin1String("D31");
+    const bool closes = table == QLatin1String("D05") || table == QLatin1String("D48")
+        || table == QLatin1String("D30") || table == QLatin1String("D31");
     if (!stays && !closes) {
         close();
         return;
