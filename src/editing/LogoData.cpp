@@ -13,17 +13,17 @@ using datastore::RecordsetType;
 
 namespace {
 
-constexpr int MaxLogoWidth = 832;
+    constexpr int MaxLogoWidth = 832;
 
-quint32 le16(const QByteArray& b, int offset)
-{
-    return quint32(quint8(b.at(offset))) | (quint32(quint8(b.at(offset + 1))) << 8);
-}
+    quint32 le16(const QByteArray& b, int offset)
+    {
+        return quint32(quint8(b.at(offset))) | (quint32(quint8(b.at(offset + 1))) << 8);
+    }
 
-quint32 le32(const QByteArray& b, int offset)
-{
-    return le16(b, offset) | (le16(b, offset + 2) << 16);
-}
+    quint32 le32(const QByteArray& b, int offset)
+    {
+        return le16(b, offset) | (le16(b, offset + 2) << 16);
+    }
 
 } // namespace
 
@@ -123,7 +123,8 @@ QByteArray StoredLogoBytes(const QVariant& stored)
 bool StoreLogo(datastore::Database& data, qint64 number, const QByteArray& file, int width, int height,
     const QString& fileName)
 {
-    auto rs = data.openRecordset(QStringLiteral("select * from D20 where F1=?"), RecordsetType::Dynaset, { number });
+    auto rs = data.openRecordset(
+        QStringLiteral("select * from D20 where F1=?"), RecordsetType::Dynaset, { number });
     if (rs->eof()) {
         return false;
     }
@@ -140,7 +141,8 @@ bool StoreLogo(datastore::Database& data, qint64 number, const QByteArray& file,
 
 QByteArray ReadStoredLogo(datastore::Database& data, qint64 number)
 {
-    auto rs = data.openRecordset(QStringLiteral("select * from D20 where F1=?"), RecordsetType::Snapshot, { number });
+    auto rs = data.openRecordset(
+        QStringLiteral("select * from D20 where F1=?"), RecordsetType::Snapshot, { number });
     if (rs->eof()) {
         return {};
     }
@@ -149,7 +151,8 @@ QByteArray ReadStoredLogo(datastore::Database& data, qint64 number)
 
 QStringList ImageEditorCommand()
 {
-    const QString configured = QProcessEnvironment::systemEnvironment().value(QStringLiteral("KAVREL_IMAGE_EDITOR"));
+    const QString configured
+        = QProcessEnvironment::systemEnvironment().value(QStringLiteral("KAVREL_IMAGE_EDITOR"));
     if (!configured.trimmed().isEmpty()) {
         return QProcess::splitCommand(configured);
     }

@@ -21,91 +21,91 @@ using datastore::RecordsetType;
 
 namespace {
 
-constexpr int TextNotANumber = 4985;
-constexpr int TextTooLong = 4986;
-constexpr int TextNotSaved = 4988;
-constexpr int TextNoRecord = 4989;
+    constexpr int TextNotANumber = 4985;
+    constexpr int TextTooLong = 4986;
+    constexpr int TextNotSaved = 4988;
+    constexpr int TextNoRecord = 4989;
 
-bool truthy(const QVariant& v)
-{
-    return !v.isNull() && v.toLongLong() != 0;
-}
-
-int intOf(const Recordset& rs, const char* name)
-{
-    const int i = rs.fieldIndex(QLatin1String(name));
-    return i < 0 ? 0 : rs.value(i).toInt();
-}
-
-QString textOf(const Recordset& rs, const char* name)
-{
-    const int i = rs.fieldIndex(QLatin1String(name));
-    return i < 0 ? QString() : rs.value(i).toString();
-}
-
-// A key as a bound value: a number where the text is one, else the text.
-QVariant keyValue(const QString& key)
-{
-    double number = 0;
-    if (ParseNumber(key, number)) {
-        const double rounded = std::round(number);
-        if (std::fabs(number - rounded) < 1e-9) {
-            return qlonglong(rounded);
-        }
-        return number;
+    bool truthy(const QVariant& v)
+    {
+        return !v.isNull() && v.toLongLong() != 0;
     }
-    return key;
-}
 
-bool isChangeColumn(const QString& name)
-{
-    return name.compare(QLatin1String("Update"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("ChangeDate"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("ChangeTime"), Qt::CaseInsensitive) == 0
-        || name.compare(QLatin1String("ChangeUser"), Qt::CaseInsensitive) == 0;
-}
+    int intOf(const Recordset& rs, const char* name)
+    {
+        const int i = rs.fieldIndex(QLatin1String(name));
+        return i < 0 ? 0 : rs.value(i).toInt();
+    }
 
-bool isTextColumn(ColumnType type)
-{
-    return type == ColumnType::Text || type == ColumnType::FixedText;
-}
+    QString textOf(const Recordset& rs, const char* name)
+    {
+        const int i = rs.fieldIndex(QLatin1String(name));
+        return i < 0 ? QString() : rs.value(i).toString();
+    }
 
-bool isDateColumn(ColumnType type)
-{
-    return type == ColumnType::DateTime;
-}
+    // A key as a bound value: a number where the text is one, else the text.
+    QVariant keyValue(const QString& key)
+    {
+        double number = 0;
+        if (ParseNumber(key, number)) {
+            const double rounded = std::round(number);
+            if (std::fabs(number - rounded) < 1e-9) {
+                return qlonglong(rounded);
+            }
+            return number;
+        }
+        return key;
+    }
 
-const QHash<QString, int>& captionNumbers()
-{
-    static const QHash<QString, int> table = {
-        { QStringLiteral("D02"), 2171 },
-        { QStringLiteral("D03"), 4527 },
-        { QStringLiteral("D05"), 1407 },
-        { QStringLiteral("D08"), 2612 },
-        { QStringLiteral("D12"), 1414 },
-        { QStringLiteral("D13"), 1448 },
-        { QStringLiteral("D14"), 2039 },
-        { QStringLiteral("D15"), 2061 },
-        { QStringLiteral("D16"), 1459 },
-        { QStringLiteral("D17"), 4641 },
-        { QStringLiteral("D20"), 4597 },
-        { QStringLiteral("D21"), 4612 },
-        { QStringLiteral("D22"), 4647 },
-        { QStringLiteral("D24"), 4527 },
-        { QStringLiteral("D25"), 2666 },
-        { QStringLiteral("D26"), 2638 },
-        { QStringLiteral("D28"), 1449 },
-        { QStringLiteral("D30"), 2227 },
-        { QStringLiteral("D31"), 2228 },
-        { QStringLiteral("D45"), 2005 },
-        { QStringLiteral("D55"), 1412 },
-        { QStringLiteral("D91"), 1413 },
-        { QStringLiteral("D99"), 4521 },
-        { QStringLiteral("WAG"), 2005 },
-        { QStringLiteral("W50"), 2005 },
-    };
-    return table;
-}
+    bool isChangeColumn(const QString& name)
+    {
+        return name.compare(QLatin1String("Update"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("ChangeDate"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("ChangeTime"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("ChangeUser"), Qt::CaseInsensitive) == 0;
+    }
+
+    bool isTextColumn(ColumnType type)
+    {
+        return type == ColumnType::Text || type == ColumnType::FixedText;
+    }
+
+    bool isDateColumn(ColumnType type)
+    {
+        return type == ColumnType::DateTime;
+    }
+
+    const QHash<QString, int>& captionNumbers()
+    {
+        static const QHash<QString, int> table = {
+            { QStringLiteral("D02"), 2171 },
+            { QStringLiteral("D03"), 4527 },
+            { QStringLiteral("D05"), 1407 },
+            { QStringLiteral("D08"), 2612 },
+            { QStringLiteral("D12"), 1414 },
+            { QStringLiteral("D13"), 1448 },
+            { QStringLiteral("D14"), 2039 },
+            { QStringLiteral("D15"), 2061 },
+            { QStringLiteral("D16"), 1459 },
+            { QStringLiteral("D17"), 4641 },
+            { QStringLiteral("D20"), 4597 },
+            { QStringLiteral("D21"), 4612 },
+            { QStringLiteral("D22"), 4647 },
+            { QStringLiteral("D24"), 4527 },
+            { QStringLiteral("D25"), 2666 },
+            { QStringLiteral("D26"), 2638 },
+            { QStringLiteral("D28"), 1449 },
+            { QStringLiteral("D30"), 2227 },
+            { QStringLiteral("D31"), 2228 },
+            { QStringLiteral("D45"), 2005 },
+            { QStringLiteral("D55"), 1412 },
+            { QStringLiteral("D91"), 1413 },
+            { QStringLiteral("D99"), 4521 },
+            { QStringLiteral("WAG"), 2005 },
+            { QStringLiteral("W50"), 2005 },
+        };
+        return table;
+    }
 
 } // namespace
 
@@ -132,8 +132,8 @@ QString FieldRow::caption() const
 QList<FieldRow> LoadFieldRows(Database& sys, const QString& table)
 {
     QList<FieldRow> rows;
-    auto rs = sys.openRecordset(
-        QStringLiteral("SELECT * from field where  table = ? order by +fieldnr"), RecordsetType::Snapshot, { table });
+    auto rs = sys.openRecordset(QStringLiteral("SELECT * from field where  table = ? order by +fieldnr"),
+        RecordsetType::Snapshot, { table });
     while (!rs->eof()) {
         FieldRow row;
         row.table = textOf(*rs, "table");
@@ -184,7 +184,8 @@ int TableCaptionNumber(const QString& table, Database* sys)
     }
     if (sys) {
         try {
-            const QVariant name = sys->scalar(QStringLiteral("select Name from data where table=?"), { table });
+            const QVariant name
+                = sys->scalar(QStringLiteral("select Name from data where table=?"), { table });
             if (!name.isNull()) {
                 return name.toInt();
             }
@@ -222,13 +223,16 @@ SqlStatement RecordSelector(
         return { QStringLiteral("select * from %1 where F1 = ?").arg(table), { keyValue(key) } };
     }
     if (t == QLatin1String("D16")) {
-        return { QStringLiteral("select * from D16 where F1 = ? and F2=?"), { keyValue(key), keyValue(secondKey) } };
+        return { QStringLiteral("select * from D16 where F1 = ? and F2=?"),
+            { keyValue(key), keyValue(secondKey) } };
     }
     if (t == QLatin1String("D22") || t == QLatin1String("D26")) {
-        return { QStringLiteral("select * from %1 where F1 = ?").arg(table), { qlonglong(NumericValue(key)) } };
+        return { QStringLiteral("select * from %1 where F1 = ?").arg(table),
+            { qlonglong(NumericValue(key)) } };
     }
     if (t == QLatin1String("D25") || t == QLatin1String("D28")) {
-        return { QStringLiteral("select * from %1 where ID = ?").arg(table), { qlonglong(NumericValue(key)) } };
+        return { QStringLiteral("select * from %1 where ID = ?").arg(table),
+            { qlonglong(NumericValue(key)) } };
     }
     if (t == QLatin1String("FIL")) {
         return { QStringLiteral("select * from FIL where StoreNo = ?"), { keyValue(key) } };
@@ -244,8 +248,9 @@ SqlStatement RecordSelector(
         }
     }
     auto plainName = [](const QString& name) {
-        return !name.isEmpty()
-            && std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber() || c == '_'; });
+        return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+            return c.isLetterOrNumber() || c == '_';
+        });
     };
     if (!plainName(first)) {
         return {};
@@ -381,7 +386,8 @@ QString RecordEditor::keyPart(const QList<EditorValue>& values, int part) const
                 return QString::number(qlonglong(NumericValue(v.text)));
             case 37:
                 if (part <= 2) {
-                    return QStringLiteral("%1").arg(qlonglong(NumericValue(v.text)), 14, 10, QLatin1Char('0'));
+                    return QStringLiteral("%1").arg(
+                        qlonglong(NumericValue(v.text)), 14, 10, QLatin1Char('0'));
                 }
                 return v.text;
             case 1:
@@ -537,7 +543,8 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         datastore::Transaction transaction(m_data);
         std::unique_ptr<Recordset> rs;
         if (newRecord) {
-            rs = m_data.openRecordset(QStringLiteral("select * from %1").arg(m_table), RecordsetType::Dynaset);
+            rs = m_data.openRecordset(
+                QStringLiteral("select * from %1").arg(m_table), RecordsetType::Dynaset);
             rs->addNew();
             if (m_mode == 3) {
                 // a copy keeps what the form does not show (pictures, hidden columns)
@@ -571,7 +578,8 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         datastore::MarkLinkedTables(m_sys, m_data, m_table, now);
 
         if (upper == QLatin1String("D05") || upper == QLatin1String("D55")) {
-            CleanUpKeyboardKeys(m_data, qint64(NumericValue(textBox1 ? textBox1->text : QString())), m_scaleModel);
+            CleanUpKeyboardKeys(
+                m_data, qint64(NumericValue(textBox1 ? textBox1->text : QString())), m_scaleModel);
         }
         transaction.commit();
     } catch (const DbException& e) {
@@ -646,10 +654,11 @@ bool LookUpArticleName(Database& data, qint64 store, qint64 article, QString& na
     // condition applies where there is one
     std::unique_ptr<Recordset> rs;
     if (data.hasColumn(QStringLiteral("D05"), QStringLiteral("F0"))) {
-        rs = data.openRecordset(
-            QStringLiteral("select * from D05  where F0=? and F1=?"), RecordsetType::Snapshot, { store, article });
+        rs = data.openRecordset(QStringLiteral("select * from D05  where F0=? and F1=?"),
+            RecordsetType::Snapshot, { store, article });
     } else {
-        rs = data.openRecordset(QStringLiteral("select * from D05  where F1=?"), RecordsetType::Snapshot, { article });
+        rs = data.openRecordset(
+            QStringLiteral("select * from D05  where F1=?"), RecordsetType::Snapshot, { article });
     }
     if (rs->eof()) {
         return false;
@@ -661,7 +670,8 @@ bool LookUpArticleName(Database& data, qint64 store, qint64 article, QString& na
 QString IngredientText(Database& data, qint64 code)
 {
     try {
-        auto rs = data.openRecordset(QStringLiteral("select * from D99 where F1=?"), RecordsetType::Snapshot, { code });
+        auto rs = data.openRecordset(
+            QStringLiteral("select * from D99 where F1=?"), RecordsetType::Snapshot, { code });
         if (rs->eof() || rs->fieldCount() < 2) {
             return QString();
         }
@@ -691,8 +701,8 @@ QList<IngredientSpan> ResolveIngredientCodes(Database& data, const QString& text
         const QString code = text.mid(i + 1, 4);
         double number = 0;
         if (code.size() == 4 && ParseNumber(code, number)) {
-            auto rs = data.openRecordset(
-                QStringLiteral("select * from D99 where F1=?"), RecordsetType::Snapshot, { qlonglong(number) });
+            auto rs = data.openRecordset(QStringLiteral("select * from D99 where F1=?"),
+                RecordsetType::Snapshot, { qlonglong(number) });
             if (!rs->eof() && rs->fieldCount() > 1) {
                 spans.append({ rs->value(1).toString() + QLatin1Char(' '), true });
             }

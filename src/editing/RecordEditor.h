@@ -96,8 +96,8 @@ struct SaveOutcome
 class RecordEditor
 {
 public:
-    RecordEditor(datastore::Database& data, datastore::Database& sys, const QString& editRequest, int editMode,
-        int scaleModel = 1, int store = 1);
+    RecordEditor(datastore::Database& data, datastore::Database& sys, const QString& editRequest,
+        int editMode, int scaleModel = 1, int store = 1);
 
     /// Reads `data`.`link`, the `field` rows and, for change and copy, the record.
     /// False (with `error` set) when the table is unknown or the record is missing.

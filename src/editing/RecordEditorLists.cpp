@@ -14,38 +14,38 @@ using datastore::RecordsetType;
 
 namespace {
 
-QString field(const QString& flag, int n)
-{
-    return shell::GetField(flag, QStringLiteral(";"), n);
-}
-
-// A list text that is a number names a text.
-QString listText(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    bool ok = false;
-    const int number = trimmed.toInt(&ok);
-    return (ok && number > 0) ? shell::GetResText(number) : text;
-}
-
-bool sameNumber(const QString& a, const QString& b)
-{
-    return std::fabs(NumericValue(a) - NumericValue(b)) < 1e-9;
-}
-
-QString valueText(const QVariant& value)
-{
-    if (value.isNull() || !value.isValid()) {
-        return QString();
+    QString field(const QString& flag, int n)
+    {
+        return shell::GetField(flag, QStringLiteral(";"), n);
     }
-    if (value.typeId() == QMetaType::Double) {
-        const double v = value.toDouble();
-        if (std::fabs(v - std::round(v)) < 1e-9) {
-            return QString::number(qlonglong(std::round(v)));
+
+    // A list text that is a number names a text.
+    QString listText(const QString& text)
+    {
+        const QString trimmed = text.trimmed();
+        bool ok = false;
+        const int number = trimmed.toInt(&ok);
+        return (ok && number > 0) ? shell::GetResText(number) : text;
+    }
+
+    bool sameNumber(const QString& a, const QString& b)
+    {
+        return std::fabs(NumericValue(a) - NumericValue(b)) < 1e-9;
+    }
+
+    QString valueText(const QVariant& value)
+    {
+        if (value.isNull() || !value.isValid()) {
+            return QString();
         }
+        if (value.typeId() == QMetaType::Double) {
+            const double v = value.toDouble();
+            if (std::fabs(v - std::round(v)) < 1e-9) {
+                return QString::number(qlonglong(std::round(v)));
+            }
+        }
+        return value.toString();
     }
-    return value.toString();
-}
 
 } // namespace
 
@@ -91,7 +91,8 @@ QList<ListEntry> SourceListEntries(Database& data, Database& sys, const FieldRow
     while (!rs->eof()) {
         ListEntry entry;
         const QVariant number = numberColumn < rs->fieldCount() ? rs->value(numberColumn) : QVariant();
-        entry.text = QStringLiteral("%1").arg(qlonglong(NumericValue(valueText(number))), 2, 10, QLatin1Char('0'));
+        entry.text
+            = QStringLiteral("%1").arg(qlonglong(NumericValue(valueText(number))), 2, 10, QLatin1Char('0'));
         entry.value = number;
         if (textColumn > 0 && textColumn < rs->fieldCount()) {
             const QVariant text = rs->value(textColumn);
@@ -177,8 +178,8 @@ QStringList CheckListEntries(Database& data, const FieldRow& row, int store)
     }
     if (row.type == 24) {
         // the query text is metadata of the system database
-        const QString sql = QStringLiteral("select * from ") + field(row.flag, 1) + field(row.flag, 2)
-            + field(row.flag, 3);
+        const QString sql
+            = QStringLiteral("select * from ") + field(row.flag, 1) + field(row.flag, 2) + field(row.flag, 3);
         const int column = int(NumericValue(field(row.flag, 4)));
         const QString format = field(row.flag, 5);
         const double divisor = NumericValue(field(row.flag, 6));

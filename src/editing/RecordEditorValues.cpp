@@ -12,85 +12,85 @@ namespace kavrel::editing {
 
 namespace {
 
-QChar userDecimal()
-{
-    return shell::AppState::current().locale.decimalChar;
-}
-
-bool isDecimalChar(QChar c)
-{
-    return c == QLatin1Char('.') || c == userDecimal();
-}
-
-QString trimRight(const QString& text)
-{
-    int end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace()) {
-        --end;
+    QChar userDecimal()
+    {
+        return shell::AppState::current().locale.decimalChar;
     }
-    return text.left(end);
-}
 
-// A whole number where the value has no fraction, so integer columns get integers.
-QVariant numberVariant(double value)
-{
-    const double rounded = std::round(value);
-    if (std::fabs(value - rounded) < 1e-7 && std::fabs(rounded) < 9.0e15) {
-        return QVariant(qlonglong(rounded));
+    bool isDecimalChar(QChar c)
+    {
+        return c == QLatin1Char('.') || c == userDecimal();
     }
-    return QVariant(value);
-}
 
-double scaleOf(int type)
-{
-    switch (type) {
-    case 18:
-        return 1000.0;
-    case 32:
-        return 100.0;
-    case 38:
-        return 10000.0;
-    case 36:
-        return 1000000.0;
-    default:
-        return 1.0;
-    }
-}
-
-int decimalsOf(int type)
-{
-    switch (type) {
-    case 11:
-    case 111:
-    case 32:
-        return 2;
-    case 18:
-    case 38:
-        return 3;
-    case 36:
-        return 6;
-    default:
-        return -1;
-    }
-}
-
-QString plainText(const QVariant& stored)
-{
-    if (stored.isNull() || !stored.isValid()) {
-        return QString();
-    }
-    if (stored.typeId() == QMetaType::Double || stored.typeId() == QMetaType::Float) {
-        const double v = stored.toDouble();
-        if (std::fabs(v - std::round(v)) < 1e-9 && std::fabs(v) < 9.0e15) {
-            return QString::number(qlonglong(std::round(v)));
+    QString trimRight(const QString& text)
+    {
+        int end = text.size();
+        while (end > 0 && text.at(end - 1).isSpace()) {
+            --end;
         }
-        return QString::number(v, 'g', 15);
+        return text.left(end);
     }
-    if (stored.typeId() == QMetaType::Bool) {
-        return stored.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
+
+    // A whole number where the value has no fraction, so integer columns get integers.
+    QVariant numberVariant(double value)
+    {
+        const double rounded = std::round(value);
+        if (std::fabs(value - rounded) < 1e-7 && std::fabs(rounded) < 9.0e15) {
+            return QVariant(qlonglong(rounded));
+        }
+        return QVariant(value);
     }
-    return stored.toString();
-}
+
+    double scaleOf(int type)
+    {
+        switch (type) {
+        case 18:
+            return 1000.0;
+        case 32:
+            return 100.0;
+        case 38:
+            return 10000.0;
+        case 36:
+            return 1000000.0;
+        default:
+            return 1.0;
+        }
+    }
+
+    int decimalsOf(int type)
+    {
+        switch (type) {
+        case 11:
+        case 111:
+        case 32:
+            return 2;
+        case 18:
+        case 38:
+            return 3;
+        case 36:
+            return 6;
+        default:
+            return -1;
+        }
+    }
+
+    QString plainText(const QVariant& stored)
+    {
+        if (stored.isNull() || !stored.isValid()) {
+            return QString();
+        }
+        if (stored.typeId() == QMetaType::Double || stored.typeId() == QMetaType::Float) {
+            const double v = stored.toDouble();
+            if (std::fabs(v - std::round(v)) < 1e-9 && std::fabs(v) < 9.0e15) {
+                return QString::number(qlonglong(std::round(v)));
+            }
+            return QString::number(v, 'g', 15);
+        }
+        if (stored.typeId() == QMetaType::Bool) {
+            return stored.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
+        }
+        return stored.toString();
+    }
 
 } // namespace
 
@@ -313,7 +313,8 @@ QString NormaliseAddress(const QString& text, bool* invalid)
     return parts.join(QLatin1Char('.'));
 }
 
-bool TextBoxValue(int type, const QString& text, int length, const QString& flag, QVariant& value, bool* write)
+bool TextBoxValue(
+    int type, const QString& text, int length, const QString& flag, QVariant& value, bool* write)
 {
     if (write) {
         *write = true;
@@ -424,7 +425,8 @@ DefaultValue ResolveDefault(int type, const QVariant& defaultText, const Request
     const QDateTime& now, int store, int entries)
 {
     DefaultValue result;
-    const QString text = (defaultText.isNull() || !defaultText.isValid()) ? QString() : defaultText.toString();
+    const QString text
+        = (defaultText.isNull() || !defaultText.isValid()) ? QString() : defaultText.toString();
     const QString token = text.trimmed();
     if (IsNumberBox(type)) {
         if (token == QLatin1String("$A")) {

@@ -40,8 +40,8 @@ QString NormaliseAddress(const QString& text, bool* invalid = nullptr);
 /// Converts the text of a text box into the stored value. Returns false (and
 /// leaves `value` alone) when a numeric type holds something that is no number.
 /// Type 28 and pictures are never written: `write` is then false.
-bool TextBoxValue(int type, const QString& text, int length, const QString& flag, QVariant& value,
-    bool* write = nullptr);
+bool TextBoxValue(
+    int type, const QString& text, int length, const QString& flag, QVariant& value, bool* write = nullptr);
 
 /// A stored date or time (as the engine returns it, or as "dd.mm.yyyy"/"hh:mm" text).
 QDate StoredDate(const QVariant& stored);

@@ -165,7 +165,8 @@ void TestForm2::everyTreeTableChangesCreatesAndCopies()
     }
     QVERIFY(!keyColumn.isEmpty());
     const QString count = QStringLiteral("select count(*) from %1").arg(table);
-    const qlonglong next = m_db.value(QStringLiteral("select max([%1]) from %2").arg(keyColumn, table)).toLongLong() + 1;
+    const qlonglong next
+        = m_db.value(QStringLiteral("select max([%1]) from %2").arg(keyColumn, table)).toLongLong() + 1;
     const bool numbered = datastore::NumbersNewRecords(table);
 
     auto fill = [&](Form2& form, qlonglong key) {
@@ -201,7 +202,8 @@ void TestForm2::everyTreeTableChangesCreatesAndCopies()
     QCOMPARE(m_db.value(count).toInt(), before + 1);
     const qlonglong key
         = numbered ? m_db.value(QStringLiteral("select max(F1) from %1").arg(table)).toLongLong() : next;
-    const QString request = QStringLiteral("%1;%2;%3").arg(table).arg(key).arg(secondColumn.isEmpty() ? 0 : 1);
+    const QString request
+        = QStringLiteral("%1;%2;%3").arg(table).arg(key).arg(secondColumn.isEmpty() ? 0 : 1);
 
     // change: a text of the record is written back
     {
@@ -220,7 +222,8 @@ void TestForm2::everyTreeTableChangesCreatesAndCopies()
         QVERIFY(form->SaveData());
         if (name) {
             auto rs = m_db.data().openRecordset(
-                QStringLiteral("select * from %1 where [%2]=?").arg(table, keyColumn), datastore::RecordsetType::Snapshot, { key });
+                QStringLiteral("select * from %1 where [%2]=?").arg(table, keyColumn),
+                datastore::RecordsetType::Snapshot, { key });
             QVERIFY(!rs->eof());
             bool found = false;
             for (int i = 0; i < rs->fieldCount(); ++i) {
@@ -253,39 +256,118 @@ void TestForm2::controlTypes_data()
     QTest::addColumn<QString>("written");
 
     const QByteArray logo = editortest::MakeBitmap(16, 8, 1);
-    QTest::newRow("0") << 0 << "long" << "" << QVariant(42) << "42" << "text:43" << "43";
-    QTest::newRow("1") << 1 << "text" << "" << QVariant("Apfel  ") << "Apfel" << "text:Birne" << "Birne";
-    QTest::newRow("2") << 2 << "text" << "D13;1;0;1" << QVariant("01 : x") << "01 : %D13_1" << "index:0"
+    QTest::newRow("0") << 0 << "long"
+                       << "" << QVariant(42) << "42"
+                       << "text:43"
+                       << "43";
+    QTest::newRow("1") << 1 << "text"
+                       << "" << QVariant("Apfel  ") << "Apfel"
+                       << "text:Birne"
+                       << "Birne";
+    QTest::newRow("2") << 2 << "text"
+                       << "D13;1;0;1" << QVariant("01 : x") << "01 : %D13_1"
+                       << "index:0"
                        << "%1605";
-    QTest::newRow("3") << 3 << "long" << "0;3683;1;3623;2;3624" << QVariant(1) << "1 : %3623" << "index:2" << "2";
-    QTest::newRow("4") << 4 << "long" << "" << QVariant(1) << "1" << "check:0" << "0";
-    QTest::newRow("5") << 5 << "double" << "2.5" << QVariant(0) << "2.5" << "none" << "2.5";
-    QTest::newRow("6") << 6 << "memo" << "4;40" << QVariant("Zeile  ") << "Zeile" << "text:Neu  " << "Neu ";
-    QTest::newRow("9") << 9 << "long" << "" << QVariant(12) << "12" << "text:13" << "13";
-    QTest::newRow("11") << 11 << "currency" << "" << QVariant(2.5) << "2.50" << "text:3.75" << "3.75";
-    QTest::newRow("12") << 12 << "text" << "" << QVariant("AB") << "AB" << "text:CD" << "CD";
-    QTest::newRow("15") << 15 << "long" << "D13;1;0;1" << QVariant(1) << "01 : %D13_1" << "index:0" << "0";
-    QTest::newRow("18") << 18 << "long" << "" << QVariant(1250) << "1.250" << "text:2.5" << "2500";
-    QTest::newRow("21") << 21 << "long" << "1563;.;3625" << QVariant(5) << "5/3" << "bits:4" << "4";
-    QTest::newRow("23") << 23 << "long" << "" << QVariant(7) << "7" << "text:8" << "8";
-    QTest::newRow("24") << 24 << "long" << "D12; where F0=1; order by +F1;1;;0" << QVariant(1) << "1/%D12"
-                        << "bits:0" << "0";
-    QTest::newRow("25") << 25 << "date" << "" << QVariant(QTime(8, 15)) << "08:15" << "time:09:30" << "09:30:00";
-    QTest::newRow("26") << 26 << "date" << "" << QVariant(QDate(2024, 2, 29)) << "2024-02-29" << "date:2024-03-01"
+    QTest::newRow("3") << 3 << "long"
+                       << "0;3683;1;3623;2;3624" << QVariant(1) << "1 : %3623"
+                       << "index:2"
+                       << "2";
+    QTest::newRow("4") << 4 << "long"
+                       << "" << QVariant(1) << "1"
+                       << "check:0"
+                       << "0";
+    QTest::newRow("5") << 5 << "double"
+                       << "2.5" << QVariant(0) << "2.5"
+                       << "none"
+                       << "2.5";
+    QTest::newRow("6") << 6 << "memo"
+                       << "4;40" << QVariant("Zeile  ") << "Zeile"
+                       << "text:Neu  "
+                       << "Neu ";
+    QTest::newRow("9") << 9 << "long"
+                       << "" << QVariant(12) << "12"
+                       << "text:13"
+                       << "13";
+    QTest::newRow("11") << 11 << "currency"
+                        << "" << QVariant(2.5) << "2.50"
+                        << "text:3.75"
+                        << "3.75";
+    QTest::newRow("12") << 12 << "text"
+                        << "" << QVariant("AB") << "AB"
+                        << "text:CD"
+                        << "CD";
+    QTest::newRow("15") << 15 << "long"
+                        << "D13;1;0;1" << QVariant(1) << "01 : %D13_1"
+                        << "index:0"
+                        << "0";
+    QTest::newRow("18") << 18 << "long"
+                        << "" << QVariant(1250) << "1.250"
+                        << "text:2.5"
+                        << "2500";
+    QTest::newRow("21") << 21 << "long"
+                        << "1563;.;3625" << QVariant(5) << "5/3"
+                        << "bits:4"
+                        << "4";
+    QTest::newRow("23") << 23 << "long"
+                        << "" << QVariant(7) << "7"
+                        << "text:8"
+                        << "8";
+    QTest::newRow("24") << 24 << "long"
+                        << "D12; where F0=1; order by +F1;1;;0" << QVariant(1) << "1/%D12"
+                        << "bits:0"
+                        << "0";
+    QTest::newRow("25") << 25 << "date"
+                        << "" << QVariant(QTime(8, 15)) << "08:15"
+                        << "time:09:30"
+                        << "09:30:00";
+    QTest::newRow("26") << 26 << "date"
+                        << "" << QVariant(QDate(2024, 2, 29)) << "2024-02-29"
+                        << "date:2024-03-01"
                         << "2024-03-01";
-    QTest::newRow("26 as text") << 26 << "text" << "" << QVariant("29.02.2024") << "2024-02-29"
-                                << "date:2024-03-01" << "01.03.2024";
-    QTest::newRow("27") << 27 << "long" << "D12" << QVariant(2) << "2/8" << "bits:3" << "3";
-    QTest::newRow("28") << 28 << "long" << "" << QVariant(1563) << "%1563" << "none" << "1563";
-    QTest::newRow("29") << 29 << "text" << "" << QVariant("  ab") << "  ab" << "text:cd" << "   cd";
-    QTest::newRow("32") << 32 << "long" << "" << QVariant(1999) << "19.99" << "text:1.5" << "150";
-    QTest::newRow("36") << 36 << "long" << "" << QVariant(1500000) << "1.500000" << "text:2" << "2000000";
-    QTest::newRow("37") << 37 << "text" << "" << QVariant("00000000000123") << "00000000000123" << "text:77"
+    QTest::newRow("26 as text") << 26 << "text"
+                                << "" << QVariant("29.02.2024") << "2024-02-29"
+                                << "date:2024-03-01"
+                                << "01.03.2024";
+    QTest::newRow("27") << 27 << "long"
+                        << "D12" << QVariant(2) << "2/8"
+                        << "bits:3"
+                        << "3";
+    QTest::newRow("28") << 28 << "long"
+                        << "" << QVariant(1563) << "%1563"
+                        << "none"
+                        << "1563";
+    QTest::newRow("29") << 29 << "text"
+                        << "" << QVariant("  ab") << "  ab"
+                        << "text:cd"
+                        << "   cd";
+    QTest::newRow("32") << 32 << "long"
+                        << "" << QVariant(1999) << "19.99"
+                        << "text:1.5"
+                        << "150";
+    QTest::newRow("36") << 36 << "long"
+                        << "" << QVariant(1500000) << "1.500000"
+                        << "text:2"
+                        << "2000000";
+    QTest::newRow("37") << 37 << "text"
+                        << "" << QVariant("00000000000123") << "00000000000123"
+                        << "text:77"
                         << "00000000000077";
-    QTest::newRow("38") << 38 << "long" << "" << QVariant(12346) << "1.235" << "text:0.5" << "5000";
-    QTest::newRow("45") << 45 << "long" << "" << QVariant(3) << "3" << "text:4" << "4";
-    QTest::newRow("101") << 101 << "binary" << "" << QVariant(logo) << "16x8" << "none" << "%logo";
-    QTest::newRow("111") << 111 << "currency" << "" << QVariant(12.345) << "12.35" << "text:1.1" << "1.1";
+    QTest::newRow("38") << 38 << "long"
+                        << "" << QVariant(12346) << "1.235"
+                        << "text:0.5"
+                        << "5000";
+    QTest::newRow("45") << 45 << "long"
+                        << "" << QVariant(3) << "3"
+                        << "text:4"
+                        << "4";
+    QTest::newRow("101") << 101 << "binary"
+                         << "" << QVariant(logo) << "16x8"
+                         << "none"
+                         << "%logo";
+    QTest::newRow("111") << 111 << "currency"
+                         << "" << QVariant(12.345) << "12.35"
+                         << "text:1.1"
+                         << "1.1";
 }
 
 void TestForm2::controlTypes()
@@ -331,10 +413,12 @@ void TestForm2::controlTypes()
     // expected texts that depend on the shipped data
     auto expand = [this](QString text) {
         if (text.contains(QLatin1String("%D13_1"))) {
-            text.replace(QLatin1String("%D13_1"), m_db.value(QStringLiteral("select F2 from D13 where F1=1")).toString());
+            text.replace(QLatin1String("%D13_1"),
+                m_db.value(QStringLiteral("select F2 from D13 where F1=1")).toString());
         }
         if (text.contains(QLatin1String("%D12"))) {
-            text.replace(QLatin1String("%D12"), m_db.value(QStringLiteral("select count(*) from D12 where F0=1")).toString());
+            text.replace(QLatin1String("%D12"),
+                m_db.value(QStringLiteral("select count(*) from D12 where F0=1")).toString());
         }
         if (text.startsWith(QLatin1Char('%')) && text.mid(1).toInt() > 0) {
             return shell::GetResText(text.mid(1).toInt());
@@ -360,7 +444,8 @@ void TestForm2::controlTypes()
     } else if (auto* rich = qobject_cast<QPlainTextEdit*>(control)) {
         actual = rich->toPlainText();
     } else if (auto* picker = qobject_cast<QDateTimeEdit*>(control)) {
-        actual = type == 25 ? picker->time().toString(QStringLiteral("HH:mm")) : picker->date().toString(Qt::ISODate);
+        actual = type == 25 ? picker->time().toString(QStringLiteral("HH:mm"))
+                            : picker->date().toString(Qt::ISODate);
     } else if (auto* list = qobject_cast<QListWidget*>(control)) {
         actual = QStringLiteral("%1/%2").arg(shell::GetListBits(list)).arg(list->count());
     } else if (auto* picture = qobject_cast<QLabel*>(control)) {
@@ -448,11 +533,16 @@ void TestForm2::keyFiltersByType_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("45 caps digits at 5") << 45 << "18" << "15";
-    QTest::newRow("0 digits only") << 0 << "4a2" << "42";
-    QTest::newRow("12 upper case") << 12 << "abc" << "ABC";
-    QTest::newRow("18 decimals") << 18 << "1.5x" << "1.5";
-    QTest::newRow("1 anything") << 1 << "a1." << "a1.";
+    QTest::newRow("45 caps digits at 5") << 45 << "18"
+                                         << "15";
+    QTest::newRow("0 digits only") << 0 << "4a2"
+                                   << "42";
+    QTest::newRow("12 upper case") << 12 << "abc"
+                                   << "ABC";
+    QTest::newRow("18 decimals") << 18 << "1.5x"
+                                 << "1.5";
+    QTest::newRow("1 anything") << 1 << "a1."
+                                << "a1.";
 }
 
 void TestForm2::keyFiltersByType()
@@ -560,19 +650,22 @@ void TestForm2::articleRoundTripRefreshesTheBrowser()
     form->textBox(4)->setText(QStringLiteral("12.90"));
     form->toolbarAction(QStringLiteral("save"))->trigger();
     QVERIFY(!form->isVisible());
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=4711")).toString(), QStringLiteral("Bergkäse"));
+    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=4711")).toString(),
+        QStringLiteral("Bergkäse"));
     QCOMPARE(m_db.value(QStringLiteral("select F4 from D05 where F1=4711")).toDouble(), 12.9);
     QCOMPARE(m_db.value(QStringLiteral("select Update from D05 where F1=4711")).toInt(), 1);
     QVERIFY(m_db.updFlag(QStringLiteral("D05")));
     QVERIFY(m_db.updFlag(QStringLiteral("D01")));
-    QCOMPARE(browser.calls, (QStringList { QStringLiteral("ShowSearch(Käse)"), QStringLiteral("Search(0,1,0:4711)") }));
+    QCOMPARE(browser.calls,
+        (QStringList { QStringLiteral("ShowSearch(Käse)"), QStringLiteral("Search(0,1,0:4711)") }));
 
     // a table refreshed by its grid
     browser.calls.clear();
     auto tare = open(QStringLiteral("D15;0"), 1);
     tare->textBox(1)->setText(QStringLiteral("7"));
     QVERIFY(tare->SaveData());
-    QCOMPARE(browser.calls, (QStringList { QStringLiteral("LoadGrid(D15,,0)"), QStringLiteral("Search(0,1,0:7)") }));
+    QCOMPARE(browser.calls,
+        (QStringList { QStringLiteral("LoadGrid(D15,,0)"), QStringLiteral("Search(0,1,0:7)") }));
 }
 
 void TestForm2::duplicateKeyKeepsTheInput()
@@ -614,7 +707,8 @@ void TestForm2::lettersPastedIntoANumberKeepTheInput()
 void TestForm2::scaleAddressIsNormalised()
 {
     m_db.data().execute(QStringLiteral("delete * from WAG"));
-    m_db.data().execute(QStringLiteral("insert into WAG (F1, F2, F3, F4) values (1, 'Waage', 2, '10.0.0.1')"));
+    m_db.data().execute(
+        QStringLiteral("insert into WAG (F1, F2, F3, F4) values (1, 'Waage', 2, '10.0.0.1')"));
     auto form = open(QStringLiteral("WAG;1"), 0);
     QLineEdit* address = form->textBox(3);
     QCOMPARE(address->text(), QStringLiteral("10.0.0.1"));
@@ -632,8 +726,9 @@ void TestForm2::scaleAddressIsNormalised()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().text, shell::GetResText(4950));
     QCOMPARE(address->text(), QStringLiteral("192.168.3.1"));
-    QCOMPARE(m_db.state().pickRequest, QStringLiteral("1;Waage;") + QString::number(
-        qlonglong(NumericValue(form->list(1)->currentText()))) + QStringLiteral(";192.168.3.1"));
+    QCOMPARE(m_db.state().pickRequest,
+        QStringLiteral("1;Waage;") + QString::number(qlonglong(NumericValue(form->list(1)->currentText())))
+            + QStringLiteral(";192.168.3.1"));
 }
 
 void TestForm2::logoImport_data()

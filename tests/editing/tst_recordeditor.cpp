@@ -68,7 +68,8 @@ void TestRecordEditor::shownText_data()
     QTest::newRow("0 empty becomes 0") << 0 << QVariant() << true << "0";
     QTest::newRow("23 number") << 23 << QVariant(7) << true << "7";
     QTest::newRow("45 number") << 45 << QVariant(3) << true << "3";
-    QTest::newRow("37 as stored") << 37 << QVariant(QStringLiteral("00000000000123")) << true << "00000000000123";
+    QTest::newRow("37 as stored") << 37 << QVariant(QStringLiteral("00000000000123")) << true
+                                  << "00000000000123";
     QTest::newRow("11 money") << 11 << QVariant(2.5) << true << "2.50";
     QTest::newRow("111 price") << 111 << QVariant(12.345) << true << "12.35";
     QTest::newRow("111 empty") << 111 << QVariant() << true << "0.00";
@@ -79,7 +80,8 @@ void TestRecordEditor::shownText_data()
     QTest::newRow("9 text number") << 9 << QVariant(15.0) << true << "15";
     QTest::newRow("1 trailing blanks") << 1 << QVariant(QStringLiteral("Apfel   ")) << true << "Apfel";
     QTest::newRow("12 text") << 12 << QVariant(QStringLiteral("ABC ")) << true << "ABC";
-    QTest::newRow("29 keeps leading blanks") << 29 << QVariant(QStringLiteral("  Mitte  ")) << true << "  Mitte";
+    QTest::newRow("29 keeps leading blanks")
+        << 29 << QVariant(QStringLiteral("  Mitte  ")) << true << "  Mitte";
     QTest::newRow("6 rich text") << 6 << QVariant(QStringLiteral("Zeile 1\nZeile 2  ")) << true
                                  << "Zeile 1\nZeile 2";
     QTest::newRow("28 text number") << 28 << QVariant(1563) << true << shell::GetResText(1563);
@@ -202,7 +204,8 @@ void TestRecordEditor::defaultTokens()
     QFETCH(QVariant, value);
     QFETCH(bool, noPreset);
     const RequestFields request = RequestFields::fromEditRequest(QStringLiteral("D05;123;ctx;;7.9"));
-    const DefaultValue result = ResolveDefault(type, token, request, QDateTime(QDate(2024, 3, 5), QTime(10, 30)), 1, 7);
+    const DefaultValue result
+        = ResolveDefault(type, token, request, QDateTime(QDate(2024, 3, 5), QTime(10, 30)), 1, 7);
     QCOMPARE(result.noPreset, noPreset);
     QCOMPARE(result.value, value);
 }
@@ -212,11 +215,16 @@ void TestRecordEditor::addressNormalisation_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("invalid");
-    QTest::newRow("plain") << "192.168.1.10" << "192.168.1.10" << false;
-    QTest::newRow("leading zeros") << "192.168.001.010" << "192.168.1.10" << false;
-    QTest::newRow("third part 300") << "192.168.300.1" << "192.168.?.1" << true;
-    QTest::newRow("letters count as 0") << "10.a.0.1" << "10.0.0.1" << false;
-    QTest::newRow("256") << "256.0.0.1" << "?.0.0.1" << true;
+    QTest::newRow("plain") << "192.168.1.10"
+                           << "192.168.1.10" << false;
+    QTest::newRow("leading zeros") << "192.168.001.010"
+                                   << "192.168.1.10" << false;
+    QTest::newRow("third part 300") << "192.168.300.1"
+                                    << "192.168.?.1" << true;
+    QTest::newRow("letters count as 0") << "10.a.0.1"
+                                        << "10.0.0.1" << false;
+    QTest::newRow("256") << "256.0.0.1"
+                         << "?.0.0.1" << true;
 }
 
 void TestRecordEditor::addressNormalisation()
@@ -234,15 +242,22 @@ void TestRecordEditor::selectors_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QVariantList>("params");
-    QTest::newRow("D05") << "D05" << "select * from D05 where F1 = ?" << QVariantList { qlonglong(12) };
-    QTest::newRow("WAG") << "WAG" << "select * from WAG where F1 = ?" << QVariantList { qlonglong(12) };
-    QTest::newRow("D16") << "D16" << "select * from D16 where F1 = ? and F2=?"
+    QTest::newRow("D05") << "D05"
+                         << "select * from D05 where F1 = ?" << QVariantList { qlonglong(12) };
+    QTest::newRow("WAG") << "WAG"
+                         << "select * from WAG where F1 = ?" << QVariantList { qlonglong(12) };
+    QTest::newRow("D16") << "D16"
+                         << "select * from D16 where F1 = ? and F2=?"
                          << QVariantList { qlonglong(12), qlonglong(3) };
-    QTest::newRow("D26 numeric") << "D26" << "select * from D26 where F1 = ?" << QVariantList { qlonglong(12) };
-    QTest::newRow("D25 by ID") << "D25" << "select * from D25 where ID = ?" << QVariantList { qlonglong(12) };
-    QTest::newRow("FIL") << "FIL" << "select * from FIL where StoreNo = ?" << QVariantList { qlonglong(12) };
-    QTest::newRow("D27 by key columns") << "D27" << "select * from D27 where [F1] = ? and [F2] = ?"
-                                        << QVariantList { qlonglong(12), qlonglong(3) };
+    QTest::newRow("D26 numeric") << "D26"
+                                 << "select * from D26 where F1 = ?" << QVariantList { qlonglong(12) };
+    QTest::newRow("D25 by ID") << "D25"
+                               << "select * from D25 where ID = ?" << QVariantList { qlonglong(12) };
+    QTest::newRow("FIL") << "FIL"
+                         << "select * from FIL where StoreNo = ?" << QVariantList { qlonglong(12) };
+    QTest::newRow("D27 by key columns")
+        << "D27"
+        << "select * from D27 where [F1] = ? and [F2] = ?" << QVariantList { qlonglong(12), qlonglong(3) };
 }
 
 void TestRecordEditor::selectors()
@@ -250,7 +265,8 @@ void TestRecordEditor::selectors()
     QFETCH(QString, table);
     QFETCH(QString, sql);
     QFETCH(QVariantList, params);
-    const SqlStatement s = RecordSelector(table, QStringLiteral("12"), QStringLiteral("3"), LoadFieldRows(m_db.sys(), table));
+    const SqlStatement s
+        = RecordSelector(table, QStringLiteral("12"), QStringLiteral("3"), LoadFieldRows(m_db.sys(), table));
     QCOMPARE(s.sql, sql);
     QCOMPARE(s.params, params);
     // the selected statement runs on the shipped tables
@@ -281,15 +297,19 @@ void TestRecordEditor::articleRoundTripMarksChanges()
     m_db.data().execute(QStringLiteral("delete * from UPD"));
     RecordEditor editor(m_db.data(), m_db.sys(), QStringLiteral("D05;4711"), 1);
     QVERIFY(editor.load());
-    QList<EditorValue> values { textValue(1, QStringLiteral("4711")), textValue(2, QStringLiteral("Bergkäse")),
-        textValue(4, QStringLiteral("12.90")), textValue(25, QStringLiteral("Milch, Salz")) };
+    QList<EditorValue> values { textValue(1, QStringLiteral("4711")),
+        textValue(2, QStringLiteral("Bergkäse")), textValue(4, QStringLiteral("12.90")),
+        textValue(25, QStringLiteral("Milch, Salz")) };
     const SaveOutcome outcome = editor.save(values);
     QVERIFY2(outcome.done, qPrintable(outcome.message));
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=4711")).toString(), QStringLiteral("Bergkäse"));
+    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=4711")).toString(),
+        QStringLiteral("Bergkäse"));
     QCOMPARE(m_db.value(QStringLiteral("select F4 from D05 where F1=4711")).toDouble(), 12.90);
-    QCOMPARE(m_db.value(QStringLiteral("select F25 from D05 where F1=4711")).toString(), QStringLiteral("Milch, Salz "));
+    QCOMPARE(m_db.value(QStringLiteral("select F25 from D05 where F1=4711")).toString(),
+        QStringLiteral("Milch, Salz "));
     QCOMPARE(m_db.value(QStringLiteral("select Update from D05 where F1=4711")).toInt(), 1);
-    QCOMPARE(m_db.value(QStringLiteral("select ChangeUser from D05 where F1=4711")).toString(), QStringLiteral("KAVREL"));
+    QCOMPARE(m_db.value(QStringLiteral("select ChangeUser from D05 where F1=4711")).toString(),
+        QStringLiteral("KAVREL"));
     QVERIFY(m_db.updFlag(QStringLiteral("D05")));
     QVERIFY(m_db.updFlag(QStringLiteral("D01")));
     // the editor goes on with the saved record: a second save changes it
@@ -297,7 +317,8 @@ void TestRecordEditor::articleRoundTripMarksChanges()
     values[1].text = QStringLiteral("Bergkäse mild");
     QVERIFY(editor.save(values).done);
     QCOMPARE(m_db.value(QStringLiteral("select count(*) from D05 where F1=4711")).toInt(), 1);
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=4711")).toString(), QStringLiteral("Bergkäse mild"));
+    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=4711")).toString(),
+        QStringLiteral("Bergkäse mild"));
 }
 
 void TestRecordEditor::duplicateKeyIsRefused()
@@ -312,7 +333,8 @@ void TestRecordEditor::duplicateKeyIsRefused()
         QCOMPARE(outcome.message, shell::GetResText(1602));
         QCOMPARE(outcome.title, shell::GetResText(1603));
     }
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=5")).toString(), QStringLiteral("Vorhanden"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D05 where F1=5")).toString(), QStringLiteral("Vorhanden"));
     QCOMPARE(m_db.value(QStringLiteral("select count(*) from D05 where F1=5")).toInt(), 1);
 
     // changing the existing record is no duplicate
@@ -363,7 +385,8 @@ void TestRecordEditor::requiredFieldsStopTheSave()
     EditorValue date;
     date.fieldnr = 8;
     date.hasValue = false;
-    QList<EditorValue> withDate { textValue(1, QStringLiteral("3")), textValue(2, QStringLiteral("a")), date };
+    QList<EditorValue> withDate { textValue(1, QStringLiteral("3")), textValue(2, QStringLiteral("a")),
+        date };
     outcome = logos.save(withDate);
     QVERIFY(!outcome.done);
     QCOMPARE(outcome.message, shell::GetResText(1604));
@@ -384,7 +407,8 @@ void TestRecordEditor::newRecordsOfNumberedTablesAreNumbered()
         textValue(3, QStringLiteral("Mehl")) };
     QVERIFY(editor.save(values).done);
     QCOMPARE(values[0].text, QStringLiteral("1"));
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D30 where F1=1")).toString(), QStringLiteral("Rezept"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D30 where F1=1")).toString(), QStringLiteral("Rezept"));
 }
 
 void TestRecordEditor::copyOfANumberedTableGetsANewNumber()
@@ -399,7 +423,8 @@ void TestRecordEditor::copyOfANumberedTableGetsANewNumber()
     QVERIFY2(outcome.done, qPrintable(outcome.message));
     QCOMPARE(values[0].text, QStringLiteral("5"));
     QCOMPARE(m_db.value(QStringLiteral("select F2 from D30 where F1=4")).toString(), QStringLiteral("Brot"));
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D30 where F1=5")).toString(), QStringLiteral("Brot 2"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D30 where F1=5")).toString(), QStringLiteral("Brot 2"));
 }
 
 void TestRecordEditor::textLongerThanItsColumnIsRefused()
@@ -408,12 +433,14 @@ void TestRecordEditor::textLongerThanItsColumnIsRefused()
     m_db.sys().execute(QStringLiteral("update field set length=40 where [table]='D20' and fieldnr=2"));
     RecordEditor editor(m_db.data(), m_db.sys(), QStringLiteral("D20;12"), 0);
     QVERIFY(editor.load());
-    QList<EditorValue> values { textValue(1, QStringLiteral("12")), textValue(2, QString(25, QLatin1Char('L'))) };
+    QList<EditorValue> values { textValue(1, QStringLiteral("12")),
+        textValue(2, QString(25, QLatin1Char('L'))) };
     const SaveOutcome outcome = editor.save(values);
     QVERIFY(!outcome.done);
     QCOMPARE(outcome.message, shell::GetResText(4986).arg(20));
     QCOMPARE(outcome.focusFieldnr, 2);
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D20 where F1=12")).toString(), QStringLiteral("Logo 12"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D20 where F1=12")).toString(), QStringLiteral("Logo 12"));
 
     // letters in a number field: nothing written either
     values[1].text = QStringLiteral("Kurz");
@@ -421,7 +448,8 @@ void TestRecordEditor::textLongerThanItsColumnIsRefused()
     const SaveOutcome letters = editor.save(values);
     QCOMPARE(letters.message, shell::GetResText(4985));
     QCOMPARE(letters.focusFieldnr, 5);
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D20 where F1=12")).toString(), QStringLiteral("Logo 12"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D20 where F1=12")).toString(), QStringLiteral("Logo 12"));
 }
 
 void TestRecordEditor::storesAreSavedUnmarked()

@@ -67,8 +67,10 @@ public:
         m_base->makeCurrent();
         m_templates = std::make_unique<testsupport::TestFolders>();
         const QString root = testsupport::sourceDir() + QStringLiteral("/data/");
-        datastore::BuildDatabase(root + QStringLiteral("system"), m_templates->dataPath() + QStringLiteral("kavrsys.db"));
-        datastore::BuildDatabase(root + QStringLiteral("master"), m_templates->dataPath() + QStringLiteral("kavrdat.db"));
+        datastore::BuildDatabase(
+            root + QStringLiteral("system"), m_templates->dataPath() + QStringLiteral("kavrsys.db"));
+        datastore::BuildDatabase(
+            root + QStringLiteral("master"), m_templates->dataPath() + QStringLiteral("kavrdat.db"));
     }
 
     /// Fresh copies, opened in a new current state.
@@ -80,7 +82,8 @@ public:
         m_state->programPath = m_folders->programPath();
         m_state->computerName = QStringLiteral("test");
         for (const char* db : { "kavrsys.db", "kavrdat.db" }) {
-            QVERIFY(QFile::copy(m_templates->dataPath() + QLatin1String(db), m_folders->dataPath() + QLatin1String(db)));
+            QVERIFY(QFile::copy(
+                m_templates->dataPath() + QLatin1String(db), m_folders->dataPath() + QLatin1String(db)));
         }
         m_state->dbs.sys.path = m_folders->dataPath() + QStringLiteral("kavrsys.db");
         m_state->dbs.data.path = m_folders->dataPath() + QStringLiteral("kavrdat.db");
@@ -115,11 +118,13 @@ public:
         const QString& link = {}, const QVariant& def = {}, bool required = false, bool index = false,
         int bl = 0, int bt = 0, int ct = -1)
     {
-        sys().execute(QStringLiteral("insert into field ([table], fieldnr, name, type, length, flag, edit, la, cl, "
-                                     "ct, Button, bl, bt, LinkItem, Locked, LockedNeu, [default], [Index], required, "
-                                     "dbfname) values (?, ?, ?, ?, ?, ?, -1, 1, 2800, ?, 0, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
-            { table, fieldnr, QStringLiteral("1563"), type, length, flag, ct >= 0 ? ct : 300 + 420 * (fieldnr - 1),
-                bl, bt, link, def, index ? -1 : 0, required ? -1 : 0, QStringLiteral("F%1").arg(fieldnr) });
+        sys().execute(QStringLiteral(
+                          "insert into field ([table], fieldnr, name, type, length, flag, edit, la, cl, "
+                          "ct, Button, bl, bt, LinkItem, Locked, LockedNeu, [default], [Index], required, "
+                          "dbfname) values (?, ?, ?, ?, ?, ?, -1, 1, 2800, ?, 0, ?, ?, ?, 0, 0, ?, ?, ?, ?)"),
+            { table, fieldnr, QStringLiteral("1563"), type, length, flag,
+                ct >= 0 ? ct : 300 + 420 * (fieldnr - 1), bl, bt, link, def, index ? -1 : 0,
+                required ? -1 : 0, QStringLiteral("F%1").arg(fieldnr) });
     }
 
 private:

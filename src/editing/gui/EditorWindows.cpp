@@ -10,8 +10,8 @@ namespace kavrel::editing {
 void RegisterEditorWindows()
 {
     using shell::AppState;
-    shell::RegisterWindow(QStringLiteral("Form2"),
-        [](const QVariant&) -> QWidget* { return new Form2(AppState::current()); });
+    shell::RegisterWindow(
+        QStringLiteral("Form2"), [](const QVariant&) -> QWidget* { return new Form2(AppState::current()); });
     shell::RegisterWindow(QStringLiteral("frmIngred"),
         [](const QVariant& text) -> QWidget* { return new frmIngred(AppState::current(), text.toString()); });
 }

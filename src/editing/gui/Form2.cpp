@@ -50,71 +50,72 @@ using shell::GetResText;
 
 namespace {
 
-constexpr int TextNotABitmap = 4987;
-constexpr int TextSaveFirst = 4990;
-constexpr int TextNoImageEditor = 4991;
-// a text box wider than this is cut to it so that long texts stay usable
-constexpr int MaxTextBoxTwips = 12000;
-constexpr int DefaultListTwips = 3200;
-constexpr int DefaultPickerTwips = 1600;
-constexpr int DefaultButtonTwips = 1200;
+    constexpr int TextNotABitmap = 4987;
+    constexpr int TextSaveFirst = 4990;
+    constexpr int TextNoImageEditor = 4991;
+    // a text box wider than this is cut to it so that long texts stay usable
+    constexpr int MaxTextBoxTwips = 12000;
+    constexpr int DefaultListTwips = 3200;
+    constexpr int DefaultPickerTwips = 1600;
+    constexpr int DefaultButtonTwips = 1200;
 
-int tw(int twips)
-{
-    return platform::TwipsToPixels(twips);
-}
-
-int toTwips(int pixels)
-{
-    return int(platform::PixelsToTwips(pixels));
-}
-
-Form2::FileChooser& fileChooser()
-{
-    static Form2::FileChooser chooser;
-    return chooser;
-}
-
-QString chooseFile(QWidget* window, const QString& folder, const QString& filter)
-{
-    if (fileChooser()) {
-        return fileChooser()(window, folder, filter);
+    int tw(int twips)
+    {
+        return platform::TwipsToPixels(twips);
     }
-    return QFileDialog::getOpenFileName(window, QString(), folder, filter);
-}
 
-// A picker "without a value" shows a blank at its lowest allowed value.
-void setPickerNull(QDateTimeEdit* picker, bool time)
-{
-    picker->setSpecialValueText(QStringLiteral(" "));
-    if (time) {
-        picker->setTime(QTime(0, 0));
-    } else {
-        const QDate sentinel = QDate::currentDate().addDays(-1);
-        picker->setMinimumDate(sentinel);
-        picker->setDate(sentinel);
+    int toTwips(int pixels)
+    {
+        return int(platform::PixelsToTwips(pixels));
     }
-}
 
-QWidget* findBrowser()
-{
-    for (QWidget* w : QApplication::allWidgets()) {
-        if (w->objectName() == QLatin1String("frmConsole")) {
-            return w;
+    Form2::FileChooser& fileChooser()
+    {
+        static Form2::FileChooser chooser;
+        return chooser;
+    }
+
+    QString chooseFile(QWidget* window, const QString& folder, const QString& filter)
+    {
+        if (fileChooser()) {
+            return fileChooser()(window, folder, filter);
+        }
+        return QFileDialog::getOpenFileName(window, QString(), folder, filter);
+    }
+
+    // A picker "without a value" shows a blank at its lowest allowed value.
+    void setPickerNull(QDateTimeEdit* picker, bool time)
+    {
+        picker->setSpecialValueText(QStringLiteral(" "));
+        if (time) {
+            picker->setTime(QTime(0, 0));
+        } else {
+            const QDate sentinel = QDate::currentDate().addDays(-1);
+            picker->setMinimumDate(sentinel);
+            picker->setDate(sentinel);
         }
     }
-    return nullptr;
-}
 
-bool hasSlot(QObject* o, const char* signature)
-{
-    return o && o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData()) >= 0;
-}
+    QWidget* findBrowser()
+    {
+        for (QWidget* w : QApplication::allWidgets()) {
+            if (w->objectName() == QLatin1String("frmConsole")) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
 
-QString numberText(const QString& text)
-{
-    return QString::number(qlonglong(NumericValue(text)));
-}
+    bool hasSlot(QObject* o, const char* signature)
+    {
+        return o
+            && o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData()) >= 0;
+    }
+
+    QString numberText(const QString& text)
+    {
+        return QString::number(qlonglong(NumericValue(text)));
+    }
 
 } // namespace
 
@@ -184,9 +185,11 @@ Form2::Form2(shell::AppState& state, QWidget* parent)
     });
 
     // the window sees these keys before any control
-    auto* save = new QShortcut(QKeySequence(Qt::Key_F3), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto* save
+        = new QShortcut(QKeySequence(Qt::Key_F3), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(save, &QShortcut::activated, this, &Form2::saveClicked);
-    auto* leave = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto* leave
+        = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(leave, &QShortcut::activated, this, &Form2::GoBack);
 
     buildWindow();
@@ -238,7 +241,8 @@ void Form2::buildWindow()
         label->resize(label->sizeHint().width(), std::max(tw(300), label->sizeHint().height()));
         if (row.la == 1) {
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            label->move(tw(row.cl) - label->width() - tw(50), tw(row.ct + 50) - (label->height() - tw(300)) / 2);
+            label->move(
+                tw(row.cl) - label->width() - tw(50), tw(row.ct + 50) - (label->height() - tw(300)) / 2);
         } else {
             label->move(tw(row.cl + 50), tw(row.ct - 300));
         }
@@ -383,8 +387,10 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
         m_checkBoxes.append(check);
         c.index = int(m_checkBoxes.size());
         check->setObjectName(QStringLiteral("Check1_%1").arg(c.index));
-        check->setChecked(NumericValue(value.toString()) != 0 || (value.typeId() == QMetaType::Bool && value.toBool()));
-        check->resize(std::max(tw(300), check->sizeHint().width()), std::max(tw(300), check->sizeHint().height()));
+        check->setChecked(
+            NumericValue(value.toString()) != 0 || (value.typeId() == QMetaType::Bool && value.toBool()));
+        check->resize(
+            std::max(tw(300), check->sizeHint().width()), std::max(tw(300), check->sizeHint().height()));
         widget = check;
         break;
     }
@@ -518,7 +524,9 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
 
     bool locked = row.locked;
     if ((row.type == 2 || row.type == 15) && mode == 0
-        && GetField(row.flag, QStringLiteral(";"), 1).trimmed().compare(QLatin1String("D051"), Qt::CaseInsensitive)
+        && GetField(row.flag, QStringLiteral(";"), 1)
+                .trimmed()
+                .compare(QLatin1String("D051"), Qt::CaseInsensitive)
             == 0
         && shell::HasFlag(m_state.settings, shell::FlagArticleTypeChange)) {
         locked = false;
@@ -779,7 +787,8 @@ void Form2::controlFocusOut(Control& c)
         palette.setColor(QPalette::Text, invalid ? Qt::red : Qt::black);
         edit->setPalette(palette);
     }
-    const bool reference = (t == QLatin1String("D36") && c.index >= 5) || (t == QLatin1String("D42") && c.index >= 4);
+    const bool reference
+        = (t == QLatin1String("D36") && c.index >= 5) || (t == QLatin1String("D42") && c.index >= 4);
     if (reference && !edit->isReadOnly() && m_state.dbs.data.get()) {
         QLineEdit* next = textBox(c.index + 1);
         const qint64 article = qint64(NumericValue(edit->text()));
@@ -866,7 +875,8 @@ void Form2::checkScaleButton()
     m_state.pickRequest = tb1 + QLatin1Char(';') + tb2 + QLatin1Char(';') + model + QLatin1Char(';') + tb3;
     // without the installation check in this build the user is told so and the
     // address stays as it is
-    if (shell::OpenWindow(QStringLiteral("frmComm"), {}, true) && !m_state.pickRequest.isEmpty() && textBox(3)) {
+    if (shell::OpenWindow(QStringLiteral("frmComm"), {}, true) && !m_state.pickRequest.isEmpty()
+        && textBox(3)) {
         textBox(3)->setText(m_state.pickRequest);
         markChanged();
     }
@@ -935,8 +945,8 @@ void Form2::importLogo()
     file.close();
     const LogoCheck check = CheckLogoBytes(bytes);
     if (check.status != LogoStatus::Acceptable) {
-        shell::ShowMsg(GetResText(LogoStatusText(check.status)), GetResText(1001), shell::MsgIcon::Information,
-            shell::MsgButtons::Ok, this);
+        shell::ShowMsg(GetResText(LogoStatusText(check.status)), GetResText(1001),
+            shell::MsgIcon::Information, shell::MsgButtons::Ok, this);
         return;
     }
     const qint64 number = qint64(NumericValue(textBox(1) ? textBox(1)->text() : QString()));
@@ -1040,8 +1050,8 @@ void Form2::editLogo()
     in.close();
     const LogoCheck check = CheckLogoBytes(edited);
     if (check.status != LogoStatus::Acceptable) {
-        shell::ShowMsg(GetResText(LogoStatusText(check.status)), GetResText(1001), shell::MsgIcon::Information,
-            shell::MsgButtons::Ok, this);
+        shell::ShowMsg(GetResText(LogoStatusText(check.status)), GetResText(1001),
+            shell::MsgIcon::Information, shell::MsgButtons::Ok, this);
         return;
     }
     try {
@@ -1086,7 +1096,9 @@ void Form2::SetNewArt(const QString& number, const QString& description)
     const Control* focused = controlOf(m_focused.data());
     const bool focusedText = focused && focused->kind == ControlKind::Text;
     if (t == QLatin1String("D30") || t == QLatin1String("D31")) {
-        if (focused && ((focusedText && focused->index == 1) || (focused->kind == ControlKind::Rich && focused->index == 1))
+        if (focused
+            && ((focusedText && focused->index == 1)
+                || (focused->kind == ControlKind::Rich && focused->index == 1))
             && richBox(1)) {
             richBox(1)->setPlainText(richBox(1)->toPlainText() + description + QLatin1Char(','));
         }
@@ -1236,8 +1248,8 @@ void Form2::refreshBrowser()
     };
     auto loadGrid = [browser, this] {
         if (hasSlot(browser, "LoadGrid(QString,QString,int)")) {
-            QMetaObject::invokeMethod(browser, "LoadGrid", Q_ARG(QString, m_editor->table()), Q_ARG(QString, QString()),
-                Q_ARG(int, 0));
+            QMetaObject::invokeMethod(browser, "LoadGrid", Q_ARG(QString, m_editor->table()),
+                Q_ARG(QString, QString()), Q_ARG(int, 0));
         }
     };
     auto search = [browser, this](const QString& value, int column) {
@@ -1246,11 +1258,11 @@ void Form2::refreshBrowser()
             QMetaObject::invokeMethod(browser, "Search", Q_ARG(int, 0), Q_ARG(int, column), Q_ARG(int, 0));
         }
     };
-    static const QStringList gridTables = { QStringLiteral("D02"), QStringLiteral("D03"), QStringLiteral("D12"),
-        QStringLiteral("D13"), QStringLiteral("D14"), QStringLiteral("D15"), QStringLiteral("D17"),
-        QStringLiteral("D20"), QStringLiteral("D21"), QStringLiteral("D22"), QStringLiteral("D26"),
-        QStringLiteral("D30"), QStringLiteral("D31"), QStringLiteral("D45"), QStringLiteral("D91"),
-        QStringLiteral("WAG") };
+    static const QStringList gridTables
+        = { QStringLiteral("D02"), QStringLiteral("D03"), QStringLiteral("D12"), QStringLiteral("D13"),
+              QStringLiteral("D14"), QStringLiteral("D15"), QStringLiteral("D17"), QStringLiteral("D20"),
+              QStringLiteral("D21"), QStringLiteral("D22"), QStringLiteral("D26"), QStringLiteral("D30"),
+              QStringLiteral("D31"), QStringLiteral("D45"), QStringLiteral("D91"), QStringLiteral("WAG") };
     if (t == QLatin1String("D05") || t == QLatin1String("D55")) {
         showSearch();
         search(text(1), 1);
