@@ -5,6 +5,7 @@
 #include "datastore/WeekNumber.h"
 #include "platform/CodePages.h"
 #include "shell/AppState.h"
+#include "shell/Helpers.h"
 #include "shell/Startup.h"
 
 #include <QDateTime>
@@ -58,38 +59,50 @@ namespace {
         return ok;
     }
 
-    constexpr int kBatch = 200;
-
-    /// "(?,?,…),(?,?,…)" for `rows` rows of `columns` values.
-    QString Placeholders(int rows, int columns)
+    /// A value as a Jet literal: numbers as they are, texts through `Quote`.
+    QString Literal(const QVariant& value)
     {
-        QString row = QStringLiteral("(");
-        for (int c = 0; c < columns; ++c) {
-            row += c ? QStringLiteral(",?") : QStringLiteral("?");
+        if (value.isNull()) {
+            return QStringLiteral("Null");
         }
-        row += QLatin1Char(')');
-        QStringList all;
-        all.reserve(rows);
-        for (int r = 0; r < rows; ++r) {
-            all << row;
+        switch (value.typeId()) {
+        case QMetaType::Double:
+            return QString::number(value.toDouble(), 'g', 15);
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return QString::number(value.toLongLong());
+        default:
+            return shell::Quote(value.toString());
         }
-        return all.join(QLatin1Char(','));
     }
 
-    /// Inserts the rows in batches of one statement each.
+    /// Inserts the rows in batches of one statement each. The database driver looks
+    /// bound parameters up one by one, which grows with the square of their number;
+    /// rows of our own values (numbers, quoted texts) therefore go in as literals.
     void InsertRows(datastore::Database& db, const QString& table, const QStringList& columns,
-        const QList<QVariantList>& rows)
+        const QList<QVariantList>& rows, bool literals)
     {
         const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (")
             + columns.join(QLatin1Char(',')) + QStringLiteral(") values ");
-        for (qsizetype i = 0; i < rows.size(); i += kBatch) {
-            const qsizetype n = qMin<qsizetype>(kBatch, rows.size() - i);
+        const qsizetype batch = literals ? 100 : 50;
+        for (qsizetype i = 0; i < rows.size(); i += batch) {
+            const qsizetype n = qMin<qsizetype>(batch, rows.size() - i);
             QVariantList params;
-            params.reserve(n * columns.size());
+            QStringList values;
+            values.reserve(n);
             for (qsizetype r = i; r < i + n; ++r) {
-                params += rows[r];
+                QStringList row;
+                for (const QVariant& v : rows[r]) {
+                    row << (literals ? Literal(v) : QStringLiteral("?"));
+                }
+                values << QLatin1Char('(') + row.join(QLatin1Char(',')) + QLatin1Char(')');
+                if (!literals) {
+                    params += rows[r];
+                }
             }
-            db.execute(head + Placeholders(int(n), int(columns.size())), params);
+            db.execute(head + values.join(QLatin1Char(',')), params);
         }
     }
 
@@ -151,6 +164,112 @@ namespace {
             a.discount, l.date.year(), l.date.month(), l.date.day(), datastore::WeekNumber(l.date) };
     }
 
+    /// Hundredths as a decimal literal ("-19.99").
+    void AppendHundredths(QString& out, qint64 value, int decimals = 2)
+    {
+        if (value < 0) {
+            out += QLatin1Char('-');
+            value = -value;
+        }
+        qint64 scale = 1;
+        for (int i = 0; i < decimals; ++i) {
+            scale *= 10;
+        }
+        out += QString::number(value / scale);
+        out += QLatin1Char('.');
+        const QString fraction = QString::number(value % scale);
+        out += QString(decimals - fraction.size(), QLatin1Char('0'));
+        out += fraction;
+    }
+
+    /// The date and time literals of a line, formatted once per distinct value.
+    class LiteralCache
+    {
+    public:
+        const QString& date(const QDate& d)
+        {
+            auto it = m_dates.find(d.toJulianDay());
+            if (it == m_dates.end()) {
+                it = m_dates.insert(d.toJulianDay(), shell::Quote(DateText(d)));
+            }
+            return *it;
+        }
+        const QString& time(const QTime& t)
+        {
+            auto it = m_times.find(t.msecsSinceStartOfDay());
+            if (it == m_times.end()) {
+                it = m_times.insert(t.msecsSinceStartOfDay(), shell::Quote(TimeText(t)));
+            }
+            return *it;
+        }
+
+    private:
+        QHash<qint64, QString> m_dates;
+        QHash<int, QString> m_times;
+    };
+
+    /// A new `TICKET` row as literals, in the order of `kTicketColumns`.
+    QString TicketRow(qint64 ticketNo, const TicketEntry& t, LiteralCache& cache)
+    {
+        const LyLine& l = t.line;
+        QString r;
+        r.reserve(200);
+        const QChar c = QLatin1Char(',');
+        r += QLatin1Char('(') + QString::number(ticketNo) + c + QString::number(qint64(t.id)) + c
+            + cache.date(l.date) + c + cache.time(l.time) + c + QString::number(l.client) + c
+            + QStringLiteral("''") + c + QString::number(l.group) + c + QString::number(l.seller) + c
+            + shell::Quote(QString(l.key)) + c + shell::Quote(t.sellerName) + c;
+        AppendHundredths(r, l.negative ? -l.total : l.total);
+        r += c + QString::number(l.discount) + c + QString::number(t.za1) + c;
+        AppendHundredths(r, qRound64(t.tza1 * 100));
+        r += c + QString::number(t.za2) + c;
+        AppendHundredths(r, qRound64(t.tza2 * 100));
+        r += c + QString::number(l.date.year()) + c + QString::number(l.date.month()) + c
+            + QString::number(l.date.day()) + c + QString::number(datastore::WeekNumber(l.date)) + c
+            + QString::number(l.time.hour()) + QLatin1Char(')');
+        return r;
+    }
+
+    /// A new `ITEMS` row as literals, in the order of `kItemColumns`.
+    QString ItemRow(qint64 ticketNo, int pos, const ItemEntry& e, const QString& names, LiteralCache& cache)
+    {
+        const LyLine& l = e.line;
+        const LyArticle& a = l.articles[e.article];
+        QString r;
+        r.reserve(200);
+        const QChar c = QLatin1Char(',');
+        r += QLatin1Char('(') + QString::number(ticketNo) + c + QString::number(pos) + c
+            + QString::number(qint64(e.id)) + c + cache.date(l.date) + c + cache.time(l.time) + c
+            + QString::number(l.seller) + c + shell::Quote(QString(l.key)) + c + QString::number(a.number) + c
+            + names + c + QString::number(a.type) + c;
+        if (a.type == 0) {
+            AppendHundredths(r, a.weight, 3);
+        } else {
+            r += QString::number(a.type == 7 ? -a.weight : a.weight);
+        }
+        r += c;
+        AppendHundredths(r, a.negative ? -a.amount : a.amount);
+        r += c;
+        AppendHundredths(r, a.unitPrice);
+        r += c;
+        AppendHundredths(r, a.vat);
+        r += c + QString::number(a.discount) + c + QString::number(l.date.year()) + c
+            + QString::number(l.date.month()) + c + QString::number(l.date.day()) + c
+            + QString::number(datastore::WeekNumber(l.date)) + QLatin1Char(')');
+        return r;
+    }
+
+    /// Inserts rows already written as literals, 100 to a statement.
+    void InsertLiteralRows(
+        datastore::Database& db, const QString& table, const QStringList& columns, const QStringList& rows)
+    {
+        const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (")
+            + columns.join(QLatin1Char(',')) + QStringLiteral(") values ");
+        for (qsizetype i = 0; i < rows.size(); i += 100) {
+            db.execute(head + rows.mid(i, 100).join(QLatin1Char(',')));
+        }
+    }
+
     /// "update T set a=?, b=? where <key>": the assignments of all but the key columns.
     QString UpdateStatement(
         const QString& table, const QStringList& columns, int keyColumns, const QString& where)
@@ -209,6 +328,9 @@ std::optional<LyLine> ParseLY(const QString& line)
         return std::nullopt;
     }
     l.key = line.at(6);
+    if (!l.key.isPrint()) {
+        return std::nullopt;
+    }
     l.group = int(group);
     l.sequence = int(sequence);
     l.negative = Sign(line, 23);
@@ -326,7 +448,7 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
     datastore::Database& db = *m_state.dbs.sales.get();
     try {
         datastore::Transaction transaction(db);
-        InsertRows(db, QStringLiteral("TRANS"), { QStringLiteral("T1") }, rows);
+        InsertRows(db, QStringLiteral("TRANS"), { QStringLiteral("T1") }, rows, false);
         transaction.commit();
     } catch (const datastore::DbException& e) {
         report.error = e.description();
@@ -513,13 +635,14 @@ ProcessReport SalesIntake::ProcessTrans()
 
     try {
         datastore::Transaction transaction(db);
-        QList<QVariantList> newTickets;
+        LiteralCache cache;
+        QStringList newTickets;
         const QString ticketUpdate
             = UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?"));
         for (const qint64 number : std::as_const(ticketOrder)) {
             const TicketEntry& t = tickets[number];
             if (t.header && !t.inDb) {
-                newTickets.append(TicketValues(double(number), t));
+                newTickets.append(TicketRow(number, t, cache));
             } else if (t.header) {
                 QVariantList values = TicketValues(double(number), t).mid(2);
                 values << double(number);
@@ -533,15 +656,22 @@ ProcessReport SalesIntake::ProcessTrans()
             }
             ++report.tickets;
         }
-        InsertRows(db, QStringLiteral("TICKET"), kTicketColumns, newTickets);
+        InsertLiteralRows(db, QStringLiteral("TICKET"), kTicketColumns, newTickets);
 
-        QList<QVariantList> newItems;
+        QStringList newItems;
+        QHash<qint64, QString> quotedNames;
         const QString itemUpdate = UpdateStatement(
             QStringLiteral("ITEMS"), kItemColumns, 3, QStringLiteral("TicketNo=? and Pos=?"));
         for (const auto& key : std::as_const(itemOrder)) {
             const ItemEntry& e = items[key];
             if (!e.inDb) {
-                newItems.append(ItemValues(double(key.first), key.second, e));
+                const qint64 article = e.line.articles[e.article].number;
+                auto named = quotedNames.find(article);
+                if (named == quotedNames.end()) {
+                    named = quotedNames.insert(
+                        article, shell::Quote(e.name1) + QLatin1Char(',') + shell::Quote(e.name2));
+                }
+                newItems.append(ItemRow(key.first, key.second, e, *named, cache));
             } else {
                 QVariantList values = ItemValues(double(key.first), key.second, e).mid(3);
                 values << double(key.first) << key.second;
@@ -549,19 +679,26 @@ ProcessReport SalesIntake::ProcessTrans()
             }
             ++report.items;
         }
-        InsertRows(db, QStringLiteral("ITEMS"), kItemColumns, newItems);
+        InsertLiteralRows(db, QStringLiteral("ITEMS"), kItemColumns, newItems);
 
-        for (qsizetype i = 0; i < done.size(); i += 500) {
-            const QList<double> batch = done.mid(i, 500);
-            QStringList marks;
-            QVariantList params;
-            for (const double id : batch) {
-                marks << QStringLiteral("?");
-                params << id;
+        // Every line read is marked done in one pass; the ones left unprocessed are set back.
+        if (!done.isEmpty()) {
+            db.execute(QStringLiteral("update TRANS set Done=1 where Done=0 and ID>=? and ID<=?"),
+                { rows.first().id, rows.last().id });
+            QSet<qint64> processed;
+            for (const double id : std::as_const(done)) {
+                processed.insert(qint64(id));
             }
-            db.execute(QStringLiteral("update TRANS set Done=1 where ID in (") + marks.join(QLatin1Char(','))
-                    + QLatin1Char(')'),
-                params);
+            QStringList left;
+            for (const Row& row : std::as_const(rows)) {
+                if (!processed.contains(qint64(row.id))) {
+                    left << QString::number(qint64(row.id));
+                }
+            }
+            for (qsizetype i = 0; i < left.size(); i += 500) {
+                db.execute(QStringLiteral("update TRANS set Done=0 where ID in (")
+                    + left.mid(i, 500).join(QLatin1Char(',')) + QLatin1Char(')'));
+            }
         }
         transaction.commit();
     } catch (const datastore::DbException& e) {

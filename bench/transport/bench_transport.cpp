@@ -1,0 +1,124 @@
+// bench_transport: `ProcessTrans` over 100,000 "LY" lines (limit 5 s) and the time
+// the send loop adds to its 100 ms pauses.
+
+#include "datastore/InstallationData.h"
+#include "shell/AppState.h"
+#include "shell/Settings.h"
+#include "shell/Startup.h"
+#include "transfer/SalesIntake.h"
+#include "transfer/ScaleConnection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace kavrel;
+
+namespace {
+
+QString Digits(qint64 value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+QString Article(int number, int amount)
+{
+    return Digits(number, 6) + Digits(1250, 6) + QLatin1Char('0') + Digits(amount, 9) + Digits(amount, 7)
+        + Digits(0, 1) + Digits(700, 4) + Digits(0, 2);
+}
+
+QString LY(int receipt, int sequence, int day)
+{
+    return QStringLiteral("00LY00A") + Digits(receipt % 1000000, 6) + Digits(42, 5) + Digits(3, 2)
+        + Digits(sequence, 2) + QLatin1Char('0') + Digits(1000, 9) + Digits(1 + receipt % 8, 5) + Digits(0, 2)
+        + QStringLiteral("00000") + Article(1 + receipt % 20, 500) + QStringLiteral("00")
+        + Article(2 + receipt % 11, 500) + QStringLiteral("00") + QStringLiteral("0907")
+        + Digits(1 + day % 28, 2) + QStringLiteral("0324");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("KAVREL_INSTALL_DATA")) {
+        qputenv("KAVREL_INSTALL_DATA",
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(QStringLiteral("../bin/install"))
+                .toLocal8Bit());
+    }
+    QTemporaryDir root;
+    const QString program = root.filePath(QStringLiteral("program"));
+    const QString data = root.filePath(QStringLiteral("data")) + QLatin1Char('/');
+    QDir().mkpath(program);
+    shell::AppState state;
+    state.makeCurrent();
+    state.programPath = program;
+    datastore::LayOutDataFolder(data, program, true);
+    shell::ReadSettings(state);
+    state.settings.dataPath = data;
+    shell::DeriveDatabasePaths(state);
+    if (!shell::OpenDatabases(state).isEmpty() || !state.dbs.sales.open) {
+        std::fprintf(stderr, "cannot open the databases\n");
+        return 2;
+    }
+
+    // 100,000 "LY" lines: 50,000 receipts of a header line and a follow-up line.
+    constexpr int kLines = 100000;
+    QList<QByteArray> lines;
+    lines.reserve(kLines);
+    for (int i = 0; i < kLines / 2; ++i) {
+        lines << LY(i + 1, 0, i / 2000).toLatin1() << LY(i + 1, 1, i / 2000).toLatin1();
+    }
+    transfer::SalesIntake intake(state);
+    QElapsedTimer clock;
+    clock.start();
+    const transfer::ReadReport read = intake.ReadData(QStringLiteral("Z01"), lines);
+    const qint64 readMs = clock.elapsed();
+    clock.restart();
+    const transfer::ProcessReport processed = intake.ProcessTrans();
+    const qint64 processMs = clock.elapsed();
+    std::printf("ReadData:     %d lines stored in %lld ms\n", read.stored, static_cast<long long>(readMs));
+    std::printf("ProcessTrans: %d lines, %d receipts, %d receipt lines in %lld ms (limit 5000 ms)\n",
+        processed.processed, processed.tickets, processed.items, static_cast<long long>(processMs));
+    bool ok = read.ok && processed.ok && processed.processed == kLines && processMs < 5000;
+
+    // The send loop against a listener on the loopback address.
+    QTcpServer scale;
+    scale.listen(QHostAddress::LocalHost, 0);
+    QByteArray received;
+    QObject::connect(&scale, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = scale.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [s, &received] { received += s->readAll(); });
+    });
+    constexpr int kRecords = 50;
+    constexpr int kPause = 100;
+    const QString tx = QDir(program).filePath(QStringLiteral("tx.txt"));
+    QFile file(tx);
+    file.open(QIODevice::WriteOnly);
+    for (int i = 0; i < kRecords; ++i) {
+        file.write(QByteArray("00L200") + QByteArray(124, '0') + "\r\n");
+    }
+    file.close();
+    transfer::ScaleConnection connection;
+    connection.setPorts(scale.serverPort(), 0);
+    connection.setRecordPause(kPause);
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    connection.waitConnected();
+    clock.restart();
+    const transfer::SendOutcome outcome = connection.SendData(tx);
+    const qint64 sendMs = clock.elapsed();
+    const double overhead = double(sendMs - kRecords * kPause) / kRecords;
+    std::printf("Send loop:    %d records in %lld ms, %.2f ms per record beyond the %d ms pause\n",
+        outcome.handed, static_cast<long long>(sendMs), overhead, kPause);
+    ok = ok && outcome.complete && overhead < 5.0;
+    connection.closeAll();
+    state.dbs.closeAll();
+    return ok ? 0 : 1;
+}
