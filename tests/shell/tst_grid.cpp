@@ -819,7 +819,8 @@ void TestGrid::printingToPdf()
         QVERIFY(p.waitForFinished());
         const QString text = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY(text.contains(QStringLiteral("Artikel"))); // the page header on every page
-        QVERIFY(text.contains(QStringLiteral("2 / %1").arg(expected)));
+        // Text extraction drops the blanks around the slash.
+        QVERIFY(QString(text).remove(QLatin1Char(' ')).contains(QStringLiteral("2/%1").arg(expected)));
     }
 
     // A file that cannot be written is reported.
