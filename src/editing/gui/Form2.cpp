@@ -974,6 +974,11 @@ void Form2::importLogo()
         QFile::remove(copy);
         QFile::copy(path, copy);
     }
+    storeLogo(number, bytes, check);
+}
+
+void Form2::storeLogo(qint64 number, const QByteArray& bytes, const LogoCheck& check)
+{
     try {
         StoreLogo(*m_state.dbs.data, number, bytes, check.width, check.height);
     } catch (const datastore::DbException& e) {
@@ -1054,24 +1059,7 @@ void Form2::editLogo()
             shell::MsgIcon::Information, shell::MsgButtons::Ok, this);
         return;
     }
-    try {
-        StoreLogo(*m_state.dbs.data, number, edited, check.width, check.height);
-    } catch (const datastore::DbException& e) {
-        shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
-            shell::MsgButtons::Ok, this);
-        return;
-    }
-    if (textBox(4)) {
-        textBox(4)->setText(QString::number(check.width));
-    }
-    if (textBox(5)) {
-        textBox(5)->setText(QString::number(check.height));
-    }
-    if (QLabel* pic = picture(1)) {
-        ShowStoredLogo(pic, edited);
-        growAreaTo(pic->geometry().bottom() + tw(200));
-    }
-    m_changed = true;
+    storeLogo(number, edited, check);
 }
 
 void Form2::searchClicked()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editing/LogoData.h"
 #include "editing/RecordEditor.h"
 
 #include <QDate>
@@ -113,6 +114,8 @@ private:
     void openPicker(const QString& request);
     void importLogo();
     void editLogo();
+    /// Writes a checked logo into the record and shows it with its size.
+    void storeLogo(qint64 number, const QByteArray& bytes, const LogoCheck& check);
     void loadFileIntoRichBox();
     void alignLabelLine(int number);
     void showIngredientText(int number);
