@@ -188,13 +188,14 @@ namespace {
         };
         if (c.type == ColumnType::Text || c.type == ColumnType::FixedText)
             constraint(QStringLiteral("size_"), QStringLiteral("length(%1) <= %2").arg(q).arg(textSize(c)));
+        // No IN list of three: SQLite builds a temporary index for those on every row written.
         if (isIntegerType(c.type))
-            constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('integer','null')").arg(q));
+            constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) = 'integer' OR %1 IS NULL").arg(q));
         else if (isRealType(c.type))
-            constraint(
-                QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('real','integer','null')").arg(q));
+            constraint(QStringLiteral("type_"),
+                QStringLiteral("typeof(%1) IN ('real','integer') OR %1 IS NULL").arg(q));
         else if (c.type == ColumnType::DateTime)
-            constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) IN ('text','null')").arg(q));
+            constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) = 'text' OR %1 IS NULL").arg(q));
         if (c.required)
             constraint(QStringLiteral("req_"), QStringLiteral("%1 IS NOT NULL").arg(q));
         if (isTextType(c.type) && !c.allowZeroLength)
@@ -576,6 +577,9 @@ void Database::close()
     for (Recordset::Private* r : std::as_const(d->recordsets))
         r->detach();
     d->recordsets.clear();
+    for (Statement::Private* s : std::as_const(d->statements))
+        s->detach();
+    d->statements.clear();
     {
         QSqlDatabase db = d->db();
         if (db.isOpen()) {
@@ -592,6 +596,14 @@ void Database::close()
     d->meta.clear();
 }
 
+namespace {
+    bool changesSchema(const QString& sql)
+    {
+        const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toLower();
+        return head == QLatin1String("create") || head == QLatin1String("alter") || head == QLatin1String("drop");
+    }
+} // namespace
+
 int Database::execute(const QString& jetSql, const QVariantList& params)
 {
     const JetSql::Translation t = JetSql::translate(jetSql);
@@ -601,9 +613,60 @@ int Database::execute(const QString& jetSql, const QVariantList& params)
     QSqlQuery q = d->run(t.sql, params, jetSql, t.likeParams);
     const int n = q.numRowsAffected();
     q.finish();
-    const QString head = t.sql.trimmed().section(QLatin1Char(' '), 0, 0).toLower();
-    if (head == QLatin1String("create") || head == QLatin1String("alter") || head == QLatin1String("drop"))
+    if (changesSchema(t.sql))
         d->invalidate();
+    return n;
+}
+
+std::unique_ptr<Statement> Database::prepare(const QString& jetSql)
+{
+    QSqlDatabase database = d->db();
+    if (!database.isOpen())
+        throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+    auto p = std::make_unique<Statement::Private>();
+    p->jetSql = jetSql;
+    p->translation = JetSql::translate(jetSql);
+    p->changesSchema = changesSchema(p->translation.sql);
+    p->query = QSqlQuery(database);
+    p->query.setForwardOnly(true);
+    if (!p->query.prepare(p->translation.sql))
+        throwSqlError(p->query.lastError(), jetSql);
+    p->db = d.get();
+    d->statements.insert(p.get());
+    return std::unique_ptr<Statement>(new Statement(std::move(p)));
+}
+
+Statement::Statement(std::unique_ptr<Private> p)
+    : d(std::move(p))
+{
+}
+
+Statement::~Statement()
+{
+    if (d->db)
+        d->db->statements.remove(d.get());
+}
+
+int Statement::execute(const QVariantList& params)
+{
+    if (!d->db)
+        throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+    const JetSql::Translation& t = d->translation;
+    if (params.size() < t.paramCount)
+        throw DbException(JetError::TooFewParameters,
+            QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
+    for (int i = 0; i < params.size(); ++i) {
+        QVariant v = engine::toParameter(params[i]);
+        if (t.likeParams.contains(i) && v.isValid() && !v.isNull())
+            v = JetSql::likePattern(v.toString());
+        d->query.bindValue(i, v);
+    }
+    if (!d->query.exec())
+        throwSqlError(d->query.lastError(), d->jetSql);
+    const int n = d->query.numRowsAffected();
+    d->query.finish();
+    if (d->changesSchema)
+        d->db->invalidate();
     return n;
 }
 

@@ -79,6 +79,8 @@ struct OpenOptions
 /// (`?` in the statement) or through `Quote`.
 ///
 /// All operations throw `DbException` carrying the Jet error number on failure.
+class Statement;
+
 class Database
 {
 public:
@@ -105,6 +107,8 @@ public:
     int execute(const QString& jetSql, const QVariantList& params = {});
     /// Runs a statement and returns the first column of its first row (null when none).
     QVariant scalar(const QString& jetSql, const QVariantList& params = {});
+    /// Translates and prepares a statement once, to run it for many rows of parameters.
+    std::unique_ptr<Statement> prepare(const QString& jetSql);
     /// Opens a record set on a table name or a select statement.
     std::unique_ptr<Recordset> openRecordset(const QString& tableOrSql,
         RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {});
@@ -141,6 +145,27 @@ private:
     explicit Database(std::unique_ptr<Private> d);
     std::unique_ptr<Private> d;
     friend class Recordset;
+    friend class Statement;
+};
+
+/// A prepared statement that returns no rows. It stops working (3420) when its
+/// database closes.
+class Statement
+{
+public:
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    /// Runs the statement with these parameters; returns the number of rows affected.
+    int execute(const QVariantList& params = {});
+
+    struct Private;
+
+private:
+    explicit Statement(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+    friend class Database;
 };
 
 /// Commits on `commit()`, rolls back when it goes out of scope otherwise.

@@ -56,6 +56,7 @@ struct Database::Private
     QHash<QString, engine::TableMeta> meta; // lower-case table name -> columns
     qint64 schemaVersion = -1;
     QSet<Recordset::Private*> recordsets;
+    QSet<Statement::Private*> statements;
 
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
     bool openConnection(QSqlError& error);
@@ -74,6 +75,21 @@ struct Database::Private
         schemaVersion = -1;
     }
     QString storedTableName(const QString& name);
+};
+
+struct Statement::Private
+{
+    Database::Private* db = nullptr; // null once the database closed
+    QString jetSql;
+    JetSql::Translation translation;
+    bool changesSchema = false;
+    QSqlQuery query;
+
+    void detach()
+    {
+        query = QSqlQuery();
+        db = nullptr;
+    }
 };
 
 } // namespace kavrel::datastore

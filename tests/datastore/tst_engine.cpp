@@ -67,6 +67,7 @@ private slots:
     void constraintErrors_data();
     void constraintErrors();
     void executeJetSql();
+    void preparedStatement();
     void quotedStatements_data();
     void quotedStatements();
     void likeWithBoundLiteral();
@@ -271,6 +272,10 @@ void TestEngine::constraintErrors_data()
         << "insert into D05 (F1, F2) values (2, 'T1')" << QVariantList {} << JetError::DuplicateKey;
     QTest::newRow("text into long") << "insert into D05 (F1) values ('abc')" << QVariantList {}
                                     << JetError::TypeMismatch;
+    QTest::newRow("text into currency") << "insert into D05 (F1, Price) values (1, 'abc')" << QVariantList {}
+                                        << JetError::TypeMismatch;
+    QTest::newRow("nulls where allowed") << "insert into D05 (F1, Price, [Date]) values (1, Null, Null)"
+                                         << QVariantList {} << 0;
 }
 
 void TestEngine::constraintErrors()
@@ -308,6 +313,27 @@ void TestEngine::executeJetSql()
     auto rs = m_db->openRecordset("select * from D05 order by -F1", RecordsetType::Snapshot);
     QCOMPARE(rs->value("F1").toInt(), 4);
     QCOMPARE(m_db->scalar("select F1 from D05 where F1 = 42"), QVariant());
+}
+
+void TestEngine::preparedStatement()
+{
+    auto insert = m_db->prepare("insert into D05 (F1, F2, [Date]) values (?, ?, ?)");
+    QCOMPARE(insert->execute({ 1, "one", QDate(2026, 3, 9) }), 1);
+    QCOMPARE(insert->execute({ 2, "two", QVariant() }), 1);
+    QCOMPARE(errorOf([&] { insert->execute({ 3, QString(11, 'x'), QVariant() }); }), JetError::FieldTooSmall);
+    QCOMPARE(errorOf([&] { insert->execute({ 3 }); }), JetError::TooFewParameters);
+    QCOMPARE(insert->execute({ 3, "three", QVariant() }), 1); // still usable after a failed row
+    QCOMPARE(m_db->scalar("select count(*) from D05").toInt(), 3);
+    QCOMPARE(m_db->scalar("select [Date] from D05 where F1 = 1").toDate(), QDate(2026, 3, 9));
+
+    auto update = m_db->prepare("update D05 set Update = ? where F2 like ?");
+    QCOMPARE(update->execute({ true, "t*" }), 2);
+    QCOMPARE(m_db->scalar("select count(*) from D05 where Update = -1").toInt(), 2);
+    QCOMPARE(errorOf([&] { m_db->prepare("insert into Nowhere (F1) values (?)"); }), JetError::NoSuchTable);
+
+    m_db->close();
+    QCOMPARE(errorOf([&] { insert->execute({ 4, "four", QVariant() }); }), JetError::ObjectClosed);
+    insert.reset(); // outliving its database is harmless
 }
 
 void TestEngine::quotedStatements_data()
