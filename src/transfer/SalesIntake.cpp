@@ -59,53 +59,6 @@ namespace {
         return ok;
     }
 
-    /// A value as a Jet literal: numbers as they are, texts through `Quote`.
-    QString Literal(const QVariant& value)
-    {
-        if (value.isNull()) {
-            return QStringLiteral("Null");
-        }
-        switch (value.typeId()) {
-        case QMetaType::Double:
-            return QString::number(value.toDouble(), 'g', 15);
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            return QString::number(value.toLongLong());
-        default:
-            return shell::Quote(value.toString());
-        }
-    }
-
-    /// Inserts the rows in batches of one statement each. The database driver looks
-    /// bound parameters up one by one, which grows with the square of their number;
-    /// rows of our own values (numbers, quoted texts) therefore go in as literals.
-    void InsertRows(datastore::Database& db, const QString& table, const QStringList& columns,
-        const QList<QVariantList>& rows, bool literals)
-    {
-        const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (")
-            + columns.join(QLatin1Char(',')) + QStringLiteral(") values ");
-        const qsizetype batch = literals ? 100 : 50;
-        for (qsizetype i = 0; i < rows.size(); i += batch) {
-            const qsizetype n = qMin<qsizetype>(batch, rows.size() - i);
-            QVariantList params;
-            QStringList values;
-            values.reserve(n);
-            for (qsizetype r = i; r < i + n; ++r) {
-                QStringList row;
-                for (const QVariant& v : rows[r]) {
-                    row << (literals ? Literal(v) : QStringLiteral("?"));
-                }
-                values << QLatin1Char('(') + row.join(QLatin1Char(',')) + QLatin1Char(')');
-                if (!literals) {
-                    params += rows[r];
-                }
-            }
-            db.execute(head + values.join(QLatin1Char(',')), params);
-        }
-    }
-
     QString DateText(const QDate& date)
     {
         return date.toString(QStringLiteral("yyyy-MM-dd"));
@@ -150,7 +103,7 @@ namespace {
     QVariantList TicketValues(double ticketNo, const TicketEntry& t)
     {
         const LyLine& l = t.line;
-        return { ticketNo, t.id, DateText(l.date), TimeText(l.time), l.client, QString(), l.group, l.seller,
+        return { ticketNo, t.id, DateText(l.date), TimeText(l.time), l.client, QStringLiteral(""), l.group, l.seller,
             QString(l.key), t.sellerName, l.signedTotal(), l.discount, t.za1, t.tza1, t.za2, t.tza2,
             l.date.year(), l.date.month(), l.date.day(), datastore::WeekNumber(l.date), l.time.hour() };
     }
@@ -164,110 +117,12 @@ namespace {
             a.discount, l.date.year(), l.date.month(), l.date.day(), datastore::WeekNumber(l.date) };
     }
 
-    /// Hundredths as a decimal literal ("-19.99").
-    void AppendHundredths(QString& out, qint64 value, int decimals = 2)
+    /// "insert into T (a, b) values (?, ?)".
+    QString InsertStatement(const QString& table, const QStringList& columns)
     {
-        if (value < 0) {
-            out += QLatin1Char('-');
-            value = -value;
-        }
-        qint64 scale = 1;
-        for (int i = 0; i < decimals; ++i) {
-            scale *= 10;
-        }
-        out += QString::number(value / scale);
-        out += QLatin1Char('.');
-        const QString fraction = QString::number(value % scale);
-        out += QString(decimals - fraction.size(), QLatin1Char('0'));
-        out += fraction;
-    }
-
-    /// The date and time literals of a line, formatted once per distinct value.
-    class LiteralCache
-    {
-    public:
-        const QString& date(const QDate& d)
-        {
-            auto it = m_dates.find(d.toJulianDay());
-            if (it == m_dates.end()) {
-                it = m_dates.insert(d.toJulianDay(), shell::Quote(DateText(d)));
-            }
-            return *it;
-        }
-        const QString& time(const QTime& t)
-        {
-            auto it = m_times.find(t.msecsSinceStartOfDay());
-            if (it == m_times.end()) {
-                it = m_times.insert(t.msecsSinceStartOfDay(), shell::Quote(TimeText(t)));
-            }
-            return *it;
-        }
-
-    private:
-        QHash<qint64, QString> m_dates;
-        QHash<int, QString> m_times;
-    };
-
-    /// A new `TICKET` row as literals, in the order of `kTicketColumns`.
-    QString TicketRow(qint64 ticketNo, const TicketEntry& t, LiteralCache& cache)
-    {
-        const LyLine& l = t.line;
-        QString r;
-        r.reserve(200);
-        const QChar c = QLatin1Char(',');
-        r += QLatin1Char('(') + QString::number(ticketNo) + c + QString::number(qint64(t.id)) + c
-            + cache.date(l.date) + c + cache.time(l.time) + c + QString::number(l.client) + c
-            + QStringLiteral("''") + c + QString::number(l.group) + c + QString::number(l.seller) + c
-            + shell::Quote(QString(l.key)) + c + shell::Quote(t.sellerName) + c;
-        AppendHundredths(r, l.negative ? -l.total : l.total);
-        r += c + QString::number(l.discount) + c + QString::number(t.za1) + c;
-        AppendHundredths(r, qRound64(t.tza1 * 100));
-        r += c + QString::number(t.za2) + c;
-        AppendHundredths(r, qRound64(t.tza2 * 100));
-        r += c + QString::number(l.date.year()) + c + QString::number(l.date.month()) + c
-            + QString::number(l.date.day()) + c + QString::number(datastore::WeekNumber(l.date)) + c
-            + QString::number(l.time.hour()) + QLatin1Char(')');
-        return r;
-    }
-
-    /// A new `ITEMS` row as literals, in the order of `kItemColumns`.
-    QString ItemRow(qint64 ticketNo, int pos, const ItemEntry& e, const QString& names, LiteralCache& cache)
-    {
-        const LyLine& l = e.line;
-        const LyArticle& a = l.articles[e.article];
-        QString r;
-        r.reserve(200);
-        const QChar c = QLatin1Char(',');
-        r += QLatin1Char('(') + QString::number(ticketNo) + c + QString::number(pos) + c
-            + QString::number(qint64(e.id)) + c + cache.date(l.date) + c + cache.time(l.time) + c
-            + QString::number(l.seller) + c + shell::Quote(QString(l.key)) + c + QString::number(a.number) + c
-            + names + c + QString::number(a.type) + c;
-        if (a.type == 0) {
-            AppendHundredths(r, a.weight, 3);
-        } else {
-            r += QString::number(a.type == 7 ? -a.weight : a.weight);
-        }
-        r += c;
-        AppendHundredths(r, a.negative ? -a.amount : a.amount);
-        r += c;
-        AppendHundredths(r, a.unitPrice);
-        r += c;
-        AppendHundredths(r, a.vat);
-        r += c + QString::number(a.discount) + c + QString::number(l.date.year()) + c
-            + QString::number(l.date.month()) + c + QString::number(l.date.day()) + c
-            + QString::number(datastore::WeekNumber(l.date)) + QLatin1Char(')');
-        return r;
-    }
-
-    /// Inserts rows already written as literals, 100 to a statement.
-    void InsertLiteralRows(
-        datastore::Database& db, const QString& table, const QStringList& columns, const QStringList& rows)
-    {
-        const QString head = QStringLiteral("insert into ") + table + QStringLiteral(" (")
-            + columns.join(QLatin1Char(',')) + QStringLiteral(") values ");
-        for (qsizetype i = 0; i < rows.size(); i += 100) {
-            db.execute(head + rows.mid(i, 100).join(QLatin1Char(',')));
-        }
+        return QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(','))
+            + QStringLiteral(") values (") + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
+            + QLatin1Char(')');
     }
 
     /// "update T set a=?, b=? where <key>": the assignments of all but the key columns.
@@ -436,11 +291,11 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
         report.error = m_state.dbs.sales.path;
         return report;
     }
-    QList<QVariantList> rows;
+    QStringList rows;
     for (const QString& line : lines) {
         const QString code = LineCode(line);
         if ((code == QLatin1String("LY") || code == QLatin1String("LQ")) && line.size() <= 250) {
-            rows.append({ line });
+            rows.append(line);
         } else if (!line.isEmpty()) {
             ++report.ignored;
         }
@@ -448,7 +303,10 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
     datastore::Database& db = *m_state.dbs.sales.get();
     try {
         datastore::Transaction transaction(db);
-        InsertRows(db, QStringLiteral("TRANS"), { QStringLiteral("T1") }, rows, false);
+        const auto insert = db.prepare(QStringLiteral("insert into TRANS (T1) values (?)"));
+        for (const QString& line : std::as_const(rows)) {
+            insert->execute({ line });
+        }
         transaction.commit();
     } catch (const datastore::DbException& e) {
         report.error = e.description();
@@ -510,10 +368,13 @@ ProcessReport SalesIntake::ProcessTrans()
     QSet<QPair<qint64, int>> itemsInDb;
     QHash<qint64, QString> sellerNames;
     QHash<qint64, QPair<QString, QString>> articleNames;
-    QHash<qint64, TicketEntry> tickets;
-    QList<qint64> ticketOrder;
-    QHash<QPair<qint64, int>, ItemEntry> items;
-    QList<QPair<qint64, int>> itemOrder;
+    // Entries in the order they first appear; the hashes only point into the lists.
+    QList<std::pair<qint64, TicketEntry>> tickets;
+    QHash<qint64, qsizetype> ticketIndex;
+    QList<std::pair<QPair<qint64, int>, ItemEntry>> items;
+    QHash<QPair<qint64, int>, qsizetype> itemIndex;
+    ticketIndex.reserve(rows.size());
+    itemIndex.reserve(rows.size() * 2);
     QList<double> done;
 
     try {
@@ -550,14 +411,15 @@ ProcessReport SalesIntake::ProcessTrans()
                 const qint64 number = qint64(l.ticketNo());
                 current = number;
                 if (l.sequence == 0) {
-                    auto it = tickets.find(number);
-                    if (it == tickets.end()) {
+                    auto index = ticketIndex.constFind(number);
+                    if (index == ticketIndex.cend()) {
                         TicketEntry entry;
                         entry.inDb = ticketsInDb.contains(number);
                         entry.id = rows[i].id;
-                        it = tickets.insert(number, entry);
-                        ticketOrder.append(number);
+                        tickets.append({ number, entry });
+                        index = ticketIndex.insert(number, tickets.size() - 1);
                     }
+                    TicketEntry* it = &tickets[*index].second;
                     if (!sellerNames.contains(l.seller)) {
                         sellerNames.insert(l.seller, GetOPName(l.seller));
                     }
@@ -579,14 +441,15 @@ ProcessReport SalesIntake::ProcessTrans()
                     }
                     ++position;
                     const QPair<qint64, int> key { number, position };
-                    auto it = items.find(key);
-                    if (it == items.end()) {
+                    auto index = itemIndex.constFind(key);
+                    if (index == itemIndex.cend()) {
                         ItemEntry entry;
                         entry.inDb = itemsInDb.contains(key);
                         entry.id = rows[i].id;
-                        it = items.insert(key, entry);
-                        itemOrder.append(key);
+                        items.append({ key, entry });
+                        index = itemIndex.insert(key, items.size() - 1);
                     }
+                    ItemEntry* it = &items[*index].second;
                     if (!articleNames.contains(article.number)) {
                         articleNames.insert(article.number, ArticleNames(article.number));
                     }
@@ -602,17 +465,18 @@ ProcessReport SalesIntake::ProcessTrans()
                     ++report.malformed;
                     continue;
                 }
-                auto it = tickets.find(current);
-                if (it == tickets.end()) {
+                auto index = ticketIndex.constFind(current);
+                if (index == ticketIndex.cend()) {
                     if (current == 0 || !ticketsInDb.contains(current)) {
                         ++report.orphaned;
                         continue;
                     }
                     TicketEntry entry;
                     entry.inDb = true;
-                    it = tickets.insert(current, entry);
-                    ticketOrder.append(current);
+                    tickets.append({ current, entry });
+                    index = ticketIndex.insert(current, tickets.size() - 1);
                 }
+                TicketEntry* it = &tickets[*index].second;
                 const LqLine& q = *parsedLq[i];
                 if (q.kind1 != 0) {
                     it->za1 = q.kind1;
@@ -635,51 +499,40 @@ ProcessReport SalesIntake::ProcessTrans()
 
     try {
         datastore::Transaction transaction(db);
-        LiteralCache cache;
-        QStringList newTickets;
-        const QString ticketUpdate
-            = UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?"));
-        for (const qint64 number : std::as_const(ticketOrder)) {
-            const TicketEntry& t = tickets[number];
+        const auto insertTicket = db.prepare(InsertStatement(QStringLiteral("TICKET"), kTicketColumns));
+        const auto updateTicket = db.prepare(
+            UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?")));
+        const auto updatePayments
+            = db.prepare(QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"));
+        for (const auto& [number, t] : std::as_const(tickets)) {
             if (t.header && !t.inDb) {
-                newTickets.append(TicketRow(number, t, cache));
+                insertTicket->execute(TicketValues(double(number), t));
             } else if (t.header) {
                 QVariantList values = TicketValues(double(number), t).mid(2);
                 values << double(number);
-                db.execute(ticketUpdate, values);
+                updateTicket->execute(values);
             } else if (t.payments) {
-                db.execute(QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"),
-                    { t.za1, t.tza1, t.za2, t.tza2, double(number) });
+                updatePayments->execute({ t.za1, t.tza1, t.za2, t.tza2, double(number) });
                 continue;
             } else {
                 continue;
             }
             ++report.tickets;
         }
-        InsertLiteralRows(db, QStringLiteral("TICKET"), kTicketColumns, newTickets);
 
-        QStringList newItems;
-        QHash<qint64, QString> quotedNames;
-        const QString itemUpdate = UpdateStatement(
-            QStringLiteral("ITEMS"), kItemColumns, 3, QStringLiteral("TicketNo=? and Pos=?"));
-        for (const auto& key : std::as_const(itemOrder)) {
-            const ItemEntry& e = items[key];
+        const auto insertItem = db.prepare(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
+        const auto updateItem = db.prepare(
+            UpdateStatement(QStringLiteral("ITEMS"), kItemColumns, 3, QStringLiteral("TicketNo=? and Pos=?")));
+        for (const auto& [key, e] : std::as_const(items)) {
             if (!e.inDb) {
-                const qint64 article = e.line.articles[e.article].number;
-                auto named = quotedNames.find(article);
-                if (named == quotedNames.end()) {
-                    named = quotedNames.insert(
-                        article, shell::Quote(e.name1) + QLatin1Char(',') + shell::Quote(e.name2));
-                }
-                newItems.append(ItemRow(key.first, key.second, e, *named, cache));
+                insertItem->execute(ItemValues(double(key.first), key.second, e));
             } else {
                 QVariantList values = ItemValues(double(key.first), key.second, e).mid(3);
                 values << double(key.first) << key.second;
-                db.execute(itemUpdate, values);
+                updateItem->execute(values);
             }
             ++report.items;
         }
-        InsertLiteralRows(db, QStringLiteral("ITEMS"), kItemColumns, newItems);
 
         // Every line read is marked done in one pass; the ones left unprocessed are set back.
         if (!done.isEmpty()) {
