@@ -97,27 +97,41 @@ int main(int argc, char** argv)
         QTcpSocket* s = scale.nextPendingConnection();
         QObject::connect(s, &QTcpSocket::readyRead, [s, &received] { received += s->readAll(); });
     });
-    constexpr int kRecords = 50;
     constexpr int kPause = 100;
-    const QString tx = QDir(program).filePath(QStringLiteral("tx.txt"));
-    QFile file(tx);
-    file.open(QIODevice::WriteOnly);
-    for (int i = 0; i < kRecords; ++i) {
-        file.write(QByteArray("00L200") + QByteArray(124, '0') + "\r\n");
-    }
-    file.close();
     transfer::ScaleConnection connection;
     connection.setPorts(scale.serverPort(), 0);
     connection.setRecordPause(kPause);
     connection.LoadSockets(QStringLiteral("127.0.0.1"));
     connection.waitConnected();
-    clock.restart();
-    const transfer::SendOutcome outcome = connection.SendData(tx);
-    const qint64 sendMs = clock.elapsed();
-    const double overhead = double(sendMs - kRecords * kPause) / kRecords;
-    std::printf("Send loop:    %d records in %lld ms, %.2f ms per record beyond the %d ms pause\n",
-        outcome.handed, static_cast<long long>(sendMs), overhead, kPause);
-    ok = ok && outcome.complete && overhead < 5.0;
+    // Records go out without their line end. Two runs of different length: their difference is the cost per record, free of
+    // the fixed cost of waiting for the last bytes to leave.
+    auto timedSend = [&](int records) {
+        const QString tx = QDir(program).filePath(QStringLiteral("tx.txt"));
+        QFile file(tx);
+        file.open(QIODevice::WriteOnly);
+        for (int i = 0; i < records; ++i) {
+            file.write(QByteArray("00L200") + QByteArray(124, '0') + "\r\n");
+        }
+        file.close();
+        QElapsedTimer timer;
+        timer.start();
+        const transfer::SendOutcome outcome = connection.SendData(tx);
+        ok = ok && outcome.complete && outcome.handed == records;
+        return timer.elapsed();
+    };
+    constexpr int kShort = 10;
+    constexpr int kLong = 50;
+    const qint64 shortMs = timedSend(kShort);
+    const qint64 longMs = timedSend(kLong);
+    const double perRecord = double(longMs - shortMs) / (kLong - kShort) - kPause;
+    std::printf("Send loop:    %d records in %lld ms, %d in %lld ms: %.2f ms per record beyond the %d ms pause\n",
+        kShort, static_cast<long long>(shortMs), kLong, static_cast<long long>(longMs), perRecord, kPause);
+    QElapsedTimer drain;
+    drain.start();
+    while (received.size() < (kShort + kLong) * 130 && drain.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    ok = ok && received.size() == (kShort + kLong) * 130 && perRecord < 1.0;
     connection.closeAll();
     state.dbs.closeAll();
     return ok ? 0 : 1;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
@@ -178,6 +179,11 @@ SendOutcome ScaleConnection::SendData(const QString& txFile)
     outcome.lines = int(lines.size());
     emit message(QStringLiteral("%1 Records").arg(outcome.lines, 5, 10, QLatin1Char('0')), 0);
 
+    // Record k leaves k pauses after the first one: handing a record over and waking up
+    // from a pause cost time, but that time never adds up over the file.
+    QElapsedTimer schedule;
+    schedule.start();
+    qint64 due = 0;
     for (const QByteArray& line : std::as_const(lines)) {
         if (m_abort) {
             outcome.aborted = true;
@@ -186,7 +192,8 @@ SendOutcome ScaleConnection::SendData(const QString& txFile)
         if (Send2Scale(line)) {
             ++outcome.handed;
         }
-        shell::WaitMilliseconds(m_pause);
+        due += m_pause;
+        shell::WaitMilliseconds(int(qMax<qint64>(0, due - schedule.elapsed())));
     }
     if (m_abort && outcome.handed < outcome.lines) {
         outcome.aborted = true;
