@@ -86,6 +86,9 @@ namespace {
         }
         QProcess process;
         const int seconds = qMax(1, (timeoutMs + 999) / 1000);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // the output is parsed
+        process.setProcessEnvironment(environment);
         process.start(program,
             { QStringLiteral("-n"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"),
                 QString::number(seconds), QStringLiteral("-p"), QStringLiteral("68656c6c6f"),
@@ -103,12 +106,16 @@ namespace {
             process.kill();
             process.waitForFinished(1000);
         }
+        const qint64 elapsed = clock.elapsed();
         const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        // A five-byte payload leaves no room for ping's own timestamp, so it prints no
+        // time; the run of the program is then the (slightly longer) round trip.
         static const QRegularExpression time(QStringLiteral("time[=<]([0-9.]+) ?ms"));
         const auto match = time.match(output);
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 && match.hasMatch()) {
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
+            && output.contains(QLatin1String(" bytes from "))) {
             result.code = 0;
-            result.milliseconds = qRound(match.captured(1).toDouble());
+            result.milliseconds = match.hasMatch() ? qRound(match.captured(1).toDouble()) : int(elapsed);
         } else if (output.contains(QLatin1String("Unreachable"), Qt::CaseInsensitive)) {
             result.code = kHostUnreachable;
         } else {
