@@ -47,6 +47,8 @@ private slots:
     void messageBoxModes();
     void exportWritesTheChosenDatFile();
     void sendsToTheSimulatorAndClearsFlags();
+    void lbsWritesTheServerFile_data();
+    void lbsWritesTheServerFile();
     void receiveActionWinsOverSendActions();
     void keyboardPanel();
     void exitProcessesTheReceivedLines();
@@ -191,6 +193,62 @@ void TestFrmUpdate::sendsToTheSimulatorAndClearsFlags()
     QCOMPARE(window.toolbarAction(QStringLiteral("TX"))->text(), QStringLiteral("TX"));
     QVERIFY(window.actionList()->topLevelItem(0)->checkState(0) == Qt::Unchecked);
     QVERIFY(sim.waitFor(QStringLiteral("framing errors 0")));
+}
+
+void TestFrmUpdate::lbsWritesTheServerFile_data()
+{
+    QTest::addColumn<bool>("scaleListens");
+    QTest::newRow("scale reachable") << true;
+    QTest::newRow("scale unreachable") << false;
+}
+
+void TestFrmUpdate::lbsWritesTheServerFile()
+{
+    QFETCH(bool, scaleListens);
+    SimulatorProcess sim;
+    shell::AppState& state = *m_demo->state;
+    state.dbs.data->execute(QStringLiteral("update WAG set F4='127.0.0.1' where F1=1"));
+    if (scaleListens) {
+        QVERIFY2(sim.start({}), qPrintable(sim.error()));
+        state.settings.scalePort = sim.port();
+    } else {
+        state.settings.scalePort = FreePort();
+    }
+    state.settings.backPort = FreePort();
+    state.settings.stdPort = 2;
+    frmUpdate window(state, 0);
+    window.show();
+    QVERIFY(window.toolbarAction(QStringLiteral("lbs"))->isChecked());
+    QVERIFY(window.tickAction(QStringLiteral("D05u")));
+    QVERIFY(window.tickScale(1));
+    window.Toolbar1_ButtonClick(QStringLiteral("send"));
+
+    // The records go into the file of the cable server, not over the network.
+    QFile output(QDir(state.programPath).filePath(QStringLiteral("Output.txt")));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QList<QByteArray> records = output.readAll().split('\n');
+    QCOMPARE(records.takeLast(), QByteArray());
+    int articles = 0;
+    for (const QByteArray& record : std::as_const(records)) {
+        QCOMPARE(record.size(), record.startsWith("XB") ? 129 : 131); // ingredient texts are shorter
+        QVERIFY(record.endsWith('\r'));
+        articles += record.mid(2, 2) == "L2" ? 1 : 0;
+    }
+    QVERIFY(articles > 0);
+    QVERIFY(window.lbsFrame()->isVisible());
+    QVERIFY(!window.toolbarAction(QStringLiteral("send"))->isEnabled());
+
+    // "OK" clears the change flags only when the scale connection had come up.
+    QDeadlineTimer settle(2000);
+    while (scaleListens && !window.scaleConnection().Connected() && !settle.hasExpired()) {
+        QTest::qWait(20);
+    }
+    window.lbsOk();
+    QVERIFY(!window.lbsFrame()->isVisible());
+    const int changed
+        = state.dbs.data->scalar(QStringLiteral("select count(*) from D05 where [Update]=1")).toInt();
+    QCOMPARE(changed == 0, scaleListens);
+    QVERIFY(window.actionList()->topLevelItem(0)->checkState(0) == Qt::Unchecked);
 }
 
 void TestFrmUpdate::receiveActionWinsOverSendActions()
