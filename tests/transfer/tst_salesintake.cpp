@@ -37,6 +37,7 @@ private slots:
     void processingTwiceGivesTheSameRows();
     void badLinesAreCountedAndLeftWhileGoodOnesGoOn();
     void lockedDatabaseLosesNothing();
+    void simulatorSampleBooksCompletely();
 
     void backupsAndClearing();
 
@@ -322,6 +323,39 @@ void TestSalesIntake::badLinesAreCountedAndLeftWhileGoodOnesGoOn()
     QCOMPARE(ticketValue(240305000050.0, QStringLiteral("Total")).toDouble(), 1.0);
     QCOMPARE(ticketValue(240305000051.0, QStringLiteral("Total")).toDouble(), 2.0);
     QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=0")), 5);
+}
+
+void TestSalesIntake::simulatorSampleBooksCompletely()
+{
+    // The file the scale simulator hands out for trying a transfer.
+    QFile sample(testsupport::sourceDir() + QStringLiteral("/tools/scale-sim/sample-sales.txt"));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = sample.readAll().split('\n');
+    QList<QByteArray> records;
+    for (QByteArray line : lines) {
+        if (!line.trimmed().isEmpty()) {
+            records << line.trimmed();
+        }
+    }
+    SalesIntake intake(*m_demo->state);
+    const transfer::ReadReport read = intake.ReadData(QStringLiteral("Z01"), records);
+    QVERIFY(read.ok);
+    QCOMPARE(read.stored, records.size());
+    const transfer::ProcessReport report = intake.ProcessTrans();
+    QVERIFY(report.ok);
+    QCOMPARE(report.processed, records.size());
+    QCOMPARE(report.malformed + report.orphaned + report.other, 0);
+    QCOMPARE(report.tickets, 6);
+
+    // Every receipt's total is the sum of its lines and is paid in full.
+    const QString fromSample = QStringLiteral(" where TicketNo between 261211000101 and 261211000106");
+    QCOMPARE(count(QStringLiteral("select count(*) from ITEMS") + fromSample), report.items);
+    QCOMPARE(m_sales->scalar(QStringLiteral("select round(sum(Total) * 100) from TICKET") + fromSample).toInt(),
+        m_sales->scalar(QStringLiteral("select round(sum(Amount) * 100) from ITEMS") + fromSample).toInt());
+    QCOMPARE(count(QStringLiteral("select count(*) from TICKET") + fromSample
+                 + QStringLiteral(" and round((TZA1 + TZA2) * 100) <> round(Total * 100)")),
+        0);
+    QCOMPARE(ticketValue(261211000104.0, QStringLiteral("ZA2")).toInt(), 1);
 }
 
 void TestSalesIntake::lockedDatabaseLosesNothing()
