@@ -242,6 +242,19 @@ namespace {
 // ---------------------------------------------------------------------------
 // Private
 
+namespace {
+    /// Binds converted parameters; LIKE operands get their wildcards translated.
+    void bindParameters(QSqlQuery& q, const QVariantList& params, const QList<int>& likeParams)
+    {
+        for (int i = 0; i < params.size(); ++i) {
+            QVariant v = toParameter(params[i]);
+            if (likeParams.contains(i) && v.isValid() && !v.isNull())
+                v = JetSql::likePattern(v.toString());
+            q.bindValue(i, v);
+        }
+    }
+} // namespace
+
 QSqlQuery Database::Private::run(
     const QString& sql, const QVariantList& params, const QString& context, const QList<int>& likeParams)
 {
@@ -252,12 +265,7 @@ QSqlQuery Database::Private::run(
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throwSqlError(q.lastError(), context);
-    for (int i = 0; i < params.size(); ++i) {
-        QVariant v = toParameter(params[i]);
-        if (likeParams.contains(i) && v.isValid() && !v.isNull())
-            v = JetSql::likePattern(v.toString());
-        q.bindValue(i, v);
-    }
+    bindParameters(q, params, likeParams);
     if (!q.exec())
         throwSqlError(q.lastError(), context);
     return q;
@@ -655,12 +663,7 @@ int Statement::execute(const QVariantList& params)
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
             QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
-    for (int i = 0; i < params.size(); ++i) {
-        QVariant v = engine::toParameter(params[i]);
-        if (t.likeParams.contains(i) && v.isValid() && !v.isNull())
-            v = JetSql::likePattern(v.toString());
-        d->query.bindValue(i, v);
-    }
+    bindParameters(d->query, params, t.likeParams);
     if (!d->query.exec())
         throwSqlError(d->query.lastError(), d->jetSql);
     const int n = d->query.numRowsAffected();
