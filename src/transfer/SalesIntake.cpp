@@ -117,6 +117,29 @@ namespace {
             a.discount, l.date.year(), l.date.month(), l.date.day(), datastore::WeekNumber(l.date) };
     }
 
+    /// Entries in the order they first appear, found by key.
+    template <typename Key, typename Entry> class OrderedEntries
+    {
+    public:
+        void reserve(qsizetype n) { m_index.reserve(n); }
+        Entry* find(const Key& key)
+        {
+            const auto it = m_index.constFind(key);
+            return it == m_index.cend() ? nullptr : &m_entries[*it].second;
+        }
+        Entry& add(const Key& key, Entry entry)
+        {
+            m_index.insert(key, m_entries.size());
+            m_entries.append({ key, std::move(entry) });
+            return m_entries.last().second;
+        }
+        const QList<std::pair<Key, Entry>>& entries() const { return m_entries; }
+
+    private:
+        QList<std::pair<Key, Entry>> m_entries;
+        QHash<Key, qsizetype> m_index;
+    };
+
     /// "insert into T (a, b) values (?, ?)".
     QString InsertStatement(const QString& table, const QStringList& columns)
     {
@@ -368,13 +391,10 @@ ProcessReport SalesIntake::ProcessTrans()
     QSet<QPair<qint64, int>> itemsInDb;
     QHash<qint64, QString> sellerNames;
     QHash<qint64, QPair<QString, QString>> articleNames;
-    // Entries in the order they first appear; the hashes only point into the lists.
-    QList<std::pair<qint64, TicketEntry>> tickets;
-    QHash<qint64, qsizetype> ticketIndex;
-    QList<std::pair<QPair<qint64, int>, ItemEntry>> items;
-    QHash<QPair<qint64, int>, qsizetype> itemIndex;
-    ticketIndex.reserve(rows.size());
-    itemIndex.reserve(rows.size() * 2);
+    OrderedEntries<qint64, TicketEntry> tickets;
+    OrderedEntries<QPair<qint64, int>, ItemEntry> items;
+    tickets.reserve(rows.size());
+    items.reserve(rows.size() * 2);
     QList<double> done;
 
     try {
@@ -411,15 +431,13 @@ ProcessReport SalesIntake::ProcessTrans()
                 const qint64 number = qint64(l.ticketNo());
                 current = number;
                 if (l.sequence == 0) {
-                    auto index = ticketIndex.constFind(number);
-                    if (index == ticketIndex.cend()) {
+                    TicketEntry* it = tickets.find(number);
+                    if (!it) {
                         TicketEntry entry;
                         entry.inDb = ticketsInDb.contains(number);
                         entry.id = rows[i].id;
-                        tickets.append({ number, entry });
-                        index = ticketIndex.insert(number, tickets.size() - 1);
+                        it = &tickets.add(number, entry);
                     }
-                    TicketEntry* it = &tickets[*index].second;
                     if (!sellerNames.contains(l.seller)) {
                         sellerNames.insert(l.seller, GetOPName(l.seller));
                     }
@@ -441,15 +459,13 @@ ProcessReport SalesIntake::ProcessTrans()
                     }
                     ++position;
                     const QPair<qint64, int> key { number, position };
-                    auto index = itemIndex.constFind(key);
-                    if (index == itemIndex.cend()) {
+                    ItemEntry* it = items.find(key);
+                    if (!it) {
                         ItemEntry entry;
                         entry.inDb = itemsInDb.contains(key);
                         entry.id = rows[i].id;
-                        items.append({ key, entry });
-                        index = itemIndex.insert(key, items.size() - 1);
+                        it = &items.add(key, entry);
                     }
-                    ItemEntry* it = &items[*index].second;
                     if (!articleNames.contains(article.number)) {
                         articleNames.insert(article.number, ArticleNames(article.number));
                     }
@@ -465,18 +481,16 @@ ProcessReport SalesIntake::ProcessTrans()
                     ++report.malformed;
                     continue;
                 }
-                auto index = ticketIndex.constFind(current);
-                if (index == ticketIndex.cend()) {
+                TicketEntry* it = tickets.find(current);
+                if (!it) {
                     if (current == 0 || !ticketsInDb.contains(current)) {
                         ++report.orphaned;
                         continue;
                     }
                     TicketEntry entry;
                     entry.inDb = true;
-                    tickets.append({ current, entry });
-                    index = ticketIndex.insert(current, tickets.size() - 1);
+                    it = &tickets.add(current, entry);
                 }
-                TicketEntry* it = &tickets[*index].second;
                 const LqLine& q = *parsedLq[i];
                 if (q.kind1 != 0) {
                     it->za1 = q.kind1;
@@ -504,7 +518,7 @@ ProcessReport SalesIntake::ProcessTrans()
             UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?")));
         const auto updatePayments
             = db.prepare(QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"));
-        for (const auto& [number, t] : std::as_const(tickets)) {
+        for (const auto& [number, t] : tickets.entries()) {
             if (t.header && !t.inDb) {
                 insertTicket->execute(TicketValues(double(number), t));
             } else if (t.header) {
@@ -523,7 +537,7 @@ ProcessReport SalesIntake::ProcessTrans()
         const auto insertItem = db.prepare(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
         const auto updateItem = db.prepare(
             UpdateStatement(QStringLiteral("ITEMS"), kItemColumns, 3, QStringLiteral("TicketNo=? and Pos=?")));
-        for (const auto& [key, e] : std::as_const(items)) {
+        for (const auto& [key, e] : items.entries()) {
             if (!e.inDb) {
                 insertItem->execute(ItemValues(double(key.first), key.second, e));
             } else {
