@@ -172,6 +172,10 @@ void TestInstallCheck::window()
 
     // Only digits, "." and backspace reach the box; leaving it normalises the address.
     window.show();
+    // The setting texts get four fifths of the list, the status the rest.
+    QTreeWidget* list = window.settingsList();
+    QVERIFY(list->columnWidth(0) > list->viewport()->width() * 7 / 10);
+    QVERIFY(list->columnWidth(0) + list->columnWidth(1) <= list->viewport()->width());
     window.addressBox()->setFocus();
     window.addressBox()->clear();
     QTest::keyClicks(window.addressBox(), "3x00.1a.2");

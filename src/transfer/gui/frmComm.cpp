@@ -79,10 +79,18 @@ frmComm::frmComm(shell::AppState& state, QWidget* parent)
     m_name->setText(shell::GetField(request, QStringLiteral(";"), 2));
     m_configuration->setPlainText(QStringLiteral("\r\n") + InterfaceListing());
     fillSettings();
-    m_settings->setColumnWidth(0, m_settings->width() * 4 / 5 - 22);
     if (QWidget* main = shell::MainWindow(); main && main != this) {
         move(main->geometry().center() - rect().center());
     }
+}
+
+void frmComm::showEvent(QShowEvent* event)
+{
+    // The list has its final width only once the window is laid out.
+    const int width = m_settings->viewport()->width();
+    m_settings->setColumnWidth(0, width * 4 / 5 - 22);
+    m_settings->setColumnWidth(1, width / 5);
+    QDialog::showEvent(event);
 }
 
 bool frmComm::eventFilter(QObject* watched, QEvent* event)
