@@ -102,6 +102,7 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
     setObjectName(QStringLiteral("frmConsole"));
     setWindowTitle(GetResText(1221).trimmed());
     g_instance = this;
+    shell::RegisterBrowser(this);
 
     m_toolbar = new QToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
@@ -250,7 +251,12 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
     m_timer1->start();
 }
 
-frmConsole::~frmConsole() = default;
+frmConsole::~frmConsole()
+{
+    if (shell::Browser() == this) {
+        shell::RegisterBrowser(nullptr);
+    }
+}
 
 frmConsole* frmConsole::instance()
 {
@@ -483,6 +489,11 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
 QString frmConsole::gridTable() const
 {
     return GetField(m_grid->tag(), QStringLiteral(";"), 1);
+}
+
+QString frmConsole::searchBoxText() const
+{
+    return m_search->text();
 }
 
 int frmConsole::gridSelector() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/gui/BrowserServices.h"
 #include "editing/BrowserQueries.h"
 #include "editing/RecordActions.h"
 
@@ -29,7 +30,7 @@ class CopyFrame;
 /// table in the grid on the right, the quick search for articles and ingredients, the
 /// sales statistics under tabs for articles and scales, and the record actions of the
 /// grid's context menu. The other windows refresh it through its slots.
-class frmConsole : public QWidget
+class frmConsole : public QWidget, public shell::BrowserServices
 {
     Q_OBJECT
 
@@ -79,19 +80,20 @@ public:
     QString problem() const { return m_problem; }
     bool isLoading() const { return m_loading; }
     /// Table and selector of the upper grid (fields 1 and 2 of its tag).
-    QString gridTable() const;
+    QString gridTable() const override;
+    QString searchBoxText() const override;
     int gridSelector() const;
 
 public slots:
     /// Rebuilds the tree from `data` and selects the first heading.
-    void LoadTree();
+    void LoadTree() override;
     /// Loads a table into the upper grid; `filter` goes before the order clause.
-    void LoadGrid(const QString& table, const QString& filter, int selector);
+    void LoadGrid(const QString& table, const QString& filter, int selector) override;
     /// Reloads the current search table filtered by the text, keeping the grouping.
-    void ShowSearch(const QString& text);
+    void ShowSearch(const QString& text) override;
     /// Selects the first row after `startRow` (0 = from the top) whose grid column
     /// `column` (from 1) holds `SearchText` (condition 0 = equal).
-    void Search(int startRow, int column, int condition);
+    void Search(int startRow, int column, int condition) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
