@@ -4,13 +4,17 @@
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
 #include "editing/BrowserQueries.h"
+#include "shell/EditMode.h"
 #include "shell/Texts.h"
+#include "shell/gui/WindowNames.h"
 
 #include <QSet>
 
 #include <cmath>
 
 namespace kavrel::editing {
+
+using shell::EditMode;
 
 using datastore::Database;
 using datastore::Recordset;
@@ -134,27 +138,27 @@ OpenRequest BuildOpenRequest(
         r.editRequest = general;
     }
 
-    if (editMode == 1) {
+    if (editMode == EditMode::New) {
         r.editRequest.clear();
     }
     if (!r.editRequest.isEmpty()) {
         r.action = OpenRequest::Action::Open;
-        if (r.editMode == -1) {
-            r.editMode = 0;
+        if (r.editMode == EditMode::Browsing) {
+            r.editMode = EditMode::Change;
         }
         if (t == QLatin1String("D01")) {
-            r.window = QStringLiteral("frmBerichtA");
+            r.window = shell::windows::frmBerichtA;
         } else if (t == QLatin1String("D14")) {
-            r.window = QStringLiteral("frmLabel");
+            r.window = shell::windows::frmLabel;
         } else if (t == QLatin1String("D91")) {
-            r.window = QStringLiteral("frmKeyboard");
+            r.window = shell::windows::frmKeyboard;
         } else {
-            r.window = QStringLiteral("Form2");
+            r.window = shell::windows::Form2;
         }
-    } else if (editMode == 1) {
+    } else if (editMode == EditMode::New) {
         r.action = OpenRequest::Action::Open;
         r.editRequest = table + QStringLiteral(";;;;") + title;
-        r.window = t == QLatin1String("D20") ? QStringLiteral("frmLogo") : QStringLiteral("Form2");
+        r.window = t == QLatin1String("D20") ? shell::windows::frmLogo : shell::windows::Form2;
     }
     return r;
 }

@@ -30,7 +30,7 @@ struct OpenRequest
     int editMode = -1; // `EditMode` after the decision
     int textNumber = 0; // the message of Action::Message
     bool warningIcon = false;
-    QString window; // the window to open: "Form2", "frmLabel", "frmKeyboard", "frmLogo", "frmBerichtA"
+    QString window; // the window to open, one of shell::windows
 };
 
 /// Decides how a row of `table` opens: the `EditRequest` of the record editor or the

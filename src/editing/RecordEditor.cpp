@@ -2,6 +2,7 @@
 
 #include "datastore/ChangeTracking.h"
 #include "datastore/Recordset.h"
+#include "shell/EditMode.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
 
@@ -12,6 +13,8 @@
 #include <cmath>
 
 namespace kavrel::editing {
+
+using shell::EditMode;
 
 using datastore::ColumnType;
 using datastore::Database;
@@ -200,9 +203,9 @@ QString EditorCaption(int mode, const QString& table, Database* sys)
     const int number = TableCaptionNumber(table, sys);
     const QString caption = number > 0 ? shell::GetResText(number) : table;
     switch (mode) {
-    case 1:
+    case EditMode::New:
         return shell::GetResText(1045) + QStringLiteral("  ") + caption;
-    case 3:
+    case EditMode::Copy:
         return shell::GetResText(1050) + QStringLiteral("  ") + caption + QStringLiteral(" - ");
     default:
         return shell::GetResText(1044) + QStringLiteral("  ") + caption + QStringLiteral(" - ");
@@ -299,7 +302,7 @@ bool RecordEditor::load(QString* error)
         m_links = datastore::LinkedTables(m_sys, m_table);
         m_rows = LoadFieldRows(m_sys, m_table);
         m_record.clear();
-        if (m_mode == 0 || m_mode == 3) {
+        if (m_mode == EditMode::Change || m_mode == EditMode::Copy) {
             const SqlStatement select = RecordSelector(m_table, m_key, m_secondKey, m_rows);
             if (select.isEmpty()) {
                 return failWith(shell::GetResText(TextNoRecord));
@@ -499,7 +502,7 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         }
     }
 
-    const bool newRecord = m_mode == 1 || m_mode == 3;
+    const bool newRecord = m_mode == EditMode::New || m_mode == EditMode::Copy;
     const QString upper = m_table.toUpper();
     // self-numbering tables take their number from the numbering, so a copy does
     // not collide with its source
@@ -546,7 +549,7 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
             rs = m_data.openRecordset(
                 QStringLiteral("select * from %1").arg(m_table), RecordsetType::Dynaset);
             rs->addNew();
-            if (m_mode == 3) {
+            if (m_mode == EditMode::Copy) {
                 // a copy keeps what the form does not show (pictures, hidden columns)
                 for (int i = 0; i < rs->fieldCount() && i < m_record.size(); ++i) {
                     if (!isChangeColumn(rs->fieldName(i)) && rs->fieldType(i) != ColumnType::AutoIncrement) {
@@ -591,7 +594,7 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         const QString key = upper == QLatin1String("D91") && textBox1 ? textBox1->text : keyPart(values, 1);
         m_secondKey = keyPart(values, 2);
         m_key = key;
-        m_mode = 0;
+        m_mode = EditMode::Change;
     }
     try {
         const SqlStatement select = RecordSelector(m_table, m_key, m_secondKey, m_rows);

@@ -3,6 +3,7 @@
 #include "editing/gui/Form2.h"
 #include "platform/Twips.h"
 #include "shell/Texts.h"
+#include "shell/gui/BrowserServices.h"
 #include "shell/gui/InputHelpers.h"
 #include "shell/gui/MessageBox.h"
 #include "tst_recordeditor_fixture.h"
@@ -26,25 +27,20 @@ using datastore::ColumnDef;
 using datastore::ColumnType;
 
 /// Stands in for the overview browser: records the refresh calls it gets.
-class FakeBrowser : public QWidget
+class FakeBrowser : public shell::BrowserServices
 {
-    Q_OBJECT
 public:
-    FakeBrowser()
-    {
-        setObjectName(QStringLiteral("frmConsole"));
-        auto* search = new QLineEdit(this);
-        search->setObjectName(QStringLiteral("Text2"));
-    }
+    FakeBrowser() { shell::RegisterBrowser(this); }
+    ~FakeBrowser() override { shell::RegisterBrowser(nullptr); }
     QStringList calls;
-public slots:
-    void LoadTree() { calls << QStringLiteral("LoadTree"); }
-    void LoadGrid(const QString& table, const QString& filter, int selector)
+    QString searchText;
+    void LoadTree() override { calls << QStringLiteral("LoadTree"); }
+    void LoadGrid(const QString& table, const QString& filter, int selector) override
     {
         calls << QStringLiteral("LoadGrid(%1,%2,%3)").arg(table, filter).arg(selector);
     }
-    void ShowSearch(const QString& text) { calls << QStringLiteral("ShowSearch(%1)").arg(text); }
-    void Search(int startRow, int column, int condition)
+    void ShowSearch(const QString& text) override { calls << QStringLiteral("ShowSearch(%1)").arg(text); }
+    void Search(int startRow, int column, int condition) override
     {
         calls << QStringLiteral("Search(%1,%2,%3:%4)")
                      .arg(startRow)
@@ -52,6 +48,8 @@ public slots:
                      .arg(condition)
                      .arg(shell::AppState::current().searchText);
     }
+    QString searchBoxText() const override { return searchText; }
+    QString gridTable() const override { return QString(); }
 };
 
 class TestForm2 : public QObject
@@ -643,7 +641,7 @@ void TestForm2::articleRoundTripRefreshesTheBrowser()
 {
     m_db.data().execute(QStringLiteral("delete * from UPD"));
     FakeBrowser browser;
-    browser.findChild<QLineEdit*>()->setText(QStringLiteral("Käse"));
+    browser.searchText = QStringLiteral("Käse");
     auto form = open(QStringLiteral("D05;4711"), 1);
     QCOMPARE(form->textBox(1)->text(), QStringLiteral("4711"));
     form->textBox(2)->setText(QStringLiteral("Bergkäse"));

@@ -4,13 +4,14 @@
 #include "editing/gui/frmSart.h"
 #include "shell/AppState.h"
 #include "shell/gui/WindowRegistry.h"
+#include "shell/gui/WindowNames.h"
 
 namespace kavrel::editing {
 
 void RegisterEditingWindows()
 {
     using shell::AppState;
-    shell::RegisterWindow(QStringLiteral("frmConsole"), [](const QVariant&) -> QWidget* {
+    shell::RegisterWindow(shell::windows::frmConsole, [](const QVariant&) -> QWidget* {
         // The browser exists once for the whole run: a second request brings it forward.
         if (frmConsole* existing = frmConsole::instance()) {
             existing->raise();
@@ -19,7 +20,7 @@ void RegisterEditingWindows()
         }
         return new frmConsole(AppState::current());
     });
-    shell::RegisterWindow(QStringLiteral("frmSart"),
+    shell::RegisterWindow(shell::windows::frmSart,
         [](const QVariant&) -> QWidget* { return new frmSart(AppState::current()); });
 }
 

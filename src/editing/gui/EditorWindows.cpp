@@ -4,6 +4,7 @@
 #include "editing/gui/frmIngred.h"
 #include "shell/AppState.h"
 #include "shell/gui/WindowRegistry.h"
+#include "shell/gui/WindowNames.h"
 
 namespace kavrel::editing {
 
@@ -11,8 +12,8 @@ void RegisterEditorWindows()
 {
     using shell::AppState;
     shell::RegisterWindow(
-        QStringLiteral("Form2"), [](const QVariant&) -> QWidget* { return new Form2(AppState::current()); });
-    shell::RegisterWindow(QStringLiteral("frmIngred"),
+        shell::windows::Form2, [](const QVariant&) -> QWidget* { return new Form2(AppState::current()); });
+    shell::RegisterWindow(shell::windows::frmIngred,
         [](const QVariant& text) -> QWidget* { return new frmIngred(AppState::current(), text.toString()); });
 }
 

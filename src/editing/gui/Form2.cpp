@@ -4,17 +4,21 @@
 #include "editing/LogoData.h"
 #include "editing/RecordEditorLists.h"
 #include "editing/gui/frmIngred.h"
+#include "editing/gui/frmSart.h"
 #include "platform/Twips.h"
 #include "shell/AppState.h"
+#include "shell/EditMode.h"
 #include "shell/Helpers.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
+#include "shell/gui/BrowserServices.h"
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/InputHelpers.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowRegistry.h"
+#include "shell/gui/WindowNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +40,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -44,6 +47,8 @@
 #include <algorithm>
 
 namespace kavrel::editing {
+
+using shell::EditMode;
 
 using shell::GetField;
 using shell::GetResText;
@@ -96,22 +101,6 @@ namespace {
         }
     }
 
-    QWidget* findBrowser()
-    {
-        for (QWidget* w : QApplication::allWidgets()) {
-            if (w->objectName() == QLatin1String("frmConsole")) {
-                return w;
-            }
-        }
-        return nullptr;
-    }
-
-    bool hasSlot(QObject* o, const char* signature)
-    {
-        return o
-            && o->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signature).constData()) >= 0;
-    }
-
     QString numberText(const QString& text)
     {
         return QString::number(qlonglong(NumericValue(text)));
@@ -149,6 +138,12 @@ Form2::Form2(shell::AppState& state, QWidget* parent)
     , m_scroll(new QScrollBar(Qt::Vertical, this))
 {
     setObjectName(QStringLiteral("Form2"));
+    // the picker hands its result to the editor that is open (the newest one)
+    frmSart::SetPickReceiver([self = QPointer<Form2>(this)](const QString& number, const QString& name) {
+        if (self) {
+            self->SetNewArt(number, name);
+        }
+    });
     m_toolbar->setObjectName(QStringLiteral("Toolbar1"));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_back = m_toolbar->addAction(QStringLiteral("1031"));
@@ -227,7 +222,7 @@ void Form2::buildWindow()
     }
 
     const int mode = m_state.editMode;
-    const bool fromRecord = mode == 0 || mode == 3;
+    const bool fromRecord = mode == EditMode::Change || mode == EditMode::Copy;
     m_areaHeight = 0;
     int areaTwips = 0;
     for (const FieldRow& row : m_editor->rows()) {
@@ -330,7 +325,7 @@ void Form2::buildWindow()
 void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasStored)
 {
     const int mode = m_state.editMode;
-    const bool format = mode == 0 || mode == 3;
+    const bool format = mode == EditMode::Change || mode == EditMode::Copy;
     Control c;
     c.row = row;
     c.kind = ControlKindFor(row.type);
@@ -448,7 +443,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
                 }
                 picker->setDate(today);
             }
-            if (row.linkItem == QLatin1String("D2") && mode == 1 && stored.isValid()) {
+            if (row.linkItem == QLatin1String("D2") && mode == EditMode::New && stored.isValid()) {
                 m_startDate = stored;
             }
         }
@@ -500,7 +495,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
         c.index = int(m_pictures.size());
         picture->setObjectName(QStringLiteral("Picture3_%1").arg(c.index));
         picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (mode == 0) {
+        if (mode == EditMode::Change) {
             ShowStoredLogo(picture, value);
         } else {
             picture->resize(0, 0);
@@ -523,7 +518,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
     }
 
     bool locked = row.locked;
-    if ((row.type == 2 || row.type == 15) && mode == 0
+    if ((row.type == 2 || row.type == 15) && mode == EditMode::Change
         && GetField(row.flag, QStringLiteral(";"), 1)
                 .trimmed()
                 .compare(QLatin1String("D051"), Qt::CaseInsensitive)
@@ -539,10 +534,10 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
 
 void Form2::SetFieldLock(QWidget* control, bool locked, bool lockedNew, int mode)
 {
-    if (mode != 0 && mode != 1 && mode != 3) {
+    if (mode != EditMode::Change && mode != EditMode::New && mode != EditMode::Copy) {
         return;
     }
-    const bool lock = mode == 0 ? locked : lockedNew;
+    const bool lock = mode == EditMode::Change ? locked : lockedNew;
     const bool disableKind = qobject_cast<QCheckBox*>(control) || qobject_cast<QListWidget*>(control)
         || qobject_cast<QDateTimeEdit*>(control);
     QPalette palette = control->palette();
@@ -831,18 +826,14 @@ int Form2::pickerTop() const
     if (!main) {
         return 0;
     }
-    int statusHeight = 0;
-    if (auto* status = main->findChild<QStatusBar*>()) {
-        statusHeight = status->height();
-    }
-    return toTwips(main->y() + main->height() - statusHeight - height()) - 100;
+    return toTwips(main->y() + main->height() - shell::StatusBarHeight() - height()) - 100;
 }
 
 void Form2::openPicker(const QString& request)
 {
     m_state.pickRequest = request;
     m_pickerOpen = true;
-    shell::OpenWindow(QStringLiteral("frmSart"), {}, true);
+    shell::OpenWindow(shell::windows::frmSart, {}, true);
     m_pickerOpen = false;
 }
 
@@ -875,7 +866,7 @@ void Form2::checkScaleButton()
     m_state.pickRequest = tb1 + QLatin1Char(';') + tb2 + QLatin1Char(';') + model + QLatin1Char(';') + tb3;
     // without the installation check in this build the user is told so and the
     // address stays as it is
-    if (shell::OpenWindow(QStringLiteral("frmComm"), {}, true) && !m_state.pickRequest.isEmpty()
+    if (shell::OpenWindow(shell::windows::frmComm, {}, true) && !m_state.pickRequest.isEmpty()
         && textBox(3)) {
         textBox(3)->setText(m_state.pickRequest);
         markChanged();
@@ -888,7 +879,7 @@ void Form2::showIngredientText(int number)
     if (!source) {
         return;
     }
-    shell::OpenWindow(QStringLiteral("frmIngred"), source->text(), true);
+    shell::OpenWindow(shell::windows::frmIngred, source->text(), true);
 }
 
 void Form2::alignLabelLine(int number)
@@ -1217,34 +1208,18 @@ void Form2::refreshBrowser()
     if (t == QLatin1String("WAG")) {
         m_state.scaleModel = shell::ReadScaleModel(m_state);
     }
-    QWidget* browser = findBrowser();
+    shell::BrowserServices* browser = shell::Browser();
     if (!browser) {
         return;
     }
     auto showSearch = [browser] {
-        if (!hasSlot(browser, "ShowSearch(QString)")) {
-            return;
-        }
-        QString search;
-        if (auto* box = browser->findChild<QLineEdit*>(QStringLiteral("Text2"))) {
-            search = box->text();
-        }
-        if (search.isEmpty()) {
-            search = QStringLiteral("*");
-        }
-        QMetaObject::invokeMethod(browser, "ShowSearch", Q_ARG(QString, search));
+        const QString search = browser->searchBoxText();
+        browser->ShowSearch(search.isEmpty() ? QStringLiteral("*") : search);
     };
-    auto loadGrid = [browser, this] {
-        if (hasSlot(browser, "LoadGrid(QString,QString,int)")) {
-            QMetaObject::invokeMethod(browser, "LoadGrid", Q_ARG(QString, m_editor->table()),
-                Q_ARG(QString, QString()), Q_ARG(int, 0));
-        }
-    };
+    auto loadGrid = [browser, this] { browser->LoadGrid(m_editor->table(), QString(), 0); };
     auto search = [browser, this](const QString& value, int column) {
         m_state.searchText = value;
-        if (hasSlot(browser, "Search(int,int,int)")) {
-            QMetaObject::invokeMethod(browser, "Search", Q_ARG(int, 0), Q_ARG(int, column), Q_ARG(int, 0));
-        }
+        browser->Search(0, column, 0);
     };
     static const QStringList gridTables
         = { QStringLiteral("D02"), QStringLiteral("D03"), QStringLiteral("D12"), QStringLiteral("D13"),
@@ -1258,8 +1233,8 @@ void Form2::refreshBrowser()
         showSearch();
         search(text(2), 2);
     } else if (gridTables.contains(t)) {
-        if (t == QLatin1String("WAG") && hasSlot(browser, "LoadTree()")) {
-            QMetaObject::invokeMethod(browser, "LoadTree");
+        if (t == QLatin1String("WAG")) {
+            browser->LoadTree();
         }
         loadGrid();
         search(numberText(text(1)), 1);

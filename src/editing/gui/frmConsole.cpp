@@ -8,13 +8,16 @@
 #include "maintenance/TableReset.h"
 #include "platform/Twips.h"
 #include "shell/AppState.h"
+#include "shell/EditMode.h"
 #include "shell/Helpers.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/InputHelpers.h"
 #include "shell/gui/MainServices.h"
+#include "shell/gui/MenuChoices.h"
 #include "shell/gui/MessageBox.h"
+#include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
 
 #include <QAction>
@@ -36,6 +39,8 @@
 namespace kavrel::editing {
 
 using datastore::DbException;
+using shell::EditMode;
+using shell::MenuChoice;
 using shell::GetField;
 using shell::GetResText;
 using shell::MsgAnswer;
@@ -196,7 +201,7 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
         }
     });
     connect(m_grid, &shell::GridEX::rowClicked, this, [this](int, Qt::MouseButton button) {
-        m_state.editMode = -1;
+        m_state.editMode = EditMode::Browsing;
         if (button == Qt::LeftButton && m_grid->rowCount() == 1) {
             reloadStatistics();
         }
@@ -481,7 +486,7 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
     if (m_searchVisible) {
         m_search->setFocus();
     }
-    m_state.editMode = -1;
+    m_state.editMode = EditMode::Browsing;
 }
 
 // ----- upper grid -----------------------------------------------------------
@@ -801,7 +806,7 @@ void frmConsole::OpenRecord()
     if (table.isEmpty()) {
         return;
     }
-    if (m_state.editMode == 1) {
+    if (m_state.editMode == EditMode::New) {
         m_state.newRecordTable = table;
     }
     openRequest(BuildOpenRequest(table, currentRow(), gridSelector(), title(), m_state.editMode));
@@ -851,7 +856,7 @@ void frmConsole::onGridKey(QKeyEvent* event, bool* accepted)
     case Qt::Key_F2:
         *accepted = true;
         if (m_newVisible) {
-            m_state.editMode = 1;
+            m_state.editMode = EditMode::New;
             m_state.newRecordTable = gridTable();
             OpenRecord();
         } else {
@@ -889,13 +894,7 @@ bool frmConsole::eventFilter(QObject* watched, QEvent* event)
 void frmConsole::onToolbar(const QString& key)
 {
     if (key == QLatin1String("exit")) {
-        if (QWidget* main = shell::MainWindow()) {
-            if (auto* end = main->findChild<QAction*>(QStringLiteral("mnuende"))) {
-                end->trigger();
-                return;
-            }
-            main->close();
-        } else {
+        if (!shell::EndProgram()) {
             close();
         }
     } else if (key == QLatin1String("preview")) {
@@ -904,9 +903,9 @@ void frmConsole::onToolbar(const QString& key)
         PreviewGrid(true);
     } else if (key == QLatin1String("send")) {
         m_state.exportMode = 0;
-        openWindow(QStringLiteral("frmUpdate"));
+        openWindow(shell::windows::frmUpdate);
     } else if (key == QLatin1String("report")) {
-        openWindow(QStringLiteral("frmReport1"));
+        openWindow(shell::windows::frmReport1);
     } else if (key == QLatin1String("help")) {
         shell::ShowHelpTopic(this, QStringLiteral("Programm"));
     }
@@ -1057,7 +1056,7 @@ void frmConsole::ShowGridMenu(const QPoint& globalPos)
     set("mnugridset", entries.config);
     m_newVisible = entries.newEntry;
     const int choice = shell::ShowPopupMenu(QStringLiteral("mnugrid"), globalPos);
-    m_state.menuChoice = 0;
+    m_state.menuChoice = MenuChoice::Cancel;
     MenuAction(choice);
 }
 
@@ -1067,16 +1066,16 @@ void frmConsole::MenuAction(int choice)
     const GridRow row = currentRow();
     const QVariant column1 = row.isEmpty() ? QVariant() : row.at(0);
     switch (choice) {
-    case 1:
-        m_state.editMode = 0;
+    case MenuChoice::GridChange:
+        m_state.editMode = EditMode::Change;
         OpenRecord();
         break;
-    case 2:
-        m_state.editMode = 1;
+    case MenuChoice::GridNew:
+        m_state.editMode = EditMode::New;
         m_state.newRecordTable = table;
         OpenRecord();
         break;
-    case 3:
+    case MenuChoice::GridCopy:
         if (is(table, "D14")) {
             CopyFormat(column1);
         } else if (is(table, "D05") || is(table, "D55")) {
@@ -1094,7 +1093,7 @@ void frmConsole::MenuAction(int choice)
             CopyHinweis(column1);
         }
         break;
-    case 4: {
+    case MenuChoice::GridPrint: {
         const QString request = ReportRequestFor(table);
         if (request.isEmpty()) {
             ShowMsg(GetResText(4950), GetResText(1001));
@@ -1103,15 +1102,15 @@ void frmConsole::MenuAction(int choice)
         BusyCursor busy;
         m_state.reportRequest = request;
         shell::SetTopForm(1);
-        if (!openWindow(QStringLiteral("frmHTMLReport"))) {
+        if (!openWindow(shell::windows::frmHTMLReport)) {
             shell::SetTopForm(0);
         }
         break;
     }
-    case 5:
+    case MenuChoice::GridMoveArticles:
         MoveArt(table);
         break;
-    case 6:
+    case MenuChoice::GridDelete:
         if (is(table, "D05") || is(table, "D55")) {
             DeleteRecord(table, column1);
             LoadGrid(table, QString(), 0);
@@ -1124,9 +1123,9 @@ void frmConsole::MenuAction(int choice)
             }
         }
         break;
-    case 10: {
+    case MenuChoice::GridScaleConfig: {
         m_state.editRequest.clear();
-        m_state.editMode = 0;
+        m_state.editMode = EditMode::Change;
         QString configTable;
         if (datastore::Database* sys = m_state.dbs.sys.get()) {
             try {
@@ -1140,15 +1139,15 @@ void frmConsole::MenuAction(int choice)
         OpenRequest request;
         request.action = OpenRequest::Action::Open;
         request.editRequest = ScaleConfigRequest(configTable, ColumnText(row, 1), title());
-        request.editMode = 0;
-        request.window = QStringLiteral("Form2");
+        request.editMode = EditMode::Change;
+        request.window = shell::windows::Form2;
         openRequest(request);
         break;
     }
     default:
         break;
     }
-    m_state.menuChoice = 0;
+    m_state.menuChoice = MenuChoice::Cancel;
 }
 
 void frmConsole::DeleteRecord(const QString& table, const QVariant& key)

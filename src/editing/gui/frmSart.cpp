@@ -206,15 +206,6 @@ void frmSart::pickSelected()
         const QString name = item->text(1);
         if (receiver()) {
             receiver()(number, name);
-        } else {
-            // The record editor lives in its own window; reach it by name.
-            for (QWidget* w : QApplication::allWidgets()) {
-                if (w->objectName() == QLatin1String("Form2")
-                    && w->metaObject()->indexOfMethod("SetNewArt(QString,QString)") >= 0) {
-                    QMetaObject::invokeMethod(w, "SetNewArt", Q_ARG(QString, number), Q_ARG(QString, name));
-                    break;
-                }
-            }
         }
     }
     if (closes) {

@@ -25,7 +25,7 @@ public:
     explicit frmSart(shell::AppState& state, QWidget* parent = nullptr);
 
     /// Where a pick goes when field 4 of `PickRequest` is "Form2": the record
-    /// editor registers its `SetNewArt` here.
+    /// editor registers its `SetNewArt` here when it opens.
     using PickReceiver = std::function<void(const QString& number, const QString& name)>;
     static void SetPickReceiver(PickReceiver receiver);
 

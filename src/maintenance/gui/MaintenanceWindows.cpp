@@ -5,17 +5,18 @@
 #include "maintenance/gui/frmCleanup.h"
 #include "shell/AppState.h"
 #include "shell/gui/WindowRegistry.h"
+#include "shell/gui/WindowNames.h"
 
 namespace kavrel::maintenance {
 
 void RegisterMaintenanceWindows()
 {
     using shell::AppState;
-    shell::RegisterWindow(QStringLiteral("frmAUpdate"),
+    shell::RegisterWindow(shell::windows::frmAUpdate,
         [](const QVariant&) -> QWidget* { return new frmAUpdate(AppState::current()); });
-    shell::RegisterWindow(QStringLiteral("frmBackup"),
+    shell::RegisterWindow(shell::windows::frmBackup,
         [](const QVariant& mode) -> QWidget* { return new frmBackup(AppState::current(), mode.toInt()); });
-    shell::RegisterWindow(QStringLiteral("frmCleanup"),
+    shell::RegisterWindow(shell::windows::frmCleanup,
         [](const QVariant&) -> QWidget* { return new frmCleanup(AppState::current()); });
 }
 

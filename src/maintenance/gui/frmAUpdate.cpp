@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMdiArea>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,11 +34,7 @@ frmAUpdate::frmAUpdate(shell::AppState& state, QWidget* parent)
     layout->addWidget(m_progress);
     shell::LoadFormTexts(this);
     adjustSize();
-    if (QWidget* main = shell::MainWindow()) {
-        // centred on the client area
-        QWidget* client = main->findChild<QMdiArea*>();
-        const QRect area
-            = client ? QRect(client->mapToGlobal(QPoint(0, 0)), client->size()) : main->geometry();
+    if (const QRect area = shell::ClientAreaRect(); !area.isEmpty()) {
         move(area.center() - rect().center());
     }
 

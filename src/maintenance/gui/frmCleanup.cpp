@@ -3,6 +3,7 @@
 #include "maintenance/gui/frmBackup.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
+#include "shell/gui/BrowserServices.h"
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
@@ -167,14 +168,9 @@ void frmCleanup::deleteTicked()
 void frmCleanup::closeEvent(QCloseEvent* event)
 {
     shell::SetTopForm(0);
-    // the browser shows the emptied tables; it is found by name so that this
-    // window does not depend on it
-    const QWidgetList windows = QApplication::allWidgets();
-    for (QWidget* w : windows) {
-        if (w->objectName() == QLatin1String("frmConsole")
-            && w->metaObject()->indexOfMethod("LoadTree()") >= 0) {
-            QMetaObject::invokeMethod(w, "LoadTree");
-        }
+    // the browser shows the emptied tables
+    if (shell::BrowserServices* browser = shell::Browser()) {
+        browser->LoadTree();
     }
     event->accept();
 }

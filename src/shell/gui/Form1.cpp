@@ -13,6 +13,7 @@
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowRegistry.h"
 #include "shell/gui/frmSelPrt.h"
+#include "shell/gui/WindowNames.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -277,7 +278,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 
 void Form1::registerWindows()
 {
-    RegisterWindow(QStringLiteral("Form1"), [](const QVariant&) -> QWidget* {
+    RegisterWindow(windows::Form1, [](const QVariant&) -> QWidget* {
         auto* form = new Form1(AppState::current());
         if (QWidget* main = MainWindow()) {
             // The main window ends the program through its own signal.
@@ -287,7 +288,7 @@ void Form1::registerWindows()
         }
         return form;
     });
-    RegisterWindow(QStringLiteral("frmSelPrt"),
+    RegisterWindow(windows::frmSelPrt,
         [](const QVariant&) -> QWidget* { return new frmSelPrt(AppState::current(), MainWindow()); });
 }
 

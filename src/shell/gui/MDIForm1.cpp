@@ -8,6 +8,7 @@
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowRegistry.h"
+#include "shell/gui/WindowNames.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -76,28 +77,25 @@ void MDIForm1::buildMenus()
     QMenuBar* bar = menuBar();
     QMenu* datei = addMenu(bar, "mnudatei", "1200");
     connect(addEntry(datei, "selprt", "1130"), &QAction::triggered, this,
-            [] { OpenWindow(QStringLiteral("frmSelPrt"), {}, true); });
-    connect(addEntry(datei, "mnuende", "1201"), &QAction::triggered, this, [this] {
-        CloseApplication();
-        emit programEndRequested();
-    });
+            [] { OpenWindow(windows::frmSelPrt, {}, true); });
+    connect(addEntry(datei, "mnuende", "1201"), &QAction::triggered, this, &MDIForm1::endProgram);
 
     QMenu* setup = addMenu(bar, "mnusetup", "1202");
     connect(addEntry(setup, "mnuoptions", "1203"), &QAction::triggered, this, &MDIForm1::openOptions);
     QAction* progBackup = addEntry(setup, "mnuprogbackup", "1224");
     progBackup->setVisible(false);
-    connect(progBackup, &QAction::triggered, this, [] { OpenWindow(QStringLiteral("frmBackup"), 1, true); });
+    connect(progBackup, &QAction::triggered, this, [] { OpenWindow(windows::frmBackup, 1, true); });
     connect(addEntry(setup, "mnubackup", "1218"), &QAction::triggered, this,
-            [] { OpenWindow(QStringLiteral("frmBackup"), 0, true); });
+            [] { OpenWindow(windows::frmBackup, 0, true); });
     connect(addEntry(setup, "mnucleanup", "2812"), &QAction::triggered, this,
-            [] { OpenWindow(QStringLiteral("frmCleanup")); });
+            [] { OpenWindow(windows::frmCleanup); });
     connect(addEntry(setup, "mnuimport", "1068"), &QAction::triggered, this,
-            [] { OpenWindow(QStringLiteral("frmIEData")); });
+            [] { OpenWindow(windows::frmIEData); });
     connect(addEntry(setup, "mnuexport", "1229"), &QAction::triggered, this,
-            [] { OpenWindow(QStringLiteral("frmDBExport"), {}, true); });
+            [] { OpenWindow(windows::frmDBExport, {}, true); });
     connect(addEntry(setup, "mnuexport1", "2429"), &QAction::triggered, this, [this] {
         m_state.exportMode = 1;
-        OpenWindow(QStringLiteral("frmUpdate"), 1);
+        OpenWindow(windows::frmUpdate, 1);
     });
     QMenu* verz = setup->addMenu(QStringLiteral("1139"));
     verz->setObjectName(QStringLiteral("mnuverz"));
@@ -115,12 +113,12 @@ void MDIForm1::buildMenus()
     connect(addEntry(help, "mnudocs", "1142"), &QAction::triggered, this,
             [this] { openFolder(m_state.programPath + QStringLiteral("/Dokumente")); });
     connect(addEntry(help, "mnuinfo", "1205"), &QAction::triggered, this,
-            [] { OpenWindow(QStringLiteral("frmAbout"), {}, true); });
+            [] { OpenWindow(windows::frmAbout, {}, true); });
 
     QMenu* res = addMenu(bar, "mnuresedit", "ResEditor");
     res->menuAction()->setVisible(false);
     connect(addEntry(res, "mnureseitstart", "Start ResEditor"), &QAction::triggered, this,
-            [] { OpenWindow(QStringLiteral("frmRes")); });
+            [] { OpenWindow(windows::frmRes); });
 }
 
 void MDIForm1::buildStatusBar()
@@ -205,11 +203,11 @@ void MDIForm1::onTimer1()
 {
     m_state.formLoading = false;
     if (m_state.settings.dataPathValid) {
-        if (HasWindow(QStringLiteral("frmAUpdate"))) {
-            OpenWindow(QStringLiteral("frmAUpdate"), {}, true);
+        if (HasWindow(windows::frmAUpdate)) {
+            OpenWindow(windows::frmAUpdate, {}, true);
         }
-        if (HasWindow(QStringLiteral("frmConsole"))) {
-            OpenWindow(QStringLiteral("frmConsole"));
+        if (HasWindow(windows::frmConsole)) {
+            OpenWindow(windows::frmConsole);
         }
     } else {
         m_state.firstSetup = true;
@@ -223,7 +221,7 @@ void MDIForm1::onTimer1()
 void MDIForm1::openOptions()
 {
     SetTopForm(1);
-    OpenWindow(QStringLiteral("Form1"));
+    OpenWindow(windows::Form1);
 }
 
 void MDIForm1::openFolder(const QString& path)
@@ -306,6 +304,22 @@ void MDIForm1::fitToMainWindow(QWidget* window)
         frame = sub;
     }
     frame->setGeometry(QRect(QPoint(0, 0), m_mdi->viewport()->size()));
+}
+
+void MDIForm1::endProgram()
+{
+    CloseApplication();
+    emit programEndRequested();
+}
+
+int MDIForm1::statusBarHeight() const
+{
+    return statusBar()->height();
+}
+
+QRect MDIForm1::clientAreaRect() const
+{
+    return QRect(m_mdi->mapToGlobal(QPoint(0, 0)), m_mdi->size());
 }
 
 void MDIForm1::showStatus(const QString& text)

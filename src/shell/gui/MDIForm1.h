@@ -44,6 +44,9 @@ public:
     void showStatus(const QString& text) override;
     void showChild(QWidget* window) override;
     QWidget* widget() override { return this; }
+    void endProgram() override;
+    int statusBarHeight() const override;
+    QRect clientAreaRect() const override;
 
 signals:
     /// The start timer has run: the structure check and the browser follow.

@@ -3,12 +3,14 @@
 #include "shell/AppState.h"
 #include "shell/Startup.h"
 #include "shell/gui/FormTexts.h"
+#include "shell/gui/MenuChoices.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/PopupMenus.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
+#include <QRect>
 #include <QPointer>
 #include <QUrl>
 
@@ -131,6 +133,25 @@ void ShowChild(QWidget* window)
     }
 }
 
+bool EndProgram()
+{
+    if (!g_provider) {
+        return false;
+    }
+    g_provider->endProgram();
+    return true;
+}
+
+int StatusBarHeight()
+{
+    return g_provider ? g_provider->statusBarHeight() : 0;
+}
+
+QRect ClientAreaRect()
+{
+    return g_provider ? g_provider->clientAreaRect() : QRect();
+}
+
 QMenu* PopupMenu(const QString& name)
 {
     static QHash<QString, QPointer<QMenu>> menus;
@@ -147,7 +168,7 @@ QMenu* PopupMenu(const QString& name)
 
 int ShowPopupMenu(const QString& name, const QPoint& globalPos)
 {
-    AppState::current().menuChoice = 0;
+    AppState::current().menuChoice = MenuChoice::Cancel;
     if (QMenu* menu = PopupMenu(name)) {
         menu->exec(globalPos);
     }

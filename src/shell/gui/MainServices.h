@@ -6,6 +6,7 @@
 class QMdiArea;
 class QMenu;
 class QPoint;
+class QRect;
 class QWidget;
 
 namespace kavrel::shell {
@@ -33,6 +34,12 @@ QMenu* PopupMenu(const QString& name);
 int ShowPopupMenu(const QString& name, const QPoint& globalPos);
 /// Opens the help pages at a topic ("" = the table of contents).
 void ShowHelpTopic(QWidget* window, const QString& topic);
+/// Ends the program as the menu "File > End" does; false without a main window.
+bool EndProgram();
+/// Height of the main window's status bar in pixels (0 without a main window).
+int StatusBarHeight();
+/// The main window's client area in global coordinates (empty without a main window).
+QRect ClientAreaRect();
 
 /// Implemented by the main window; registered while it exists.
 class MainServicesProvider
@@ -44,6 +51,9 @@ public:
     virtual void showStatus(const QString& text) = 0;
     virtual void showChild(QWidget* window) = 0;
     virtual QWidget* widget() = 0;
+    virtual void endProgram() = 0;
+    virtual int statusBarHeight() const = 0;
+    virtual QRect clientAreaRect() const = 0;
 };
 
 void RegisterMainServices(MainServicesProvider* provider);

@@ -2,6 +2,7 @@
 
 #include "shell/AppState.h"
 #include "shell/Texts.h"
+#include "shell/gui/MenuChoices.h"
 
 #include <QMenu>
 
@@ -13,7 +14,7 @@ struct Entry
 {
     const char* name;
     const char* caption; // a text number, or a fixed caption
-    int choice;          // -1: leaves MenuChoice unchanged
+    int choice; // a MenuChoice
     bool visible = true;
     bool enabled = true;
 };
@@ -42,7 +43,7 @@ QMenu* buildMenu(const char* name, const char* title, std::initializer_list<Entr
         action->setEnabled(e.enabled);
         const int choice = e.choice;
         QObject::connect(action, &QAction::triggered, action, [choice] {
-            if (choice >= 0) {
+            if (choice != MenuChoice::Unchanged) {
                 AppState::current().menuChoice = choice;
             }
         });
@@ -57,37 +58,37 @@ QList<QMenu*> BuildPopupMenus()
     QList<QMenu*> menus;
     menus << buildMenu("mnuAction", "1206",
               {
-                  {"mnuChange", "1207", 1},
-                  {"mnunew", "1208", 2},
-                  {"mnunew1", "1213", 10},
-                  {"mnunew2", "1214", 11},
-                  {"mnudelete", "1209", 3},
-                  {"mnucopy", "1219", 6, false},
+                  {"mnuChange", "1207", MenuChoice::ActionChange},
+                  {"mnunew", "1208", MenuChoice::ActionNew},
+                  {"mnunew1", "1213", MenuChoice::ActionNewIngredients},
+                  {"mnunew2", "1214", MenuChoice::ActionNewArticle},
+                  {"mnudelete", "1209", MenuChoice::ActionDelete},
+                  {"mnucopy", "1219", MenuChoice::ActionCopy, false},
                   {nullptr, nullptr, 0},
-                  {"mnustat", "2650", 4},
-                  {"mnupromo", "1216", 5, false},
+                  {"mnustat", "2650", MenuChoice::ActionArticleList},
+                  {"mnupromo", "1216", MenuChoice::ActionPromotion, false},
                   {nullptr, nullptr, 0},
-                  {"mnucancel", "1210", 0},
+                  {"mnucancel", "1210", MenuChoice::Cancel},
               });
     menus << buildMenu("mnugrid", "Grid",
               {
-                  {"mnugridchange", "1111", 1},
-                  {"mnugridnew", "1112", 2},
-                  {"mnugriddelete", "1209", 6},
-                  {"mnugridprint", "1240", 4},
-                  {"mnukopieren", "1219", 3},
-                  {"mnugridexport", "1226", 5},
-                  {"mnugridset", "2334", 10},
+                  {"mnugridchange", "1111", MenuChoice::GridChange},
+                  {"mnugridnew", "1112", MenuChoice::GridNew},
+                  {"mnugriddelete", "1209", MenuChoice::GridDelete},
+                  {"mnugridprint", "1240", MenuChoice::GridPrint},
+                  {"mnukopieren", "1219", MenuChoice::GridCopy},
+                  {"mnugridexport", "1226", MenuChoice::GridMoveArticles},
+                  {"mnugridset", "2334", MenuChoice::GridScaleConfig},
                   {nullptr, nullptr, 0},
-                  {"mnugridcancel", "1113", 0},
+                  {"mnugridcancel", "1113", MenuChoice::Cancel},
               });
     menus << buildMenu("mnuresgrid", "Res",
               {
-                  {"mnures1", "Copy from L1", 101},
-                  {"mnures2", "Copy from L2", 102},
-                  {"mnures3", "Copy from L3", 103, true, false},
-                  {"mnures4", "Copy from L4", 104, true, false},
-                  {"mnurescancel", "Cancel", -1},
+                  {"mnures1", "Copy from L1", MenuChoice::CopyFromL1},
+                  {"mnures2", "Copy from L2", MenuChoice::CopyFromL2},
+                  {"mnures3", "Copy from L3", MenuChoice::CopyFromL3, true, false},
+                  {"mnures4", "Copy from L4", MenuChoice::CopyFromL4, true, false},
+                  {"mnurescancel", "Cancel", MenuChoice::Unchanged},
               });
     return menus;
 }

@@ -15,7 +15,7 @@ inline constexpr char frmConsole[] = "frmConsole";     ///< overview browser: tr
 inline constexpr char Form2[] = "Form2";               ///< generic record editor
 inline constexpr char frmIngred[] = "frmIngred";       ///< ingredient text of an article
 inline constexpr char frmSart[] = "frmSart";           ///< record picker
-inline constexpr char frmSelect[] = "frmSelect";       ///< selection list of the record editor
+inline constexpr char frmSelect[] = "frmSelect";       ///< launcher: the customer databases
 
 // Designers
 inline constexpr char frmLabel[] = "frmLabel";         ///< label format designer
@@ -41,5 +41,16 @@ inline constexpr char frmCleanup[] = "frmCleanup";     ///< table reset and comp
 inline constexpr char frmIEData[] = "frmIEData";       ///< import of scale data files and article lists
 inline constexpr char frmDBExport[] = "frmDBExport";   ///< support archive
 inline constexpr char frmAbout[] = "frmAbout";         ///< version, links, system information
+
+/// Opened by name but not part of this build yet: opening one tells the user so.
+/// When a window lands, register it and take it off this list (a test checks both).
+inline constexpr const char* notYetBuilt[] = {
+    frmLabel, frmLogo, frmKeyboard, frmBerichte, frmBerichtA, frmReport1, frmReportSetup,
+    frmHTMLReport, frmIEData, frmDBExport, frmAbout, frmTransferLog,
+};
+
+/// Made directly by their owner, never opened by name: the preview by the grid,
+/// the launcher window by the launcher program.
+inline constexpr const char* madeDirectly[] = { frmPreview, frmSelect };
 
 } // namespace kavrel::shell::windows

@@ -7,8 +7,10 @@
 #include "shell/Texts.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/MainServices.h"
+#include "shell/gui/MenuChoices.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowRegistry.h"
+#include "shell/gui/WindowNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -217,24 +219,24 @@ void frmRes::showEditorMenu(const QPoint& globalPos)
 {
     const int row = m_grid->currentRow();
     const int column = m_grid->view()->currentIndex().column();
-    m_state.menuChoice = 0;
+    m_state.menuChoice = MenuChoice::Cancel;
     const int choice = ShowPopupMenu(QStringLiteral("mnuresgrid"), globalPos);
-    if ((choice == 101 || choice == 102) && !m_grid->isEditing() && row >= 0 && column >= 0
+    if ((choice == MenuChoice::CopyFromL1 || choice == MenuChoice::CopyFromL2) && !m_grid->isEditing() && row >= 0 && column >= 0
         && column < m_grid->columns().size()) {
         // Where the menu takes the focus away the edit has ended (and stored a
         // changed text); the copy goes into the same cell opened again.
         m_grid->editCell(row, m_grid->columns().at(column).key);
     }
     copyFromLanguage(choice);
-    m_state.menuChoice = 0;
+    m_state.menuChoice = MenuChoice::Cancel;
 }
 
 void frmRes::copyFromLanguage(int choice)
 {
     int gridColumn = -1;
-    if (choice == 101) {
+    if (choice == MenuChoice::CopyFromL1) {
         gridColumn = 1; // grid column 2: L1
-    } else if (choice == 102) {
+    } else if (choice == MenuChoice::CopyFromL2) {
         gridColumn = 2; // grid column 3: L2
     }
     if (gridColumn < 0 || !m_grid->isEditing()) {
@@ -368,7 +370,7 @@ void frmRes::closeEvent(QCloseEvent* event)
 
 void RegisterResEditorWindow()
 {
-    RegisterWindow(QStringLiteral("frmRes"), [](const QVariant&) -> QWidget* {
+    RegisterWindow(windows::frmRes, [](const QVariant&) -> QWidget* {
         auto* window = new frmRes(AppState::current());
         // The reload ends the program without the main window's shut-down.
         QObject::connect(window, &frmRes::programEndRequested, qApp, [] { QCoreApplication::exit(0); });

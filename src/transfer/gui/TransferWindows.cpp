@@ -4,19 +4,20 @@
 #include "shell/gui/WindowRegistry.h"
 #include "transfer/gui/frmComm.h"
 #include "transfer/gui/frmUpdate.h"
+#include "shell/gui/WindowNames.h"
 
 namespace kavrel::transfer {
 
 void RegisterTransferWindows()
 {
     using shell::AppState;
-    shell::RegisterWindow(QStringLiteral("frmUpdate"), [](const QVariant& mode) -> QWidget* {
+    shell::RegisterWindow(shell::windows::frmUpdate, [](const QVariant& mode) -> QWidget* {
         AppState& state = AppState::current();
         const int exportMode = mode.isValid() ? mode.toInt() : state.exportMode;
         state.exportMode = exportMode;
         return new frmUpdate(state, exportMode);
     });
-    shell::RegisterWindow(QStringLiteral("frmComm"),
+    shell::RegisterWindow(shell::windows::frmComm,
         [](const QVariant&) -> QWidget* { return new frmComm(AppState::current()); });
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "editing/gui/EditingWindows.h"
+#include "editing/gui/EditorWindows.h"
+#include "maintenance/gui/MaintenanceWindows.h"
+#include "shell/gui/Form1.h"
+#include "shell/gui/frmRes.h"
+#include "transfer/gui/TransferWindows.h"
+
+namespace kavrel {
+
+/// Registers every window the editor opens by name; the window map test calls it
+/// too, so a window registered here is one the program has.
+inline void RegisterProgramWindows()
+{
+    shell::Form1::registerWindows();
+    shell::RegisterResEditorWindow();
+    maintenance::RegisterMaintenanceWindows();
+    transfer::RegisterTransferWindows();
+    editing::RegisterEditingWindows();
+    editing::RegisterEditorWindows();
+}
+
+} // namespace kavrel
