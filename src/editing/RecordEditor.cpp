@@ -2,6 +2,7 @@
 
 #include "datastore/ChangeTracking.h"
 #include "datastore/Recordset.h"
+#include "editing/FieldTypes.h"
 #include "shell/EditMode.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
@@ -383,27 +384,27 @@ QString RecordEditor::keyPart(const QList<EditorValue>& values, int part) const
         const ControlKind kind = ControlKindFor(r->type);
         if (kind == ControlKind::Text) {
             switch (r->type) {
-            case 0:
-            case 9:
-            case 23:
+            case FieldType::Number:
+            case FieldType::NumericText:
+            case FieldType::Number23:
                 return QString::number(qlonglong(NumericValue(v.text)));
-            case 37:
+            case FieldType::Digits14:
                 if (part <= 2) {
                     return QStringLiteral("%1").arg(
                         qlonglong(NumericValue(v.text)), 14, 10, QLatin1Char('0'));
                 }
                 return v.text;
-            case 1:
-            case 12:
-            case 13:
-            case 16:
+            case FieldType::Text:
+            case FieldType::UpperText:
+            case FieldType::KeyText13:
+            case FieldType::KeyText16:
                 return part == 4 ? QString::number(qlonglong(NumericValue(v.text))) : v.text;
             default:
                 return v.text;
             }
         }
         if (kind == ControlKind::List) {
-            if (r->type == 2 && part != 4) {
+            if (r->type == FieldType::TableListText && part != 4) {
                 return v.text;
             }
             return QString::number(qlonglong(NumericValue(v.text)));
@@ -436,9 +437,9 @@ bool RecordEditor::writeValues(Recordset& rs, const QList<EditorValue>& values, 
             break;
         }
         case ControlKind::List:
-            if (r->type == 2) {
+            if (r->type == FieldType::TableListText) {
                 value = v.text;
-            } else if (r->type == 3 && v.itemData.isValid()) {
+            } else if (r->type == FieldType::FixedList && v.itemData.isValid()) {
                 value = qlonglong(NumericValue(v.itemData.toString()));
             } else {
                 value = qlonglong(NumericValue(v.text));
@@ -453,7 +454,7 @@ bool RecordEditor::writeValues(Recordset& rs, const QList<EditorValue>& values, 
         case ControlKind::Picker:
             if (!v.hasValue) {
                 value = QVariant();
-            } else if (r->type == 25) {
+            } else if (r->type == FieldType::Time) {
                 const QTime t(v.time.hour(), v.time.minute());
                 value = isDateColumn(column) ? QVariant(t) : QVariant(t.toString(QStringLiteral("HH:mm")));
             } else {

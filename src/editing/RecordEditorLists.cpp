@@ -1,6 +1,7 @@
 #include "editing/RecordEditorLists.h"
 
 #include "datastore/Recordset.h"
+#include "editing/FieldTypes.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
 
@@ -126,7 +127,7 @@ QList<ListEntry> FixedListEntries(const FieldRow& row)
 int CurrentListEntry(const FieldRow& row, const QList<ListEntry>& entries, const QVariant& value)
 {
     const QString text = valueText(value);
-    if (row.type == 3) {
+    if (row.type == FieldType::FixedList) {
         for (int i = 0; i < entries.size(); ++i) {
             if (!text.trimmed().isEmpty() && sameNumber(entries.at(i).value.toString(), text)) {
                 return i;
@@ -153,13 +154,13 @@ int CurrentListEntry(const FieldRow& row, const QList<ListEntry>& entries, const
 QStringList CheckListEntries(Database& data, const FieldRow& row, int store)
 {
     QStringList entries;
-    if (row.type == 21) {
+    if (row.type == FieldType::FlagCheckList) {
         for (const QString& part : row.flag.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             entries.append(listText(part));
         }
         return entries;
     }
-    if (row.type == 27) {
+    if (row.type == FieldType::VatCheckList) {
         if (field(row.flag, 1).trimmed().compare(QLatin1String("D12"), Qt::CaseInsensitive) != 0
             || !data.hasTable(QStringLiteral("D12"))) {
             return entries;
@@ -176,7 +177,7 @@ QStringList CheckListEntries(Database& data, const FieldRow& row, int store)
         }
         return entries;
     }
-    if (row.type == 24) {
+    if (row.type == FieldType::QueryCheckList) {
         // the query text is metadata of the system database
         const QString sql
             = QStringLiteral("select * from ") + field(row.flag, 1) + field(row.flag, 2) + field(row.flag, 3);

@@ -1,5 +1,6 @@
 #include "editing/RecordEditorValues.h"
 
+#include "editing/FieldTypes.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
@@ -44,13 +45,13 @@ namespace {
     double scaleOf(int type)
     {
         switch (type) {
-        case 18:
+        case FieldType::Thousandths:
             return 1000.0;
-        case 32:
+        case FieldType::Hundredths:
             return 100.0;
-        case 38:
+        case FieldType::TenThousandths:
             return 10000.0;
-        case 36:
+        case FieldType::Millionths:
             return 1000000.0;
         default:
             return 1.0;
@@ -60,14 +61,14 @@ namespace {
     int decimalsOf(int type)
     {
         switch (type) {
-        case 11:
-        case 111:
-        case 32:
+        case FieldType::Decimal:
+        case FieldType::Decimal111:
+        case FieldType::Hundredths:
             return 2;
-        case 18:
-        case 38:
+        case FieldType::Thousandths:
+        case FieldType::TenThousandths:
             return 3;
-        case 36:
+        case FieldType::Millionths:
             return 6;
         default:
             return -1;
@@ -97,39 +98,39 @@ namespace {
 ControlKind ControlKindFor(int type)
 {
     switch (type) {
-    case 2:
-    case 3:
-    case 15:
+    case FieldType::TableListText:
+    case FieldType::FixedList:
+    case FieldType::TableListNumber:
         return ControlKind::List;
-    case 4:
+    case FieldType::CheckBox:
         return ControlKind::Check;
-    case 6:
+    case FieldType::RichText:
         return ControlKind::Rich;
-    case 21:
-    case 24:
-    case 27:
+    case FieldType::FlagCheckList:
+    case FieldType::QueryCheckList:
+    case FieldType::VatCheckList:
         return ControlKind::CheckList;
-    case 25:
-    case 26:
+    case FieldType::Time:
+    case FieldType::Date:
         return ControlKind::Picker;
-    case 101:
+    case FieldType::Picture:
         return ControlKind::Picture;
-    case 0:
-    case 1:
-    case 5:
-    case 9:
-    case 11:
-    case 12:
-    case 18:
-    case 23:
-    case 28:
-    case 29:
-    case 32:
-    case 36:
-    case 37:
-    case 38:
-    case 45:
-    case 111:
+    case FieldType::Number:
+    case FieldType::Text:
+    case FieldType::FlagNumber:
+    case FieldType::NumericText:
+    case FieldType::Decimal:
+    case FieldType::UpperText:
+    case FieldType::Thousandths:
+    case FieldType::Number23:
+    case FieldType::TextOfNumber:
+    case FieldType::CentredText:
+    case FieldType::Hundredths:
+    case FieldType::Millionths:
+    case FieldType::Digits14:
+    case FieldType::TenThousandths:
+    case FieldType::Number45:
+    case FieldType::Decimal111:
         return ControlKind::Text;
     default:
         // an unknown code is edited as plain text rather than hidden
@@ -160,16 +161,16 @@ QString ControlKindCode(ControlKind kind)
 bool IsNumberBox(int type)
 {
     switch (type) {
-    case 0:
-    case 11:
-    case 18:
-    case 23:
-    case 32:
-    case 36:
-    case 37:
-    case 38:
-    case 45:
-    case 111:
+    case FieldType::Number:
+    case FieldType::Decimal:
+    case FieldType::Thousandths:
+    case FieldType::Number23:
+    case FieldType::Hundredths:
+    case FieldType::Millionths:
+    case FieldType::Digits14:
+    case FieldType::TenThousandths:
+    case FieldType::Number45:
+    case FieldType::Decimal111:
         return true;
     default:
         return false;
@@ -178,7 +179,7 @@ bool IsNumberBox(int type)
 
 bool IsNumericTextBox(int type)
 {
-    return IsNumberBox(type) || type == 9;
+    return IsNumberBox(type) || type == FieldType::NumericText;
 }
 
 double NumericValue(const QString& text)
@@ -260,11 +261,11 @@ QString FormatNumber(double value, int decimals)
 QString ShownText(int type, const QVariant& stored, bool format)
 {
     const QString text = plainText(stored);
-    if (type == 28) {
+    if (type == FieldType::TextOfNumber) {
         const int number = int(NumericValue(text));
         return number > 0 ? shell::GetResText(number) : QString();
     }
-    if (type == 1 || type == 12 || type == 29 || type == 6) {
+    if (type == FieldType::Text || type == FieldType::UpperText || type == FieldType::CentredText || type == FieldType::RichText) {
         return trimRight(text);
     }
     if (!format || !IsNumberBox(type)) {
@@ -320,25 +321,25 @@ bool TextBoxValue(
         *write = true;
     }
     switch (type) {
-    case 28:
-    case 101:
+    case FieldType::TextOfNumber:
+    case FieldType::Picture:
         if (write) {
             *write = false;
         }
         return true;
-    case 5:
+    case FieldType::FlagNumber:
         // the flag text is fixed by the metadata; a flag that is no number counts
         // by its leading digits
         value = numberVariant(NumericValue(flag));
         return true;
-    case 1:
-    case 12:
+    case FieldType::Text:
+    case FieldType::UpperText:
         value = text;
         return true;
-    case 29:
+    case FieldType::CentredText:
         value = CentreText(text, length);
         return true;
-    case 6:
+    case FieldType::RichText:
         value = trimRight(text) + QLatin1Char(' ');
         return true;
     default:
@@ -353,15 +354,15 @@ bool TextBoxValue(
         return false;
     }
     switch (type) {
-    case 37: {
+    case FieldType::Digits14: {
         if (number < 0 || number >= 1e14) {
             return false;
         }
         value = QStringLiteral("%1").arg(qlonglong(std::llround(number)), 14, 10, QLatin1Char('0'));
         return true;
     }
-    case 11:
-    case 111:
+    case FieldType::Decimal:
+    case FieldType::Decimal111:
         value = number;
         return true;
     default:
@@ -440,22 +441,22 @@ DefaultValue ResolveDefault(int type, const QVariant& defaultText, const Request
         return result;
     }
     switch (type) {
-    case 9:
+    case FieldType::NumericText:
         result.value = token == QLatin1String("$G") ? request.key
             : token == QLatin1String("$P")          ? request.context
                                                     : text;
         return result;
-    case 3:
+    case FieldType::FixedList:
         result.value = token == QLatin1String("$P") ? request.context : text;
         return result;
-    case 4:
+    case FieldType::CheckBox:
         if (token == QLatin1String("$X")) {
             result.value = QString::number(qlonglong(NumericValue(request.number)));
         } else {
             result.value = token == QLatin1String("$P") ? request.context : text;
         }
         return result;
-    case 26:
+    case FieldType::Date:
         if (token == QLatin1String("x")) {
             result.noPreset = true;
         } else if (token == QLatin1String("D1") || token == QLatin1String("D2")) {
@@ -468,7 +469,7 @@ DefaultValue ResolveDefault(int type, const QVariant& defaultText, const Request
             }
         }
         return result;
-    case 25:
+    case FieldType::Time:
         if (token == QLatin1String("x")) {
             result.noPreset = true;
         } else if (token == QLatin1String("T1")) {
@@ -482,9 +483,9 @@ DefaultValue ResolveDefault(int type, const QVariant& defaultText, const Request
             }
         }
         return result;
-    case 21:
-    case 24:
-    case 27:
+    case FieldType::FlagCheckList:
+    case FieldType::QueryCheckList:
+    case FieldType::VatCheckList:
         if (token == QLatin1String("T3")) {
             // every entry ticked: valid on every day the list offers
             const int n = qBound(0, entries, 62);

@@ -1,6 +1,7 @@
 #include "editing/gui/Form2.h"
 
 #include "datastore/Recordset.h"
+#include "editing/FieldTypes.h"
 #include "editing/LogoData.h"
 #include "editing/RecordEditorLists.h"
 #include "editing/gui/frmIngred.h"
@@ -308,7 +309,10 @@ void Form2::buildWindow()
     }
     const QList<FieldRow>& all = m_editor->rows();
     const int lastType = all.isEmpty() ? 0 : all.last().type;
-    areaTwips += (lastType == 2 || lastType == 3 || lastType == 15) ? 500 : 200;
+    areaTwips += (lastType == FieldType::TableListText || lastType == FieldType::FixedList
+                     || lastType == FieldType::TableListNumber)
+        ? 500
+        : 200;
     m_areaHeight = tw(areaTwips);
     // controls beyond the stored rows (a tall picture) still fit
     for (const Control& c : m_controls) {
@@ -338,8 +342,8 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
         m_textBoxes.append(edit);
         c.index = int(m_textBoxes.size());
         edit->setObjectName(QStringLiteral("Text1_%1").arg(c.index));
-        QString shown = row.type == 5 ? row.flag : ShownText(row.type, value, format);
-        const bool numeric = IsNumericTextBox(row.type) || row.type == 5;
+        QString shown = row.type == FieldType::FlagNumber ? row.flag : ShownText(row.type, value, format);
+        const bool numeric = IsNumericTextBox(row.type) || row.type == FieldType::FlagNumber;
         const int width = std::min((row.length + 1) * (numeric ? 100 : 120), MaxTextBoxTwips);
         edit->resize(tw(width), edit->sizeHint().height());
         // never cut a stored value that is longer than the field's length
@@ -356,7 +360,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
         c.index = int(m_lists.size());
         combo->setObjectName(QStringLiteral("Combo1_%1").arg(c.index));
         QList<ListEntry> entries;
-        if (row.type == 3) {
+        if (row.type == FieldType::FixedList) {
             entries = FixedListEntries(row);
         } else {
             try {
@@ -369,7 +373,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
             combo->addItem(e.text, e.value);
         }
         combo->setCurrentIndex(CurrentListEntry(row, entries, value));
-        int width = row.type == 3 ? row.bl : row.length;
+        int width = row.type == FieldType::FixedList ? row.bl : row.length;
         if (width < 300) {
             width = std::max(DefaultListTwips, toTwips(combo->sizeHint().width()));
         }
@@ -418,7 +422,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
         m_pickers.append(picker);
         c.index = int(m_pickers.size());
         picker->setObjectName(QStringLiteral("DTPicker1_%1").arg(c.index));
-        const bool time = row.type == 25;
+        const bool time = row.type == FieldType::Time;
         if (time) {
             picker->setDisplayFormat(QStringLiteral("HH:mm"));
             const QTime stored = StoredTime(value);
@@ -518,7 +522,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
     }
 
     bool locked = row.locked;
-    if ((row.type == 2 || row.type == 15) && mode == EditMode::Change
+    if ((row.type == FieldType::TableListText || row.type == FieldType::TableListNumber) && mode == EditMode::Change
         && GetField(row.flag, QStringLiteral(";"), 1)
                 .trimmed()
                 .compare(QLatin1String("D051"), Qt::CaseInsensitive)
@@ -769,7 +773,7 @@ void Form2::controlFocusOut(Control& c)
     auto* edit = static_cast<QLineEdit*>(c.widget);
     setSearchVisible(false);
     const QString t = m_editor->table().toUpper();
-    if (c.row.type == 29) {
+    if (c.row.type == FieldType::CentredText) {
         const QString centred = CentreText(edit->text(), c.row.length);
         if (centred != edit->text()) {
             edit->setText(centred);

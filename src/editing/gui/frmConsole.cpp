@@ -3,6 +3,7 @@
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
 #include "datastore/Recordset.h"
+#include "editing/FieldTypes.h"
 #include "editing/Statistics.h"
 #include "editing/gui/CopyFrame.h"
 #include "maintenance/TableReset.h"
@@ -623,9 +624,9 @@ void frmConsole::setUpColumns(const QList<FieldColumn>& columns, const QString& 
         column.alignment = shell::GridAlignment(c.align);
         column.fieldNr = c.fieldNr;
         column.type = c.type;
-        if (c.type == 11 || c.type == 111) {
+        if (c.type == FieldType::Decimal || c.type == FieldType::Decimal111) {
             column.format = QStringLiteral("0.00"); // stored as the amount itself, shown as it is
-        } else if (c.type == 4) {
+        } else if (c.type == FieldType::CheckBox) {
             column.checkBox = true;
         }
         if (c.width != 0) {
