@@ -7,6 +7,7 @@
 #include "launcher/CustomerList.h"
 #include "maintenance/Compaction.h"
 #include "maintenance/TableReset.h"
+#include "platform/FileFaults.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
@@ -17,7 +18,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace kavrel::launcher {
 
@@ -151,8 +151,7 @@ CreationResult CreateCustomer(
     }
 
     const QString folder = dataFolder + name;
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (::mkdir(encoded.constData(), 0777) != 0) {
+    if (!platform::CreateFolder(folder)) {
         return failed(QString::fromLocal8Bit(std::strerror(errno)));
     }
     const QString target = folder + QLatin1Char('/') + QString::fromLatin1(shell::DataDbFile);

@@ -1,13 +1,13 @@
 #include "maintenance/Compaction.h"
 
 #include "datastore/DatabaseSet.h"
+#include "platform/FileFaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -104,7 +104,7 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
             QStringLiteral("The compaction of '%1' was interrupted.").arg(QDir::toNativeSeparators(path)));
     }
     // rename replaces the old file in one step: a reader sees either file, whole
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (!platform::ReplaceFile(temp, target)) {
         QFile::remove(temp);
         return fail(QStringLiteral("Cannot replace '%1'.").arg(QDir::toNativeSeparators(path)));
     }

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/FileFaults.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -202,7 +204,7 @@ bool IniFile::update(const QString& section, const QString* key, const QString& 
     }
     QString text = lines.join(eol);
     text += eol;
-    if (file.write(text.toUtf8()) < 0) {
+    if (WriteToDevice(file, text.toUtf8()) < 0) {
         file.cancelWriting();
         return false;
     }

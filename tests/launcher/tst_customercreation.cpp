@@ -4,6 +4,7 @@
 #include "launcher/CustomerCreation.h"
 #include "launcher/CustomerList.h"
 #include "launcher/ProgramStart.h"
+#include "platform/FileFaults.h"
 #include "shell/AppState.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QtTest>
 
-#include <unistd.h>
 
 using namespace kavrel;
 using namespace kavrel::launcher;
@@ -373,13 +373,9 @@ void TestCustomerCreation::resetFailureLeavesNothing()
 
 void TestCustomerCreation::folderCannotBeCreated()
 {
-    if (::geteuid() == 0) {
-        QSKIP("folder permissions do not bind the super-user");
-    }
-    QFile::Permissions permissions = QFile::permissions(m_folders->dataPath());
-    QVERIFY(QFile::setPermissions(m_folders->dataPath(), QFile::ReadOwner | QFile::ExeOwner));
+    platform::FileFaults::refuseFolder(m_folders->dataPath());
     const CreationResult result = create(QStringLiteral("Neu"));
-    QFile::setPermissions(m_folders->dataPath(), permissions);
+    platform::FileFaults::clear();
     QCOMPARE(result.outcome, CreationResult::Failed);
     QVERIFY(!result.message.isEmpty());
     QCOMPARE(result.titleText, 1002);

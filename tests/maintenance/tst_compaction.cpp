@@ -1,6 +1,7 @@
 #include "datastore/Database.h"
 #include "datastore/DatabaseSet.h"
 #include "maintenance/Compaction.h"
+#include "platform/FileFaults.h"
 #include "support/TestFolders.h"
 
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QtTest>
 
-#include <unistd.h>
 
 using namespace kavrel;
 using namespace kavrel::datastore;
@@ -193,18 +193,16 @@ void TestCompaction::failureKeepsTheOldFile()
 
 void TestCompaction::readOnlyFolder()
 {
-    if (::geteuid() == 0) {
-        QSKIP("folder permissions do not bind the super-user");
-    }
     const QByteArray before = fileHash(m_path);
-    QFile::Permissions perms = QFile::permissions(m_folders->dataPath());
-    QVERIFY(QFile::setPermissions(m_folders->dataPath(), QFile::ReadOwner | QFile::ExeOwner));
+    platform::FileFaults::refuseFolder(m_folders->dataPath());
     QString error;
     const bool ok = CompactDb(m_path, &error);
-    QFile::setPermissions(m_folders->dataPath(), perms);
+    platform::FileFaults::clear();
     QVERIFY(!ok);
+    QVERIFY(!error.isEmpty());
     QCOMPARE(fileHash(m_path), before);
     QCOMPARE(rowCount(m_path), 100);
+    QVERIFY(!QFile::exists(CompactTempPath(m_path)));
 }
 
 void TestCompaction::handleIsReopened()

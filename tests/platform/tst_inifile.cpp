@@ -1,3 +1,4 @@
+#include "platform/FileFaults.h"
 #include "platform/IniFile.h"
 #include "platform/UserRegistry.h"
 
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using kavrel::platform::FileFaults;
 using kavrel::platform::IniFile;
 using kavrel::platform::UserRegistry;
 
@@ -212,30 +214,25 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
     }
 
-    void writeIntoReadOnlyFolderFails()
+    void failedWriteKeepsTheFile()
     {
         const QString folder = m_dir.filePath(QStringLiteral("ro"));
         QVERIFY(QDir().mkpath(folder));
         const QString path = folder + QStringLiteral("/x.ini");
         QVERIFY(
             IniFile(path).write(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral(" 1")));
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        QFile probe(folder + QStringLiteral("/probe"));
-        const bool permissionsBind = !probe.open(QIODevice::WriteOnly);
-        probe.close();
-        probe.remove();
-        if (!permissionsBind) {
-            QFile::setPermissions(
-                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            QSKIP("folder permissions do not bind this user (root)");
-        }
         IniFile ini(path);
+        FileFaults::failWrite(1);
         const bool written
             = ini.write(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral(" 2"));
-        QFile::setPermissions(
-            folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        FileFaults::clear();
         QVERIFY(!written);
         QCOMPARE(ini.read(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("1"));
+        // no half-written temporary file is left beside it
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("x.ini") });
+        // the failure was one write, not a state
+        QVERIFY(ini.write(QStringLiteral("General"), QStringLiteral("Language"), QStringLiteral(" 3")));
+        QCOMPARE(ini.read(QStringLiteral("General"), QStringLiteral("Language")), QStringLiteral("3"));
     }
 
     void formatNumber_data()
