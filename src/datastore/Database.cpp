@@ -932,6 +932,7 @@ Transaction::~Transaction()
         try {
             m_db.rollback();
         } catch (const DbException&) {
+            // a destructor must not throw; closing the connection undoes the transaction
         }
     }
 }

@@ -17,6 +17,7 @@ void DbHandle::close()
         try {
             db->close();
         } catch (...) {
+            // closing is best effort: the handle is dropped either way
         }
         db.reset();
     }

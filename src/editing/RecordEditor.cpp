@@ -194,6 +194,7 @@ int TableCaptionNumber(const QString& table, Database* sys)
                 return name.toInt();
             }
         } catch (const DbException&) {
+            // the caption falls back to the table name
         }
     }
     return 0;

@@ -139,6 +139,7 @@ int ReadScaleModel(AppState& state)
                 }
             }
         } catch (const DbException&) {
+            // an unreadable scale table counts as model 1, like a missing scale
         }
     }
     state.scaleModel = model;

@@ -151,6 +151,7 @@ void readFromStrings(AppState& state, int number, QString& text, bool& found)
             found = false;
         }
     } catch (...) {
+        // the caller keeps its fallback text
     }
 }
 
@@ -169,6 +170,7 @@ void markUsed(AppState& state, int number)
             res.db->execute(QStringLiteral("update STRINGS set used=1 where ID=?"), {number});
         }
     } catch (...) {
+        // marking a text as used is bookkeeping only
     }
 }
 
@@ -296,6 +298,7 @@ int FillStringsFromBuiltIn(datastore::Database& res)
                 try {
                     rs->cancelUpdate();
                 } catch (...) {
+                    // the edit failed already; the row is skipped either way
                 }
             }
         }

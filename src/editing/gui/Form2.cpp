@@ -151,10 +151,10 @@ Form2::Form2(shell::AppState& state, QWidget* parent)
     m_back->setObjectName(QStringLiteral("back"));
     m_exit = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("back")), QString());
     m_exit->setObjectName(QStringLiteral("exit"));
-    m_exit->setToolTip(QStringLiteral("Zurück ohne Speichern"));
+    m_exit->setToolTip(GetResText(4833));
     m_save = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("save")), QString());
     m_save->setObjectName(QStringLiteral("save"));
-    m_save->setToolTip(QStringLiteral("geänderte Daten speichern"));
+    m_save->setToolTip(GetResText(4834));
     m_search = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("search")), QString());
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setVisible(false);
@@ -474,6 +474,7 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
         try {
             entries = CheckListEntries(*m_state.dbs.data, row, 1);
         } catch (const datastore::DbException&) {
+            // an unreadable source leaves the list empty
         }
         for (const QString& e : entries) {
             checkList->addItem(e);
@@ -803,6 +804,7 @@ void Form2::controlFocusOut(Control& c)
             const qint64 store = qint64(NumericValue(textBox(1) ? textBox(1)->text() : QString()));
             found = LookUpArticleName(*m_state.dbs.data, store, article, name);
         } catch (const datastore::DbException&) {
+            // an unreadable table counts as not found
         }
         if (found) {
             if (next) {
@@ -853,7 +855,7 @@ void Form2::fieldButtonClicked(int number)
     } else if (t == QLatin1String("D36") || t == QLatin1String("D42")) {
         m_lastButton = number;
         const QString key = textBox(1) ? textBox(1)->text() : QString();
-        openPicker(QStringLiteral("D05;%1;PLU auswählen;Form2;%2;1;1").arg(pickerTop()).arg(key));
+        openPicker(QStringLiteral("D05;%1;%2;Form2;%3;1;1").arg(pickerTop()).arg(GetResText(4835), key));
     } else if (t == QLatin1String("D20") && number == 1) {
         importLogo();
     } else if (t == QLatin1String("D47")) {
@@ -1066,7 +1068,7 @@ void Form2::searchClicked()
     } else if (t == QLatin1String("D05") || t == QLatin1String("D30") || t == QLatin1String("D31")) {
         openPicker(QStringLiteral("D99;%1;%2;Form2;%3;0;2").arg(pickerTop()).arg(GetResText(4526), key));
     } else if (t.startsWith(QLatin1String("D14"))) {
-        openPicker(QStringLiteral("D05;%1;PLU auswählen;Form2;%2;1;1").arg(pickerTop()).arg(key));
+        openPicker(QStringLiteral("D05;%1;%2;Form2;%3;1;1").arg(pickerTop()).arg(GetResText(4835), key));
     }
 }
 

@@ -166,7 +166,7 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
     m_caption->setMouseTracking(true);
     m_caption->installEventFilter(this);
 
-    m_searchLabel = new QLabel(QStringLiteral("suchen nach  "), this);
+    m_searchLabel = new QLabel(GetResText(4830), this);
     m_searchLabel->setObjectName(QStringLiteral("Label3"));
     m_searchLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_search = new QLineEdit(this);
@@ -183,7 +183,7 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
 
     m_grid = new shell::GridEX(this);
     m_grid->setObjectName(QStringLiteral("GridEX1"));
-    m_grid->setGroupBoxText(QStringLiteral("Spalten nach denen sortiert werden soll hier ablegen"));
+    m_grid->setGroupBoxText(GetResText(4831));
     m_grid->setAlternatingRowColors(true);
     m_grid->setRowHeadersVisible(true);
     m_grid->setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -371,7 +371,7 @@ void frmConsole::setTabsVisible(bool visible)
 void frmConsole::LoadTree()
 {
     BusyCursor busy;
-    ShowStatus(QStringLiteral(" Öffne Tabellen..."));
+    ShowStatus(GetResText(4832));
     ensureDatabases();
     m_treeLoading = true;
     m_tree->clear();
@@ -703,6 +703,7 @@ void frmConsole::setUpPresentation(const QString& table)
                     m_formatNames.insert(qint64(numberOf(rs->value(0))), rs->value(1).toString());
                 }
             } catch (const DbException&) {
+                // without the format names the column shows the numbers
             }
         }
         m_grid->setGroupCaption([this](const QVariant& value, const QString& caption) {
@@ -1032,6 +1033,7 @@ void frmConsole::ShowGridMenu(const QPoint& globalPos)
         try {
             empty = CheckArt(*m_state.dbs.data, table);
         } catch (const DbException&) {
+            // unreadable: the menu is the one of a filled table
         }
     }
     const GridMenu entries = GridMenuFor(table, row.isEmpty() ? QVariant() : row.at(0), empty);
@@ -1086,6 +1088,7 @@ void frmConsole::MenuAction(int choice)
                 type = ArticleTypeOf(*m_state.dbs.data, table, qint64(numberOf(column1)));
                 types = LoadFlagTable(*m_state.dbs.data);
             } catch (const DbException&) {
+                // unreadable: the copy starts on the first article type
             }
             CopyArt(column1, FlagIndexOf(types, type));
         } else if (is(table, "D30")) {
@@ -1132,6 +1135,7 @@ void frmConsole::MenuAction(int choice)
             try {
                 configTable = ScaleConfigTable(*sys, row.size() >= 3 ? row.at(2) : QVariant());
             } catch (const DbException&) {
+                // no configuration table: nothing opens (below)
             }
         }
         if (configTable.isEmpty() || ColumnText(row, 1).isEmpty()) {
@@ -1189,6 +1193,7 @@ void frmConsole::CopyArt(const QVariant& article, int typeIndex)
         try {
             types = LoadFlagTable(*data);
         } catch (const DbException&) {
+            // the copy frame then offers no article types
         }
     }
     m_copyTable = gridTable();

@@ -177,6 +177,7 @@ void LoadFormTexts(QWidget* window)
         translate(window, QStringLiteral("windowTitle"), window->windowTitle(), Source::Localised,
                   [window](const QString& t) { window->setWindowTitle(t); });
     } catch (...) {
+        // an unreadable text keeps the designed caption
     }
 
     QSet<QAction*> done;
@@ -188,6 +189,7 @@ void LoadFormTexts(QWidget* window)
         try {
             translateAction(action);
         } catch (...) {
+            // an unreadable text keeps the designed caption
         }
     };
 
@@ -215,6 +217,7 @@ void LoadFormTexts(QWidget* window)
                 }
             }
         } catch (...) {
+            // an unreadable text keeps the designed caption
         }
     }
 }

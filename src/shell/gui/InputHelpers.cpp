@@ -1,6 +1,7 @@
 #include "shell/gui/InputHelpers.h"
 
 #include "shell/AppState.h"
+#include "shell/Texts.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -368,9 +369,8 @@ bool OpenDocument(const QString& path, QWidget* parent)
     if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()))) {
         return true;
     }
-    // Fixed German wording: the message must be readable even when no texts are loaded.
-    QMessageBox::information(parent, QStringLiteral("Hinweis"),
-                             QStringLiteral("Datei nicht vorhanden oder Öffnen nicht möglich!"));
+    // The built-in texts answer even when no text database is loaded.
+    QMessageBox::information(parent, GetResText(1001), GetResText(4843));
     return false;
 }
 

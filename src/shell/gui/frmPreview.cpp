@@ -1,5 +1,6 @@
 #include "shell/gui/frmPreview.h"
 
+#include "shell/Texts.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/MainServices.h"
 
@@ -22,7 +23,7 @@ frmPreview::frmPreview(GridEX& grid, QWidget* parent)
     , m_printer(std::make_unique<QPrinter>(QPrinter::ScreenResolution))
 {
     setObjectName(QStringLiteral("frmPreview"));
-    setWindowTitle(QStringLiteral("Druckvorschau"));
+    setWindowTitle(GetResText(4836));
     setModal(true);
 
     // Without an installed printer the pages are laid out for a PDF file.
@@ -34,11 +35,11 @@ frmPreview::frmPreview(GridEX& grid, QWidget* parent)
     m_preview = new QPrintPreviewWidget(m_printer.get(), this);
     connect(m_preview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) { m_grid.print(p); });
 
-    auto* setup = new QPushButton(QStringLiteral("Seite &Einrichten..."), this);
+    auto* setup = new QPushButton(GetResText(4837), this);
     setup->setObjectName(QStringLiteral("cmdSetup"));
-    auto* print = new QPushButton(QStringLiteral("&Drucken"), this);
+    auto* print = new QPushButton(GetResText(4838), this);
     print->setObjectName(QStringLiteral("cmdPrint"));
-    auto* close = new QPushButton(QStringLiteral("S&chlie\u00DFen"), this);
+    auto* close = new QPushButton(GetResText(4839), this);
     close->setObjectName(QStringLiteral("cmdClose"));
     auto* zoomIn = new QPushButton(QStringLiteral("+"), this);
     auto* zoomOut = new QPushButton(QStringLiteral("-"), this);

@@ -24,7 +24,7 @@ frmComm::frmComm(shell::AppState& state, QWidget* parent)
     , m_state(state)
 {
     setObjectName(QStringLiteral("frmComm"));
-    setWindowTitle(QStringLiteral("Installation prüfen"));
+    setWindowTitle(shell::GetResText(4845));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
 
@@ -48,19 +48,19 @@ frmComm::frmComm(shell::AppState& state, QWidget* parent)
     m_settings->setRootIsDecorated(false);
     m_settings->setColumnCount(2);
     m_settings->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto* close = new QPushButton(QStringLiteral("Beenden"), this);
+    auto* close = new QPushButton(shell::GetResText(1053), this);
     close->setObjectName(QStringLiteral("Command1"));
-    auto* check = new QPushButton(QStringLiteral("Prüfen"), this);
+    auto* check = new QPushButton(shell::GetResText(4841), this);
     check->setObjectName(QStringLiteral("Command2"));
-    auto* clip = new QPushButton(QStringLiteral(">> Zwischenablage"), this);
+    auto* clip = new QPushButton(shell::GetResText(4842), this);
     clip->setObjectName(QStringLiteral("Command3"));
     connect(close, &QPushButton::clicked, this, &frmComm::finish);
     connect(check, &QPushButton::clicked, this, &frmComm::check);
     connect(clip, &QPushButton::clicked, this, &frmComm::copyToClipboard);
 
-    layout->addWidget(new QLabel(QStringLiteral("IP-Adresse Waage"), this), 0, 0);
+    layout->addWidget(new QLabel(shell::GetResText(4840), this), 0, 0);
     layout->addWidget(m_address, 0, 1);
-    layout->addWidget(new QLabel(QStringLiteral("Bezeichnung"), this), 1, 0);
+    layout->addWidget(new QLabel(shell::GetResText(4844), this), 1, 0);
     layout->addWidget(m_name, 1, 1);
     layout->addWidget(m_result, 2, 0, 1, 2);
     layout->addWidget(m_settings, 3, 0, 1, 2);
