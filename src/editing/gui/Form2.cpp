@@ -63,6 +63,18 @@ namespace {
     constexpr int MaxTextBoxTwips = 12000;
     constexpr int DefaultListTwips = 3200;
     constexpr int DefaultPickerTwips = 1600;
+    // a list or picker width below this counts as "not given"
+    constexpr int MinGivenWidthTwips = 300;
+    // text boxes are as wide as their length plus one character
+    constexpr int NumberCharTwips = 100;
+    constexpr int TextCharTwips = 120;
+    constexpr int CheckBoxTwips = 300;
+    constexpr int RichColumnTwips = 122;
+    constexpr int RichRowTwips = 300;
+    constexpr int CheckListRowTwips = 250;
+    constexpr int CheckListFirstRowTwips = 285;
+    // entries from this one on stand for bits the stored number may not have
+    constexpr int CheckListFreeEntriesFrom = 29;
     constexpr int DefaultButtonTwips = 1200;
 
     int tw(int twips)
@@ -326,6 +338,193 @@ void Form2::buildWindow()
     shell::ShowStatus(QString());
 }
 
+QWidget* Form2::makeTextBox(Control& c, const QVariant& value, bool format)
+{
+    const FieldRow& row = c.row;
+    auto* edit = new QLineEdit(m_area);
+    m_textBoxes.append(edit);
+    c.index = int(m_textBoxes.size());
+    edit->setObjectName(QStringLiteral("Text1_%1").arg(c.index));
+    QString shown = row.type == FieldType::FlagNumber ? row.flag : ShownText(row.type, value, format);
+    const bool numeric = IsNumericTextBox(row.type) || row.type == FieldType::FlagNumber;
+    const int width = std::min((row.length + 1) * (numeric ? NumberCharTwips : TextCharTwips), MaxTextBoxTwips);
+    edit->resize(tw(width), edit->sizeHint().height());
+    // never cut a stored value that is longer than the field's length
+    edit->setMaxLength(row.length > 0 ? std::max<int>(row.length, int(shown.size())) : 32767);
+    edit->setText(shown);
+    edit->setCursorPosition(0);
+    connect(edit, &QLineEdit::textEdited, this, [this] { markChanged(); });
+    return edit;
+}
+
+QWidget* Form2::makeList(Control& c, const QVariant& value)
+{
+    const FieldRow& row = c.row;
+    auto* combo = new QComboBox(m_area);
+    m_lists.append(combo);
+    c.index = int(m_lists.size());
+    combo->setObjectName(QStringLiteral("Combo1_%1").arg(c.index));
+    QList<ListEntry> entries;
+    if (row.type == FieldType::FixedList) {
+        entries = FixedListEntries(row);
+    } else {
+        try {
+            entries = SourceListEntries(*m_state.dbs.data, *m_state.dbs.sys, row);
+        } catch (const datastore::DbException&) {
+            // a missing source table leaves the list empty
+        }
+    }
+    for (const ListEntry& e : entries) {
+        combo->addItem(e.text, e.value);
+    }
+    combo->setCurrentIndex(CurrentListEntry(row, entries, value));
+    int width = row.type == FieldType::FixedList ? row.bl : row.length;
+    if (width < MinGivenWidthTwips) {
+        width = std::max(DefaultListTwips, toTwips(combo->sizeHint().width()));
+    }
+    combo->resize(tw(width), combo->sizeHint().height());
+    return combo;
+}
+
+QWidget* Form2::makeCheckBox(Control& c, const QVariant& value)
+{
+    auto* check = new QCheckBox(m_area);
+    m_checkBoxes.append(check);
+    c.index = int(m_checkBoxes.size());
+    check->setObjectName(QStringLiteral("Check1_%1").arg(c.index));
+    check->setChecked(
+        NumericValue(value.toString()) != 0 || (value.typeId() == QMetaType::Bool && value.toBool()));
+    check->resize(
+        std::max(tw(CheckBoxTwips), check->sizeHint().width()),
+        std::max(tw(CheckBoxTwips), check->sizeHint().height()));
+    return check;
+}
+
+QWidget* Form2::makeRichBox(Control& c, const QVariant& value, bool format)
+{
+    const FieldRow& row = c.row;
+    auto* rich = new QPlainTextEdit(m_area);
+    m_richBoxes.append(rich);
+    c.index = int(m_richBoxes.size());
+    rich->setObjectName(QStringLiteral("RichTextBox1_%1").arg(c.index));
+    const int rows = int(NumericValue(GetField(row.flag, QStringLiteral(";"), 1)));
+    const int columns = int(NumericValue(GetField(row.flag, QStringLiteral(";"), 2)));
+    rich->resize(tw((columns + 1) * RichColumnTwips), tw(rows * RichRowTwips));
+    rich->setPlainText(ShownText(FieldType::RichText, value, format));
+    rich->setTabChangesFocus(true);
+    connect(rich, &QPlainTextEdit::textChanged, this, [this] { markChanged(); });
+    if (m_editor->table().compare(QLatin1String("D05"), Qt::CaseInsensitive) == 0) {
+        connect(rich, &QPlainTextEdit::selectionChanged, this, [this, rich] {
+            const QString selected = rich->textCursor().selectedText();
+            QString tip;
+            if (selected.size() == 5 && m_state.dbs.data.get()) {
+                tip = IngredientText(*m_state.dbs.data, qint64(NumericValue(selected.mid(1, 4))));
+            }
+            rich->setToolTip(tip);
+        });
+    }
+    return rich;
+}
+
+QWidget* Form2::makePicker(Control& c, const QVariant& value, bool hasStored)
+{
+    const FieldRow& row = c.row;
+    const int mode = m_state.editMode;
+    auto* picker = new QDateTimeEdit(m_area);
+    m_pickers.append(picker);
+    c.index = int(m_pickers.size());
+    picker->setObjectName(QStringLiteral("DTPicker1_%1").arg(c.index));
+    const bool time = row.type == FieldType::Time;
+    if (time) {
+        picker->setDisplayFormat(QStringLiteral("HH:mm"));
+        const QTime stored = StoredTime(value);
+        if (!hasStored) {
+            setPickerNull(picker, true);
+        } else {
+            picker->setTime(stored.isValid() ? stored : QTime::currentTime());
+        }
+    } else {
+        picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+        picker->setCalendarPopup(true);
+        const QDate stored = StoredDate(value);
+        const QDate today = QDate::currentDate();
+        if (!hasStored) {
+            setPickerNull(picker, false);
+        } else if (stored.isValid()) {
+            picker->setDate(stored);
+        } else {
+            picker->setMinimumDate(today);
+            if (row.linkItem == QLatin1String("D2")) {
+                picker->setMaximumDate(today.addDays(30));
+            }
+            picker->setDate(today);
+        }
+        if (row.linkItem == QLatin1String("D2") && mode == EditMode::New && stored.isValid()) {
+            m_startDate = stored;
+        }
+    }
+    const int width = row.length >= MinGivenWidthTwips ? row.length : DefaultPickerTwips;
+    picker->resize(std::max(tw(width), picker->sizeHint().width()), picker->sizeHint().height());
+    const QString link = row.linkItem;
+    connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this, picker, link] {
+        if (!m_state.formLoading && !(picker->property("kavrelRange").toBool())) {
+            markChanged();
+        }
+        if (link == QLatin1String("D1") && pickerHasValue(picker)) {
+            m_startDate = picker->date();
+        }
+    });
+    return picker;
+}
+
+QWidget* Form2::makeCheckList(Control& c, const QVariant& value)
+{
+    const FieldRow& row = c.row;
+    auto* checkList = new QListWidget(m_area);
+    m_checkLists.append(checkList);
+    c.index = int(m_checkLists.size());
+    checkList->setObjectName(QStringLiteral("List1_%1").arg(c.index));
+    QStringList entries;
+    try {
+        entries = CheckListEntries(*m_state.dbs.data, row, 1);
+    } catch (const datastore::DbException&) {
+        // an unreadable source leaves the list empty
+    }
+    for (const QString& e : entries) {
+        checkList->addItem(e);
+    }
+    shell::SetListBits(checkList, value.toLongLong(), row.length);
+    for (int i = 0; i < checkList->count(); ++i) {
+        QListWidgetItem* item = checkList->item(i);
+        if (item->text().trimmed() == QLatin1String(".")) {
+            item->setCheckState(Qt::Unchecked);
+            item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+        } else if (i >= CheckListFreeEntriesFrom && row.length == 0) {
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        }
+    }
+    checkList->resize(tw(row.bt), tw(CheckListRowTwips * (row.bl - 1) + CheckListFirstRowTwips));
+    return checkList;
+}
+
+QWidget* Form2::makePicture(Control& c, const QVariant& value)
+{
+    const FieldRow& row = c.row;
+    const int mode = m_state.editMode;
+    auto* picture = new QLabel(m_area);
+    m_pictures.append(picture);
+    c.index = int(m_pictures.size());
+    picture->setObjectName(QStringLiteral("Picture3_%1").arg(c.index));
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (mode == EditMode::Change) {
+        ShowStoredLogo(picture, value);
+    } else {
+        picture->resize(0, 0);
+    }
+    return picture;
+}
+
 void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasStored)
 {
     const int mode = m_state.editMode;
@@ -334,183 +533,32 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
     c.row = row;
     c.kind = ControlKindFor(row.type);
     QWidget* widget = nullptr;
-    const QString tag = QString::number(row.type);
-
     switch (c.kind) {
-    case ControlKind::Text: {
-        auto* edit = new QLineEdit(m_area);
-        m_textBoxes.append(edit);
-        c.index = int(m_textBoxes.size());
-        edit->setObjectName(QStringLiteral("Text1_%1").arg(c.index));
-        QString shown = row.type == FieldType::FlagNumber ? row.flag : ShownText(row.type, value, format);
-        const bool numeric = IsNumericTextBox(row.type) || row.type == FieldType::FlagNumber;
-        const int width = std::min((row.length + 1) * (numeric ? 100 : 120), MaxTextBoxTwips);
-        edit->resize(tw(width), edit->sizeHint().height());
-        // never cut a stored value that is longer than the field's length
-        edit->setMaxLength(row.length > 0 ? std::max<int>(row.length, int(shown.size())) : 32767);
-        edit->setText(shown);
-        edit->setCursorPosition(0);
-        connect(edit, &QLineEdit::textEdited, this, [this] { markChanged(); });
-        widget = edit;
+    case ControlKind::Text:
+        widget = makeTextBox(c, value, format);
         break;
-    }
-    case ControlKind::List: {
-        auto* combo = new QComboBox(m_area);
-        m_lists.append(combo);
-        c.index = int(m_lists.size());
-        combo->setObjectName(QStringLiteral("Combo1_%1").arg(c.index));
-        QList<ListEntry> entries;
-        if (row.type == FieldType::FixedList) {
-            entries = FixedListEntries(row);
-        } else {
-            try {
-                entries = SourceListEntries(*m_state.dbs.data, *m_state.dbs.sys, row);
-            } catch (const datastore::DbException&) {
-                // a missing source table leaves the list empty
-            }
-        }
-        for (const ListEntry& e : entries) {
-            combo->addItem(e.text, e.value);
-        }
-        combo->setCurrentIndex(CurrentListEntry(row, entries, value));
-        int width = row.type == FieldType::FixedList ? row.bl : row.length;
-        if (width < 300) {
-            width = std::max(DefaultListTwips, toTwips(combo->sizeHint().width()));
-        }
-        combo->resize(tw(width), combo->sizeHint().height());
-        widget = combo;
+    case ControlKind::List:
+        widget = makeList(c, value);
         break;
-    }
-    case ControlKind::Check: {
-        auto* check = new QCheckBox(m_area);
-        m_checkBoxes.append(check);
-        c.index = int(m_checkBoxes.size());
-        check->setObjectName(QStringLiteral("Check1_%1").arg(c.index));
-        check->setChecked(
-            NumericValue(value.toString()) != 0 || (value.typeId() == QMetaType::Bool && value.toBool()));
-        check->resize(
-            std::max(tw(300), check->sizeHint().width()), std::max(tw(300), check->sizeHint().height()));
-        widget = check;
+    case ControlKind::Check:
+        widget = makeCheckBox(c, value);
         break;
-    }
-    case ControlKind::Rich: {
-        auto* rich = new QPlainTextEdit(m_area);
-        m_richBoxes.append(rich);
-        c.index = int(m_richBoxes.size());
-        rich->setObjectName(QStringLiteral("RichTextBox1_%1").arg(c.index));
-        const int rows = int(NumericValue(GetField(row.flag, QStringLiteral(";"), 1)));
-        const int columns = int(NumericValue(GetField(row.flag, QStringLiteral(";"), 2)));
-        rich->resize(tw(columns * 122 + 122), tw(rows * 300));
-        rich->setPlainText(ShownText(6, value, format));
-        rich->setTabChangesFocus(true);
-        connect(rich, &QPlainTextEdit::textChanged, this, [this] { markChanged(); });
-        if (m_editor->table().compare(QLatin1String("D05"), Qt::CaseInsensitive) == 0) {
-            connect(rich, &QPlainTextEdit::selectionChanged, this, [this, rich] {
-                const QString selected = rich->textCursor().selectedText();
-                QString tip;
-                if (selected.size() == 5 && m_state.dbs.data.get()) {
-                    tip = IngredientText(*m_state.dbs.data, qint64(NumericValue(selected.mid(1, 4))));
-                }
-                rich->setToolTip(tip);
-            });
-        }
-        widget = rich;
+    case ControlKind::Rich:
+        widget = makeRichBox(c, value, format);
         break;
-    }
-    case ControlKind::Picker: {
-        auto* picker = new QDateTimeEdit(m_area);
-        m_pickers.append(picker);
-        c.index = int(m_pickers.size());
-        picker->setObjectName(QStringLiteral("DTPicker1_%1").arg(c.index));
-        const bool time = row.type == FieldType::Time;
-        if (time) {
-            picker->setDisplayFormat(QStringLiteral("HH:mm"));
-            const QTime stored = StoredTime(value);
-            if (!hasStored) {
-                setPickerNull(picker, true);
-            } else {
-                picker->setTime(stored.isValid() ? stored : QTime::currentTime());
-            }
-        } else {
-            picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
-            picker->setCalendarPopup(true);
-            const QDate stored = StoredDate(value);
-            const QDate today = QDate::currentDate();
-            if (!hasStored) {
-                setPickerNull(picker, false);
-            } else if (stored.isValid()) {
-                picker->setDate(stored);
-            } else {
-                picker->setMinimumDate(today);
-                if (row.linkItem == QLatin1String("D2")) {
-                    picker->setMaximumDate(today.addDays(30));
-                }
-                picker->setDate(today);
-            }
-            if (row.linkItem == QLatin1String("D2") && mode == EditMode::New && stored.isValid()) {
-                m_startDate = stored;
-            }
-        }
-        const int width = row.length >= 300 ? row.length : DefaultPickerTwips;
-        picker->resize(std::max(tw(width), picker->sizeHint().width()), picker->sizeHint().height());
-        const QString link = row.linkItem;
-        connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this, picker, link] {
-            if (!m_state.formLoading && !(picker->property("kavrelRange").toBool())) {
-                markChanged();
-            }
-            if (link == QLatin1String("D1") && pickerHasValue(picker)) {
-                m_startDate = picker->date();
-            }
-        });
-        widget = picker;
+    case ControlKind::Picker:
+        widget = makePicker(c, value, hasStored);
         break;
-    }
-    case ControlKind::CheckList: {
-        auto* checkList = new QListWidget(m_area);
-        m_checkLists.append(checkList);
-        c.index = int(m_checkLists.size());
-        checkList->setObjectName(QStringLiteral("List1_%1").arg(c.index));
-        QStringList entries;
-        try {
-            entries = CheckListEntries(*m_state.dbs.data, row, 1);
-        } catch (const datastore::DbException&) {
-            // an unreadable source leaves the list empty
-        }
-        for (const QString& e : entries) {
-            checkList->addItem(e);
-        }
-        shell::SetListBits(checkList, value.toLongLong(), row.length);
-        for (int i = 0; i < checkList->count(); ++i) {
-            QListWidgetItem* item = checkList->item(i);
-            if (item->text().trimmed() == QLatin1String(".")) {
-                item->setCheckState(Qt::Unchecked);
-                item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
-            } else if (i >= 29 && row.length == 0) {
-                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                item->setCheckState(Qt::Unchecked);
-            }
-        }
-        checkList->resize(tw(row.bt), tw(250 * (row.bl - 1) + 285));
-        widget = checkList;
+    case ControlKind::CheckList:
+        widget = makeCheckList(c, value);
         break;
-    }
-    case ControlKind::Picture: {
-        auto* picture = new QLabel(m_area);
-        m_pictures.append(picture);
-        c.index = int(m_pictures.size());
-        picture->setObjectName(QStringLiteral("Picture3_%1").arg(c.index));
-        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        if (mode == EditMode::Change) {
-            ShowStoredLogo(picture, value);
-        } else {
-            picture->resize(0, 0);
-        }
-        widget = picture;
+    case ControlKind::Picture:
+        widget = makePicture(c, value);
         break;
-    }
     case ControlKind::None:
         return;
     }
+    const QString tag = QString::number(row.type);
 
     widget->move(tw(row.cl), tw(row.ct));
     widget->setProperty("tag", tag);

@@ -102,6 +102,15 @@ private:
 
     void buildWindow();
     void createControl(const FieldRow& row, const QVariant& value, bool hasStored);
+    // One factory per control kind: each makes, fills and sizes its widget and
+    // numbers it among its kind in `c.index`.
+    QWidget* makeTextBox(Control& c, const QVariant& value, bool format);
+    QWidget* makeList(Control& c, const QVariant& value);
+    QWidget* makeCheckBox(Control& c, const QVariant& value);
+    QWidget* makeRichBox(Control& c, const QVariant& value, bool format);
+    QWidget* makePicker(Control& c, const QVariant& value, bool hasStored);
+    QWidget* makeCheckList(Control& c, const QVariant& value);
+    QWidget* makePicture(Control& c, const QVariant& value);
     void SetFieldLock(QWidget* control, bool locked, bool lockedNew, int mode);
     void setSearchVisible(bool visible);
     void controlFocusIn(Control& c);
