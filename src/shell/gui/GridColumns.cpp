@@ -19,33 +19,6 @@ namespace kavrel::shell {
 
 namespace {
 
-    bool numericOf(const QVariant& v, double* out)
-    {
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            *out = v.toDouble();
-            return true;
-        case QMetaType::Bool:
-            *out = v.toBool() ? -1 : 0;
-            return true;
-        case QMetaType::QString: {
-            bool ok = false;
-            const QString s = v.toString().trimmed();
-            if (s.isEmpty())
-                return false;
-            *out = s.toDouble(&ok);
-            return ok;
-        }
-        default:
-            return false;
-        }
-    }
-
     /// Decimals of a number format such as "0.00" or "#0.000"; -1 when it is none.
     int decimalsOf(const QString& format)
     {
@@ -76,6 +49,39 @@ namespace {
 
 } // namespace
 
+bool GridNumber(const QVariant& value, double* out, bool readText)
+{
+    double number = 0;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        number = value.toDouble();
+        break;
+    case QMetaType::Bool:
+        number = value.toBool() ? -1 : 0;
+        break;
+    case QMetaType::QString: {
+        const QString s = value.toString().trimmed();
+        bool ok = false;
+        if (!readText || s.isEmpty())
+            return false;
+        number = s.toDouble(&ok);
+        if (!ok)
+            return false;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (out)
+        *out = number;
+    return true;
+}
+
 void GridValueList::add(const QVariant& value, const QString& text)
 {
     m_entries.append({ value, text });
@@ -89,7 +95,7 @@ QString GridValueList::keyOf(const QVariant& value)
     if (!value.isValid() || value.isNull())
         return QStringLiteral("\x01null");
     double d = 0;
-    if (numericOf(value, &d))
+    if (GridNumber(value, &d))
         return QString::number(d, 'g', 15);
     return value.toString().toLower();
 }
@@ -147,7 +153,7 @@ QString GridColumn::displayText(const QVariant& value) const
     }
     const int decimals = decimalsOf(format);
     double d = 0;
-    if ((decimals >= 0 || divisor != 0) && numericOf(value, &d)) {
+    if ((decimals >= 0 || divisor != 0) && GridNumber(value, &d)) {
         if (divisor != 0)
             d /= divisor;
         if (decimals >= 0) {

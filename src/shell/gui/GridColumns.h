@@ -18,6 +18,11 @@ namespace kavrel::shell {
 
 enum class GridAggregate { None, Count, Sum, Average, Min, Max };
 
+/// The grid's one rule for "is this a number": integer and floating-point values
+/// are, and so is a Boolean, as the databases store it (true = -1, false = 0);
+/// with `readText` a text holding a number counts too. The number goes to `out`.
+bool GridNumber(const QVariant& value, double* out = nullptr, bool readText = true);
+
 /// Stored value -> shown text of a value-list column, in list order.
 class GridValueList
 {

@@ -59,22 +59,6 @@ namespace {
         return QStringLiteral("NULL");
     }
 
-    bool isNumber(const QVariant& v)
-    {
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Bool:
-            return true;
-        default:
-            return false;
-        }
-    }
-
 } // namespace
 
 GridModel::GridModel(QObject* parent)
@@ -421,19 +405,9 @@ bool GridModel::sameValue(const QVariant& stored, const QVariant& wanted)
         return wanted.isNull() || !wanted.isValid();
     if (wanted.isNull() || !wanted.isValid())
         return false;
-    bool ok1 = isNumber(stored);
-    bool ok2 = isNumber(wanted);
     double a = 0;
     double b = 0;
-    if (!ok1)
-        a = stored.toString().trimmed().toDouble(&ok1);
-    else
-        a = stored.toDouble();
-    if (!ok2)
-        b = wanted.toString().trimmed().toDouble(&ok2);
-    else
-        b = wanted.toDouble();
-    if (ok1 && ok2)
+    if (GridNumber(stored, &a) && GridNumber(wanted, &b))
         return a == b;
     return stored.toString().compare(wanted.toString(), Qt::CaseInsensitive) == 0;
 }

@@ -11,21 +11,6 @@ namespace {
     // Internal ids: 0 = top-level row; g + 1 = child of group g.
     constexpr quintptr TopLevel = 0;
 
-    bool looksNumeric(const QVariant& v)
-    {
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return true;
-        default:
-            return false;
-        }
-    }
-
     QString aggregateText(const GridColumn& column, GridAggregate aggregate, const QVariant& value)
     {
         if (value.isNull() || !value.isValid())
@@ -258,7 +243,7 @@ Qt::Alignment GridModelTree::alignmentOf(int column, const QVariant& value) cons
         return c.alignment;
     if (c.checkBox)
         return Qt::AlignHCenter | Qt::AlignVCenter;
-    if (c.valueList.isEmpty() && (looksNumeric(value) || !c.format.isEmpty()))
+    if (c.valueList.isEmpty() && (GridNumber(value, nullptr, false) || !c.format.isEmpty()))
         return Qt::AlignRight | Qt::AlignVCenter;
     return Qt::AlignLeft | Qt::AlignVCenter;
 }
