@@ -265,7 +265,8 @@ QString ShownText(int type, const QVariant& stored, bool format)
         const int number = int(NumericValue(text));
         return number > 0 ? shell::GetResText(number) : QString();
     }
-    if (type == FieldType::Text || type == FieldType::UpperText || type == FieldType::CentredText || type == FieldType::RichText) {
+    if (type == FieldType::Text || type == FieldType::UpperText || type == FieldType::CentredText
+        || type == FieldType::RichText) {
         return trimRight(text);
     }
     if (!format || !IsNumberBox(type)) {

@@ -8,9 +8,9 @@ struct EditMode
 {
     enum : int {
         Browsing = -1, ///< the browser shows rows; nothing is being edited
-        Change = 0,    ///< change the existing record
-        New = 1,       ///< create a new record
-        Copy = 3,      ///< copy the record into a new one
+        Change = 0, ///< change the existing record
+        New = 1, ///< create a new record
+        Copy = 3, ///< copy the record into a new one
     };
 };
 

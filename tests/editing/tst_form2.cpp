@@ -1,6 +1,7 @@
 #include "datastore/ChangeTracking.h"
 #include "editing/gui/EditorWindows.h"
 #include "editing/gui/Form2.h"
+#include "editing/gui/frmSart.h"
 #include "platform/Twips.h"
 #include "shell/Texts.h"
 #include "shell/gui/BrowserServices.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace kavrel;
@@ -71,6 +73,7 @@ private slots:
     void leavingWithAndWithoutTheQuestion();
     void f3SavesAndCloses();
     void articleRoundTripRefreshesTheBrowser();
+    void pickerResultReachesTheOpenEditor();
     void duplicateKeyKeepsTheInput();
     void lettersPastedIntoANumberKeepTheInput();
     void scaleAddressIsNormalised();
@@ -664,6 +667,32 @@ void TestForm2::articleRoundTripRefreshesTheBrowser()
     QVERIFY(tare->SaveData());
     QCOMPARE(browser.calls,
         (QStringList { QStringLiteral("LoadGrid(D15,,0)"), QStringLiteral("Search(0,1,0:7)") }));
+}
+
+void TestForm2::pickerResultReachesTheOpenEditor()
+{
+    m_db.data().execute(QStringLiteral("delete * from D99"));
+    m_db.data().execute(QStringLiteral("insert into D99 (F1, F2) values (12, 'Weizenmehl')"));
+    auto form = open(QStringLiteral("D05;4711"), 1);
+    form->textBox(2)->setText(QStringLiteral("Brot"));
+    form->textBox(2)->setFocus();
+    QTRY_VERIFY(form->textBox(2)->hasFocus());
+
+    m_db.state().pickRequest = QStringLiteral("D05;0;x;Form2;4711;1;1");
+    frmSart picker(m_db.state());
+    picker.fillList();
+    QCOMPARE(picker.list()->topLevelItemCount(), 1);
+    picker.list()->setCurrentItem(picker.list()->topLevelItem(0));
+    picker.pickSelected();
+    // an article's text box gets the ingredient's number appended
+    QCOMPARE(form->textBox(2)->text(), QStringLiteral("Brot#0012"));
+
+    // a closed editor receives nothing, and nothing breaks
+    form.reset();
+    frmSart again(m_db.state());
+    again.fillList();
+    again.list()->setCurrentItem(again.list()->topLevelItem(0));
+    again.pickSelected();
 }
 
 void TestForm2::duplicateKeyKeepsTheInput()

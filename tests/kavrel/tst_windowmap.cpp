@@ -81,7 +81,8 @@ void TestWindowMap::everyNameIsRegisteredOrListed()
 {
     const QStringList registered = shell::RegisteredWindows();
     for (const QString& name : registered) {
-        QVERIFY2(m_names.contains(name), qPrintable(name + QStringLiteral(" is registered but not in WindowNames.h")));
+        QVERIFY2(m_names.contains(name),
+            qPrintable(name + QStringLiteral(" is registered but not in WindowNames.h")));
         QVERIFY2(!m_notYetBuilt.contains(name),
             qPrintable(name + QStringLiteral(" is registered now: take it off windows::notYetBuilt")));
         QVERIFY2(!m_madeDirectly.contains(name), qPrintable(name));
@@ -91,7 +92,8 @@ void TestWindowMap::everyNameIsRegisteredOrListed()
             + int(m_madeDirectly.contains(name));
         QVERIFY2(places == 1,
             qPrintable(name
-                + QStringLiteral(" must be exactly one of: registered, windows::notYetBuilt, windows::madeDirectly")));
+                + QStringLiteral(
+                    " must be exactly one of: registered, windows::notYetBuilt, windows::madeDirectly")));
     }
 }
 
@@ -100,14 +102,15 @@ void TestWindowMap::openedNamesAreRegisteredOrNotYetBuilt()
     // A call that opens, asks for or registers a window, or a request that names one.
     static const QRegularExpression call(
         QStringLiteral(R"((OpenWindow|openWindow|HasWindow|RegisterWindow)\s*\(|\bwindow\s*=[^=])"));
-    static const QRegularExpression literal(QStringLiteral(R"(QStringLiteral\("(Form\d|frm\w+)"\)|"(Form\d|frm\w+)")"));
-    static const QRegularExpression constant(QStringLiteral(R"(windows::(\w+))"));
+    static const QRegularExpression literal(
+        QStringLiteral(R"(QStringLiteral\("(Form\d|frm\w+)"\) | "(Form\d|frm\w+)") "));
+        static const QRegularExpression constant(QStringLiteral(R"(windows::(\w+))"));
     const QStringList registered = shell::RegisteredWindows();
     QStringList faults;
     int opened = 0;
     for (const char* folder : { "src", "apps" }) {
-        QDirIterator files(sourceDir() + QLatin1Char('/') + QLatin1String(folder), { QStringLiteral("*.cpp") },
-            QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator files(sourceDir() + QLatin1Char('/') + QLatin1String(folder),
+            { QStringLiteral("*.cpp") }, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             const QString path = files.next();
             const QStringList lines = readFile(path).split(QLatin1Char('\n'));
@@ -117,7 +120,8 @@ void TestWindowMap::openedNamesAreRegisteredOrNotYetBuilt()
                 if (!lines.at(i).contains(call)) {
                     continue;
                 }
-                const QString where = QDir(sourceDir()).relativeFilePath(path) + QLatin1Char(':') + QString::number(i + 1);
+                const QString where
+                    = QDir(sourceDir()).relativeFilePath(path) + QLatin1Char(':') + QString::number(i + 1);
                 if (lines.at(i).contains(literal)) {
                     faults << where + QStringLiteral(": a window name as a string literal");
                 }
@@ -130,7 +134,8 @@ void TestWindowMap::openedNamesAreRegisteredOrNotYetBuilt()
                     ++opened;
                     if (!registered.contains(name) && !m_notYetBuilt.contains(name)) {
                         faults << where + QStringLiteral(": ") + name
-                                + QStringLiteral(" is opened but neither registered nor listed as not yet built");
+                                + QStringLiteral(
+                                    " is opened but neither registered nor listed as not yet built");
                     }
                 }
             }
@@ -153,7 +158,8 @@ void TestWindowMap::readmeMapMatchesTheNames()
     const QDir root(sourceDir());
     auto code = [](const QString& cell) {
         QString s = cell.trimmed();
-        return s.startsWith(QLatin1Char('`')) && s.endsWith(QLatin1Char('`')) ? s.mid(1, s.size() - 2) : QString();
+        return s.startsWith(QLatin1Char('`')) && s.endsWith(QLatin1Char('`')) ? s.mid(1, s.size() - 2)
+                                                                              : QString();
     };
     for (auto it = row.globalMatch(readme); it.hasNext();) {
         const auto m = it.next();
@@ -178,11 +184,13 @@ void TestWindowMap::readmeMapMatchesTheNames()
         }
         const QString logic = code(m.captured(4));
         if (logic.isEmpty() || !src.exists(logic)) {
-            faults << name + QStringLiteral(": logic ") + m.captured(4).trimmed() + QStringLiteral(" not found");
+            faults << name + QStringLiteral(": logic ") + m.captured(4).trimmed()
+                    + QStringLiteral(" not found");
         }
         const QString tests = code(m.captured(5));
         if (tests.isEmpty() || !root.exists(tests)) {
-            faults << name + QStringLiteral(": tests ") + m.captured(5).trimmed() + QStringLiteral(" not found");
+            faults << name + QStringLiteral(": tests ") + m.captured(5).trimmed()
+                    + QStringLiteral(" not found");
         }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

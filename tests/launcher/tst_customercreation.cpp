@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QtTest>
 
-
 using namespace kavrel;
 using namespace kavrel::launcher;
 using datastore::Database;

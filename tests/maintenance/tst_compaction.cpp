@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QtTest>
 
-
 using namespace kavrel;
 using namespace kavrel::datastore;
 using namespace kavrel::maintenance;

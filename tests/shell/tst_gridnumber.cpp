@@ -52,7 +52,8 @@ private slots:
         QTest::newRow("true = -1") << QVariant(true) << QVariant(QStringLiteral("-1")) << true;
         QTest::newRow("true != 1") << QVariant(true) << QVariant(1) << false;
         QTest::newRow("false = 0") << QVariant(false) << QVariant(0) << true;
-        QTest::newRow("texts ignore case") << QVariant(QStringLiteral("abc")) << QVariant(QStringLiteral("ABC")) << true;
+        QTest::newRow("texts ignore case")
+            << QVariant(QStringLiteral("abc")) << QVariant(QStringLiteral("ABC")) << true;
     }
 
     void sameValueAndValueListsAgree()

@@ -3,8 +3,8 @@
 #include "editing/gui/frmConsole.h"
 #include "editing/gui/frmSart.h"
 #include "shell/AppState.h"
-#include "shell/gui/WindowRegistry.h"
 #include "shell/gui/WindowNames.h"
+#include "shell/gui/WindowRegistry.h"
 
 namespace kavrel::editing {
 

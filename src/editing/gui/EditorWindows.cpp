@@ -3,8 +3,8 @@
 #include "editing/gui/Form2.h"
 #include "editing/gui/frmIngred.h"
 #include "shell/AppState.h"
-#include "shell/gui/WindowRegistry.h"
 #include "shell/gui/WindowNames.h"
+#include "shell/gui/WindowRegistry.h"
 
 namespace kavrel::editing {
 

@@ -18,8 +18,8 @@
 #include "shell/gui/InputHelpers.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
-#include "shell/gui/WindowRegistry.h"
 #include "shell/gui/WindowNames.h"
+#include "shell/gui/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -347,7 +347,8 @@ QWidget* Form2::makeTextBox(Control& c, const QVariant& value, bool format)
     edit->setObjectName(QStringLiteral("Text1_%1").arg(c.index));
     QString shown = row.type == FieldType::FlagNumber ? row.flag : ShownText(row.type, value, format);
     const bool numeric = IsNumericTextBox(row.type) || row.type == FieldType::FlagNumber;
-    const int width = std::min((row.length + 1) * (numeric ? NumberCharTwips : TextCharTwips), MaxTextBoxTwips);
+    const int width
+        = std::min((row.length + 1) * (numeric ? NumberCharTwips : TextCharTwips), MaxTextBoxTwips);
     edit->resize(tw(width), edit->sizeHint().height());
     // never cut a stored value that is longer than the field's length
     edit->setMaxLength(row.length > 0 ? std::max<int>(row.length, int(shown.size())) : 32767);
@@ -394,8 +395,7 @@ QWidget* Form2::makeCheckBox(Control& c, const QVariant& value)
     check->setObjectName(QStringLiteral("Check1_%1").arg(c.index));
     check->setChecked(
         NumericValue(value.toString()) != 0 || (value.typeId() == QMetaType::Bool && value.toBool()));
-    check->resize(
-        std::max(tw(CheckBoxTwips), check->sizeHint().width()),
+    check->resize(std::max(tw(CheckBoxTwips), check->sizeHint().width()),
         std::max(tw(CheckBoxTwips), check->sizeHint().height()));
     return check;
 }
@@ -571,7 +571,8 @@ void Form2::createControl(const FieldRow& row, const QVariant& value, bool hasSt
     }
 
     bool locked = row.locked;
-    if ((row.type == FieldType::TableListText || row.type == FieldType::TableListNumber) && mode == EditMode::Change
+    if ((row.type == FieldType::TableListText || row.type == FieldType::TableListNumber)
+        && mode == EditMode::Change
         && GetField(row.flag, QStringLiteral(";"), 1)
                 .trimmed()
                 .compare(QLatin1String("D051"), Qt::CaseInsensitive)

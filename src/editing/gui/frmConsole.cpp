@@ -41,9 +41,9 @@ namespace kavrel::editing {
 
 using datastore::DbException;
 using shell::EditMode;
-using shell::MenuChoice;
 using shell::GetField;
 using shell::GetResText;
+using shell::MenuChoice;
 using shell::MsgAnswer;
 using shell::MsgButtons;
 using shell::MsgIcon;

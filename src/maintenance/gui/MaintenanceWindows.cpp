@@ -4,8 +4,8 @@
 #include "maintenance/gui/frmBackup.h"
 #include "maintenance/gui/frmCleanup.h"
 #include "shell/AppState.h"
-#include "shell/gui/WindowRegistry.h"
 #include "shell/gui/WindowNames.h"
+#include "shell/gui/WindowRegistry.h"
 
 namespace kavrel::maintenance {
 

@@ -11,9 +11,9 @@
 #include "shell/gui/InputHelpers.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
+#include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
 #include "shell/gui/frmSelPrt.h"
-#include "shell/gui/WindowNames.h"
 
 #include <QApplication>
 #include <QKeyEvent>

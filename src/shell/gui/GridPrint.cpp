@@ -44,50 +44,50 @@ namespace {
     constexpr double TitleHeightFactor = 1.8;
     constexpr double FooterHeightFactor = 1.5; // of a row
 
-PageLayout layOutPages(const GridEX& grid, const GridEX::Private& d, const GridEX::PrintSettings& settings,
-    QPrinter* printer)
-{
-    PageLayout layout;
-    const QRectF paintRect = printer->pageLayout().paintRectPixels(printer->resolution());
-    layout.page = QRectF(QPointF(0, 0), paintRect.size());
-    layout.base = grid.font();
-    layout.base.setPointSizeF(BaseFontPoints);
-    layout.bold = layout.base;
-    layout.bold.setBold(true);
-    layout.title = layout.base;
-    layout.title.setPointSizeF(TitleFontPoints);
-    layout.title.setBold(true);
-    layout.rowHeight = std::ceil(QFontMetricsF(layout.base, printer).height() * RowHeightFactor);
-    layout.titleHeight = settings.pageHeader.isEmpty()
-        ? 0
-        : std::ceil(QFontMetricsF(layout.title, printer).height() * TitleHeightFactor);
-    layout.footerHeight = settings.pageNumbers ? layout.rowHeight * FooterHeightFactor : 0;
-    layout.bodyTop = layout.titleHeight + layout.rowHeight; // below the column headers
+    PageLayout layOutPages(const GridEX& grid, const GridEX::Private& d,
+        const GridEX::PrintSettings& settings, QPrinter* printer)
+    {
+        PageLayout layout;
+        const QRectF paintRect = printer->pageLayout().paintRectPixels(printer->resolution());
+        layout.page = QRectF(QPointF(0, 0), paintRect.size());
+        layout.base = grid.font();
+        layout.base.setPointSizeF(BaseFontPoints);
+        layout.bold = layout.base;
+        layout.bold.setBold(true);
+        layout.title = layout.base;
+        layout.title.setPointSizeF(TitleFontPoints);
+        layout.title.setBold(true);
+        layout.rowHeight = std::ceil(QFontMetricsF(layout.base, printer).height() * RowHeightFactor);
+        layout.titleHeight = settings.pageHeader.isEmpty()
+            ? 0
+            : std::ceil(QFontMetricsF(layout.title, printer).height() * TitleHeightFactor);
+        layout.footerHeight = settings.pageNumbers ? layout.rowHeight * FooterHeightFactor : 0;
+        layout.bodyTop = layout.titleHeight + layout.rowHeight; // below the column headers
 
-    if (d.tree->isGrouped()) {
-        const auto& groups = d.tree->groups();
-        for (int g = 0; g < groups.size(); ++g) {
-            if (settings.printGroupRows)
-                layout.lines.append({ PrintLine::Group, g });
-            for (int r = 0; r < groups[g].count; ++r)
-                layout.lines.append({ PrintLine::Data, groups[g].start + r });
-            if (settings.printGroupRows && d.tree->hasFooters())
-                layout.lines.append({ PrintLine::Footer, g });
+        if (d.tree->isGrouped()) {
+            const auto& groups = d.tree->groups();
+            for (int g = 0; g < groups.size(); ++g) {
+                if (settings.printGroupRows)
+                    layout.lines.append({ PrintLine::Group, g });
+                for (int r = 0; r < groups[g].count; ++r)
+                    layout.lines.append({ PrintLine::Data, groups[g].start + r });
+                if (settings.printGroupRows && d.tree->hasFooters())
+                    layout.lines.append({ PrintLine::Footer, g });
+            }
+        } else {
+            const int n = grid.rowCount();
+            layout.lines.reserve(n + 1);
+            for (int r = 0; r < n; ++r)
+                layout.lines.append({ PrintLine::Data, r });
         }
-    } else {
-        const int n = grid.rowCount();
-        layout.lines.reserve(n + 1);
-        for (int r = 0; r < n; ++r)
-            layout.lines.append({ PrintLine::Data, r });
-    }
-    if (settings.printTotals && !d.totals.isEmpty() && d.bound)
-        layout.lines.append({ PrintLine::Totals, 0 });
+        if (settings.printTotals && !d.totals.isEmpty() && d.bound)
+            layout.lines.append({ PrintLine::Totals, 0 });
 
-    layout.linesPerPage = qMax(
-        1, int((layout.page.height() - layout.bodyTop - layout.footerHeight) / layout.rowHeight));
-    layout.pages = qMax(1, int((layout.lines.size() + layout.linesPerPage - 1) / layout.linesPerPage));
-    return layout;
-}
+        layout.linesPerPage
+            = qMax(1, int((layout.page.height() - layout.bodyTop - layout.footerHeight) / layout.rowHeight));
+        layout.pages = qMax(1, int((layout.lines.size() + layout.linesPerPage - 1) / layout.linesPerPage));
+        return layout;
+    }
 
 } // namespace
 

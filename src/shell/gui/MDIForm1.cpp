@@ -7,8 +7,8 @@
 #include "shell/Texts.h"
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/MessageBox.h"
-#include "shell/gui/WindowRegistry.h"
 #include "shell/gui/WindowNames.h"
+#include "shell/gui/WindowRegistry.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -77,7 +77,7 @@ void MDIForm1::buildMenus()
     QMenuBar* bar = menuBar();
     QMenu* datei = addMenu(bar, "mnudatei", "1200");
     connect(addEntry(datei, "selprt", "1130"), &QAction::triggered, this,
-            [] { OpenWindow(windows::frmSelPrt, {}, true); });
+        [] { OpenWindow(windows::frmSelPrt, {}, true); });
     connect(addEntry(datei, "mnuende", "1201"), &QAction::triggered, this, &MDIForm1::endProgram);
 
     QMenu* setup = addMenu(bar, "mnusetup", "1202");
@@ -86,13 +86,13 @@ void MDIForm1::buildMenus()
     progBackup->setVisible(false);
     connect(progBackup, &QAction::triggered, this, [] { OpenWindow(windows::frmBackup, 1, true); });
     connect(addEntry(setup, "mnubackup", "1218"), &QAction::triggered, this,
-            [] { OpenWindow(windows::frmBackup, 0, true); });
+        [] { OpenWindow(windows::frmBackup, 0, true); });
     connect(addEntry(setup, "mnucleanup", "2812"), &QAction::triggered, this,
-            [] { OpenWindow(windows::frmCleanup); });
+        [] { OpenWindow(windows::frmCleanup); });
     connect(addEntry(setup, "mnuimport", "1068"), &QAction::triggered, this,
-            [] { OpenWindow(windows::frmIEData); });
+        [] { OpenWindow(windows::frmIEData); });
     connect(addEntry(setup, "mnuexport", "1229"), &QAction::triggered, this,
-            [] { OpenWindow(windows::frmDBExport, {}, true); });
+        [] { OpenWindow(windows::frmDBExport, {}, true); });
     connect(addEntry(setup, "mnuexport1", "2429"), &QAction::triggered, this, [this] {
         m_state.exportMode = 1;
         OpenWindow(windows::frmUpdate, 1);
@@ -113,12 +113,12 @@ void MDIForm1::buildMenus()
     connect(addEntry(help, "mnudocs", "1142"), &QAction::triggered, this,
             [this] { openFolder(m_state.programPath + QStringLiteral("/Dokumente")); });
     connect(addEntry(help, "mnuinfo", "1205"), &QAction::triggered, this,
-            [] { OpenWindow(windows::frmAbout, {}, true); });
+        [] { OpenWindow(windows::frmAbout, {}, true); });
 
     QMenu* res = addMenu(bar, "mnuresedit", "ResEditor");
     res->menuAction()->setVisible(false);
     connect(addEntry(res, "mnureseitstart", "Start ResEditor"), &QAction::triggered, this,
-            [] { OpenWindow(windows::frmRes); });
+        [] { OpenWindow(windows::frmRes); });
 }
 
 void MDIForm1::buildStatusBar()

@@ -10,8 +10,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMenu>
-#include <QRect>
 #include <QPointer>
+#include <QRect>
 #include <QUrl>
 
 #include <QApplication>

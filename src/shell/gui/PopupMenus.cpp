@@ -57,39 +57,39 @@ QList<QMenu*> BuildPopupMenus()
 {
     QList<QMenu*> menus;
     menus << buildMenu("mnuAction", "1206",
-              {
-                  {"mnuChange", "1207", MenuChoice::ActionChange},
-                  {"mnunew", "1208", MenuChoice::ActionNew},
-                  {"mnunew1", "1213", MenuChoice::ActionNewIngredients},
-                  {"mnunew2", "1214", MenuChoice::ActionNewArticle},
-                  {"mnudelete", "1209", MenuChoice::ActionDelete},
-                  {"mnucopy", "1219", MenuChoice::ActionCopy, false},
-                  {nullptr, nullptr, 0},
-                  {"mnustat", "2650", MenuChoice::ActionArticleList},
-                  {"mnupromo", "1216", MenuChoice::ActionPromotion, false},
-                  {nullptr, nullptr, 0},
-                  {"mnucancel", "1210", MenuChoice::Cancel},
-              });
+        {
+            { "mnuChange", "1207", MenuChoice::ActionChange },
+            { "mnunew", "1208", MenuChoice::ActionNew },
+            { "mnunew1", "1213", MenuChoice::ActionNewIngredients },
+            { "mnunew2", "1214", MenuChoice::ActionNewArticle },
+            { "mnudelete", "1209", MenuChoice::ActionDelete },
+            { "mnucopy", "1219", MenuChoice::ActionCopy, false },
+            { nullptr, nullptr, 0 },
+            { "mnustat", "2650", MenuChoice::ActionArticleList },
+            { "mnupromo", "1216", MenuChoice::ActionPromotion, false },
+            { nullptr, nullptr, 0 },
+            { "mnucancel", "1210", MenuChoice::Cancel },
+        });
     menus << buildMenu("mnugrid", "Grid",
-              {
-                  {"mnugridchange", "1111", MenuChoice::GridChange},
-                  {"mnugridnew", "1112", MenuChoice::GridNew},
-                  {"mnugriddelete", "1209", MenuChoice::GridDelete},
-                  {"mnugridprint", "1240", MenuChoice::GridPrint},
-                  {"mnukopieren", "1219", MenuChoice::GridCopy},
-                  {"mnugridexport", "1226", MenuChoice::GridMoveArticles},
-                  {"mnugridset", "2334", MenuChoice::GridScaleConfig},
-                  {nullptr, nullptr, 0},
-                  {"mnugridcancel", "1113", MenuChoice::Cancel},
-              });
+        {
+            { "mnugridchange", "1111", MenuChoice::GridChange },
+            { "mnugridnew", "1112", MenuChoice::GridNew },
+            { "mnugriddelete", "1209", MenuChoice::GridDelete },
+            { "mnugridprint", "1240", MenuChoice::GridPrint },
+            { "mnukopieren", "1219", MenuChoice::GridCopy },
+            { "mnugridexport", "1226", MenuChoice::GridMoveArticles },
+            { "mnugridset", "2334", MenuChoice::GridScaleConfig },
+            { nullptr, nullptr, 0 },
+            { "mnugridcancel", "1113", MenuChoice::Cancel },
+        });
     menus << buildMenu("mnuresgrid", "Res",
-              {
-                  {"mnures1", "Copy from L1", MenuChoice::CopyFromL1},
-                  {"mnures2", "Copy from L2", MenuChoice::CopyFromL2},
-                  {"mnures3", "Copy from L3", MenuChoice::CopyFromL3, true, false},
-                  {"mnures4", "Copy from L4", MenuChoice::CopyFromL4, true, false},
-                  {"mnurescancel", "Cancel", MenuChoice::Unchanged},
-              });
+        {
+            { "mnures1", "Copy from L1", MenuChoice::CopyFromL1 },
+            { "mnures2", "Copy from L2", MenuChoice::CopyFromL2 },
+            { "mnures3", "Copy from L3", MenuChoice::CopyFromL3, true, false },
+            { "mnures4", "Copy from L4", MenuChoice::CopyFromL4, true, false },
+            { "mnurescancel", "Cancel", MenuChoice::Unchanged },
+        });
     return menus;
 }
 

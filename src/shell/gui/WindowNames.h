@@ -15,7 +15,7 @@ inline constexpr char frmConsole[] = "frmConsole";     ///< overview browser: tr
 inline constexpr char Form2[] = "Form2";               ///< generic record editor
 inline constexpr char frmIngred[] = "frmIngred";       ///< ingredient text of an article
 inline constexpr char frmSart[] = "frmSart";           ///< record picker
-inline constexpr char frmSelect[] = "frmSelect";       ///< launcher: the customer databases
+inline constexpr char frmSelect[] = "frmSelect"; ///< launcher: the customer databases
 
 // Designers
 inline constexpr char frmLabel[] = "frmLabel";         ///< label format designer
@@ -45,8 +45,18 @@ inline constexpr char frmAbout[] = "frmAbout";         ///< version, links, syst
 /// Opened by name but not part of this build yet: opening one tells the user so.
 /// When a window lands, register it and take it off this list (a test checks both).
 inline constexpr const char* notYetBuilt[] = {
-    frmLabel, frmLogo, frmKeyboard, frmBerichte, frmBerichtA, frmReport1, frmReportSetup,
-    frmHTMLReport, frmIEData, frmDBExport, frmAbout, frmTransferLog,
+    frmLabel,
+    frmLogo,
+    frmKeyboard,
+    frmBerichte,
+    frmBerichtA,
+    frmReport1,
+    frmReportSetup,
+    frmHTMLReport,
+    frmIEData,
+    frmDBExport,
+    frmAbout,
+    frmTransferLog,
 };
 
 /// Made directly by their owner, never opened by name: the preview by the grid,

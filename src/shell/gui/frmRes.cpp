@@ -9,8 +9,8 @@
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MenuChoices.h"
 #include "shell/gui/MessageBox.h"
-#include "shell/gui/WindowRegistry.h"
 #include "shell/gui/WindowNames.h"
+#include "shell/gui/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -221,8 +221,8 @@ void frmRes::showEditorMenu(const QPoint& globalPos)
     const int column = m_grid->view()->currentIndex().column();
     m_state.menuChoice = MenuChoice::Cancel;
     const int choice = ShowPopupMenu(QStringLiteral("mnuresgrid"), globalPos);
-    if ((choice == MenuChoice::CopyFromL1 || choice == MenuChoice::CopyFromL2) && !m_grid->isEditing() && row >= 0 && column >= 0
-        && column < m_grid->columns().size()) {
+    if ((choice == MenuChoice::CopyFromL1 || choice == MenuChoice::CopyFromL2) && !m_grid->isEditing()
+        && row >= 0 && column >= 0 && column < m_grid->columns().size()) {
         // Where the menu takes the focus away the edit has ended (and stored a
         // changed text); the copy goes into the same cell opened again.
         m_grid->editCell(row, m_grid->columns().at(column).key);

@@ -1,10 +1,10 @@
 #include "transfer/gui/TransferWindows.h"
 
 #include "shell/AppState.h"
+#include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
 #include "transfer/gui/frmComm.h"
 #include "transfer/gui/frmUpdate.h"
-#include "shell/gui/WindowNames.h"
 
 namespace kavrel::transfer {
 
