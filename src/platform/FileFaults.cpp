@@ -35,7 +35,6 @@ qint64 WriteToDevice(QIODevice& device, const QByteArray& data)
 {
     int& countdown = faults().writesUntilFailure;
     if (countdown > 0 && --countdown == 0) {
-        device.setErrorString(QStringLiteral("Injected write failure"));
         return -1;
     }
     const qint64 written = device.write(data);

@@ -67,7 +67,7 @@ void TestWindowMap::initTestCase()
     const QString header = readFile(sourceDir() + QStringLiteral("/src/shell/gui/WindowNames.h"));
     QVERIFY2(!header.isEmpty(), "WindowNames.h not found; KAVREL_SOURCE_DIR?");
     static const QRegularExpression constant(
-        QStringLiteral(R"(inline constexpr char (\w+)\[\] = "([^"]*)";\s*///<\s*(\S.*))"));
+        QStringLiteral("inline constexpr char (\\w+)\\[\\] = \"([^\"]*)\";\\s*///<\\s*(\\S.*)"));
     for (auto it = constant.globalMatch(header); it.hasNext();) {
         const auto m = it.next();
         QCOMPARE(m.captured(2), m.captured(1)); // the constant is named as its value
@@ -101,10 +101,10 @@ void TestWindowMap::openedNamesAreRegisteredOrNotYetBuilt()
 {
     // A call that opens, asks for or registers a window, or a request that names one.
     static const QRegularExpression call(
-        QStringLiteral(R"((OpenWindow|openWindow|HasWindow|RegisterWindow)\s*\(|\bwindow\s*=[^=])"));
-    static const QRegularExpression literal(
-        QStringLiteral(R"(QStringLiteral\("(Form\d|frm\w+)"\) | "(Form\d|frm\w+)") "));
-        static const QRegularExpression constant(QStringLiteral(R"(windows::(\w+))"));
+        QStringLiteral("(OpenWindow|openWindow|HasWindow|RegisterWindow)\\s*\\(|\\bwindow\\s*=[^=]"));
+    // a window name written out in quotes
+    static const QRegularExpression literal(QStringLiteral("\"(Form\\d|frm\\w+)\""));
+    static const QRegularExpression constant(QStringLiteral("windows::(\\w+)"));
     const QStringList registered = shell::RegisteredWindows();
     QStringList faults;
     int opened = 0;
@@ -150,7 +150,7 @@ void TestWindowMap::readmeMapMatchesTheNames()
     const QString readme = readFile(sourceDir() + QStringLiteral("/src/README.md"));
     QVERIFY(!readme.isEmpty());
     static const QRegularExpression row(
-        QStringLiteral(R"(^\| `(\w+)` \| ([^|]+) \| ([^|]+) \| ([^|]+) \| ([^|]*) \|$)"),
+        QStringLiteral("^\\| `(\\w+)` \\| ([^|]+) \\| ([^|]+) \\| ([^|]+) \\|([^|]*)\\|$"),
         QRegularExpression::MultilineOption);
     QStringList rows;
     QStringList faults;

@@ -510,7 +510,6 @@ QWidget* Form2::makeCheckList(Control& c, const QVariant& value)
 
 QWidget* Form2::makePicture(Control& c, const QVariant& value)
 {
-    const FieldRow& row = c.row;
     const int mode = m_state.editMode;
     auto* picture = new QLabel(m_area);
     m_pictures.append(picture);
