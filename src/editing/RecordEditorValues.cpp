@@ -217,10 +217,9 @@ bool ParseNumber(const QString& text, double& value)
         value = 0;
         return true;
     }
-    const QChar dec = userDecimal();
-    if (dec != QLatin1Char('.')) {
-        plain.replace(dec, QLatin1Char('.'));
-    }
+    // Either separator reads as the decimal one ("2,19" and "2.19" alike); a text
+    // with both is ambiguous and refused below.
+    plain.replace(QLatin1Char(','), QLatin1Char('.'));
     // only signs, digits and one decimal point: no exponents, no "inf"
     int points = 0;
     for (int i = 0; i < plain.size(); ++i) {

@@ -1295,11 +1295,22 @@ void Form2::saveClicked()
 
 void Form2::GoBack()
 {
+    m_leaving = true;
     close();
 }
 
 void Form2::closeEvent(QCloseEvent* event)
 {
+    // Closed from outside (quitting the program): changes are not dropped unasked.
+    if (!m_leaving && m_loaded && m_changed) {
+        const shell::MsgAnswer answer = shell::ShowMsg(
+            GetResText(1606), GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::YesNo, this);
+        if (answer == shell::MsgAnswer::Yes && !SaveData()) {
+            event->ignore();
+            return;
+        }
+    }
+    m_leaving = true;
     shell::SetTopForm(0);
     shell::ShowStatus(QString());
     event->accept();

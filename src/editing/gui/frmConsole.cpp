@@ -400,9 +400,22 @@ void frmConsole::LoadTree()
     }
     headings[0]->setExpanded(true);
     headings[1]->setExpanded(true);
+    // A rebuild (after a scale was saved, a transfer, a cleanup) keeps the table the
+    // user works in; the first start opens the first table instead of an empty pane.
+    QTreeWidgetItem* select = headings[0]->childCount() > 0 ? headings[0]->child(0) : headings[0];
+    const QString keep = is(m_state.currentTableKey, "EXP1") || is(m_state.currentTableKey, "EXP2")
+        ? QString() // folder entries open a file manager, not a table
+        : m_state.currentTableKey;
+    for (QTreeWidgetItem* heading : headings) {
+        for (int i = 0; !keep.isEmpty() && i < heading->childCount(); ++i) {
+            if (heading->child(i)->data(0, KeyRole).toString().compare(keep, Qt::CaseInsensitive) == 0) {
+                select = heading->child(i);
+            }
+        }
+    }
     m_tree->setCurrentItem(nullptr);
     m_treeLoading = false;
-    m_tree->setCurrentItem(headings[0]);
+    m_tree->setCurrentItem(select);
     m_tree->setFocus();
     ShowStatus(QString());
     showProblem();
@@ -432,9 +445,6 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
             setTabsVisible(true);
             SizeControls(1);
             LoadGrid(QStringLiteral("WAG"), QString(), 2);
-            if (m_grid->rowCount() > 0) {
-                tabClick(m_tabs->currentIndex());
-            }
         } else if (is(key, "D05") || is(key, "D55")) {
             m_timer3->stop();
             setSearchVisible(true);
@@ -445,9 +455,6 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
             setTabsVisible(true);
             SizeControls(1);
             LoadGrid(key, QString(), 2);
-            if (m_grid->rowCount() > 0) {
-                tabClick(m_tabs->currentIndex());
-            }
             m_search->setFocus();
         } else if (is(key, "D99") || is(key, "D08")) {
             m_timer3->stop();
@@ -465,7 +472,7 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
             if (is(key, "EXP2")) {
                 folder = QDir(folder).filePath(QStringLiteral("Backup"));
             }
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            shell::OpenInDesktop(folder);
         } else if (is(key, "D01")) {
             SizeControls(0);
             LoadGrid(QStringLiteral("D01"), QString(), 1);
@@ -537,6 +544,8 @@ void frmConsole::loadGrid(const QString& table, const SqlFilter& filter, int sel
 
     auto finish = [this] {
         m_loading = false;
+        // The sales pane follows the row the grid now shows, not the one before.
+        reloadStatistics();
         ShowStatus(QString());
         showProblem();
     };
@@ -744,6 +753,8 @@ void frmConsole::onSearchTimer()
 
 void frmConsole::ShowSearch(const QString& text)
 {
+    // The timer fires while the user may already be elsewhere; the focus stays there.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     ensureDatabases();
     const QString groupKey = m_grid->groupKey();
     const QString table = gridTable();
@@ -762,7 +773,9 @@ void frmConsole::ShowSearch(const QString& text)
     if (!groupKey.isEmpty()) {
         m_grid->setGroupBy(groupKey, Qt::AscendingOrder);
     }
-    if (m_search->isVisible()) {
+    if (focused && focused != m_search && focused->isVisible()) {
+        focused->setFocus();
+    } else if (m_search->isVisible()) {
         m_search->setFocus();
     }
 }
@@ -879,6 +892,12 @@ bool frmConsole::eventFilter(QObject* watched, QEvent* event)
         ShowStatus(QString());
     }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // the user is done typing: no reason to wait
+            onSearchTimer();
+            return true;
+        }
         m_timer3->start(2000);
     }
     return QWidget::eventFilter(watched, event);
@@ -947,10 +966,12 @@ void frmConsole::tabClick(int index)
 {
     const QString table = gridTable();
     if (!HasStatistics(table) || m_grid->currentRow() < 0) {
+        m_grid2->clear(); // no row: no figures of another one
         return;
     }
     const QVariant key = m_grid->currentValue(0);
     if (key.isNull() || numberOf(key) == 0) {
+        m_grid2->clear();
         return;
     }
     LoadGrid2(StatisticsName(index + 1, table), key, 0);

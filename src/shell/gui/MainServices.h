@@ -33,6 +33,9 @@ QMenu* PopupMenu(const QString& name);
 int ShowPopupMenu(const QString& name, const QPoint& globalPos);
 /// Opens the help pages at a topic ("" = the table of contents).
 void ShowHelpTopic(QWidget* window, const QString& topic);
+/// Opens a file or folder in the desktop's program for it; when there is none, a
+/// message names the file or folder.
+void OpenInDesktop(const QString& path);
 
 /// Implemented by the main window; registered while it exists.
 class MainServicesProvider
