@@ -4,6 +4,7 @@
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -310,6 +311,54 @@ QString NormaliseAddress(const QString& text, bool* invalid)
         *invalid = bad;
     }
     return parts.join(QLatin1Char('.'));
+}
+
+QString CheckScaleAddress(const QString& text, bool* valid)
+{
+    const QString typed = text.trimmed();
+    *valid = true;
+    if (typed.isEmpty()) {
+        return typed;
+    }
+    static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+    if (numeric.match(typed).hasMatch()) {
+        const QStringList parts = typed.split(QLatin1Char('.'));
+        QStringList octets;
+        for (const QString& part : parts) {
+            bool ok = false;
+            const int value = part.toInt(&ok);
+            if (!ok || part.size() > 3 || value > 255) {
+                break;
+            }
+            octets << QString::number(value);
+        }
+        if (parts.size() == 4 && octets.size() == 4) {
+            return octets.join(QLatin1Char('.'));
+        }
+        *valid = false;
+        return typed;
+    }
+    // a host name: labels of letters, digits and inner hyphens
+    static const QRegularExpression host(
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    *valid = host.match(typed).hasMatch();
+    return typed;
+}
+
+bool FitsFieldLength(int type, int length, double value)
+{
+    if (length <= 0) {
+        return true;
+    }
+    switch (type) {
+    case 0:
+        return QString::number(qlonglong(std::llround(value))).size() <= length;
+    case 11:
+    case 111:
+        return QString::number(value, 'f', 2).size() <= length;
+    default:
+        return true;
+    }
 }
 
 bool TextBoxValue(

@@ -289,6 +289,11 @@ void Form2::buildWindow()
         if (noPreset) {
             value = QVariant();
         }
+        const QString upper = m_editor->table().toUpper();
+        if (!fromRecord && row.index && (upper == QLatin1String("D05") || upper == QLatin1String("D55"))
+            && NumericValue(value.toString()) == 0) {
+            value = QString(); // the user types the article number; 0 is none
+        }
         createControl(row, value, !noPreset);
 
         Control& c = m_controls.last();
@@ -781,10 +786,14 @@ void Form2::controlFocusOut(Control& c)
         }
     }
     if (t == QLatin1String("WAG") && c.index == 3) {
-        bool invalid = false;
-        edit->setText(NormaliseAddress(edit->text(), &invalid));
+        // what was typed stays, in red when it is no address; saving then says why
+        bool valid = true;
+        const QString address = CheckScaleAddress(edit->text(), &valid);
+        if (valid && address != edit->text()) {
+            edit->setText(address);
+        }
         QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, invalid ? Qt::red : Qt::black);
+        palette.setColor(QPalette::Text, valid ? Qt::black : Qt::red);
         edit->setPalette(palette);
     }
     const bool reference
