@@ -85,7 +85,7 @@ public:
     int gridSelector() const;
 
 public slots:
-    /// Rebuilds the tree from `data` and selects the first heading.
+    /// Rebuilds the tree from `data`, keeping the table in use (else the first table).
     void LoadTree() override;
     /// Loads a table into the upper grid; `filter` goes before the order clause.
     void LoadGrid(const QString& table, const QString& filter, int selector) override;
