@@ -8,6 +8,7 @@
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/MDIForm1.h"
 #include "shell/gui/MessageBox.h"
+#include "shell/gui/QtTranslations.h"
 #include "shell/gui/frmStart.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ int RunEditor(int argc, char** argv)
     ReadSettings(state);
     state.dbs.res.path = DataFolder(state) + QStringLiteral("kavrrx.db");
     InitLanguage(state);
+    InstallQtTranslations(app, state);
     LoadFormTexts(splash);
     state.texts.appCaption = splash->windowTitle();
     splash->placeOnScreen();
