@@ -27,11 +27,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <functional>
 
 namespace kavrel::editing {
 
@@ -85,6 +88,34 @@ namespace {
         }
         return icon.isNull() ? shell::ImageListIcon(QStringLiteral("tabelle")) : icon;
     }
+
+    // The bar between the tree and the grids: dragging it widens the tree.
+    class TreeSizer : public QWidget
+    {
+    public:
+        TreeSizer(QWidget* parent, std::function<void(int)> moved)
+            : QWidget(parent)
+            , m_moved(std::move(moved))
+        {
+            setObjectName(QStringLiteral("TreeSizer"));
+            setCursor(Qt::SplitHCursor);
+        }
+
+    protected:
+        void mousePressEvent(QMouseEvent* event) override { m_start = event->globalPosition().toPoint().x(); }
+        void mouseMoveEvent(QMouseEvent* event) override
+        {
+            if (event->buttons() & Qt::LeftButton) {
+                const int x = event->globalPosition().toPoint().x();
+                m_moved(x - m_start);
+                m_start = x;
+            }
+        }
+
+    private:
+        std::function<void(int)> m_moved;
+        int m_start = 0;
+    };
 
     class BusyCursor
     {
@@ -145,6 +176,11 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
                 m_tree->setCurrentItem(item);
             }
         }
+    });
+
+    m_treeSizer = new TreeSizer(this, [this](int dx) {
+        m_treeWidth = qBound(80, treeWidth() + dx, qMax(80, width() - 200));
+        SizeControls(m_layoutMode);
     });
 
     m_caption = new QLabel(this);
@@ -302,9 +338,10 @@ void frmConsole::SizeControls(int mode)
     auto px = [dpi](double twips) { return platform::TwipsToPixels(twips, dpi); };
     const int top = m_toolbar->sizeHint().height();
     m_toolbar->setGeometry(0, 0, width(), top);
-    const int treeWidth = px(2800);
-    m_tree->setGeometry(0, top, treeWidth, qMax(0, height() - top));
-    const int left = treeWidth + 2;
+    const int tree = treeWidth();
+    m_tree->setGeometry(0, top, tree, qMax(0, height() - top));
+    m_treeSizer->setGeometry(tree, top, 5, qMax(0, height() - top));
+    const int left = tree + 5;
     const int right = qMax(0, width() - left);
     int y = top;
     m_caption->setGeometry(left, y, right, px(400));
@@ -329,6 +366,17 @@ void frmConsole::SizeControls(int mode)
     }
     m_frame1->centre();
     m_frame2->centre();
+}
+
+int frmConsole::treeWidth() const
+{
+    if (m_treeWidth > 0) {
+        return m_treeWidth; // as the user left it
+    }
+    // wide enough for the longest table name
+    const double dpi = logicalDpiX() > 0 ? logicalDpiX() : platform::DefaultDpi;
+    const int needed = m_tree->sizeHintForColumn(0) + m_tree->indentation() + 8;
+    return qBound(platform::TwipsToPixels(2800, dpi), needed, qMax(80, width() / 3));
 }
 
 void frmConsole::resizeEvent(QResizeEvent* event)
@@ -417,6 +465,7 @@ void frmConsole::LoadTree()
     m_treeLoading = false;
     m_tree->setCurrentItem(select);
     m_tree->setFocus();
+    SizeControls(m_layoutMode); // the tree's width follows its longest name
     ShowStatus(QString());
     showProblem();
 }

@@ -122,11 +122,15 @@ private:
     QString title() const;
     void setSearchVisible(bool visible);
     void setTabsVisible(bool visible);
+    /// The tree pane's width: as the user dragged it, else wide enough for its names.
+    int treeWidth() const;
 
     shell::AppState& m_state;
     QToolBar* m_toolbar;
     QHash<QString, QAction*> m_buttons;
     QTreeWidget* m_tree;
+    QWidget* m_treeSizer;
+    int m_treeWidth = 0; // set by dragging the bar beside the tree
     QLabel* m_caption; // Label2
     QLabel* m_searchLabel; // Label3
     QLineEdit* m_search; // Text2

@@ -221,10 +221,12 @@ struct GridEX::Private
         QHeaderView* h = view->header();
         for (int c = 0; c < columns.size(); ++c) {
             view->setColumnHidden(c, !columns[c].visible);
+            // A set width is a minimum: the caption and the shown values stay readable.
+            const int fit = qMax(h->sectionSizeHint(c), view->sizeHintForColumn(c));
             if (columns[c].width > 0)
-                h->resizeSection(c, columns[c].width);
+                h->resizeSection(c, qMax(columns[c].width, fit));
             else
-                h->resizeSection(c, qMax(h->sectionSizeHint(c), 60));
+                h->resizeSection(c, qMax(fit, 60));
         }
         const bool grouped = tree->isGrouped();
         view->setRootIsDecorated(grouped);
@@ -1186,9 +1188,31 @@ int GridEX::print(QPrinter* printer)
         widths.append(w);
         total += w;
     }
-    if (total > page.width() && total > 0)
-        for (double& w : widths)
-            w *= page.width() / total;
+    if (total > page.width() && total > 0) {
+        // Narrow to the page where columns have room to spare first (long names),
+        // so that short full values such as an EAN stay whole.
+        const QFontMetricsF fm(base, printer);
+        const int sample = qMin(rowCount(), 500);
+        QList<double> need;
+        for (int i = 0; i < cols.size(); ++i) {
+            const GridColumn& col = d->columns[cols[i]];
+            double n = QFontMetricsF(bold, printer).horizontalAdvance(col.caption);
+            for (int r = 0; r < sample; ++r)
+                n = qMax(n, fm.horizontalAdvance(col.displayText(d->model->value(r, col.key))));
+            need.append(qMin(widths[i], std::ceil(n + 2 * pad + 2)));
+        }
+        double spare = 0;
+        for (int i = 0; i < widths.size(); ++i)
+            spare += widths[i] - need[i];
+        const double excess = total - page.width();
+        if (spare >= excess && spare > 0) {
+            for (int i = 0; i < widths.size(); ++i)
+                widths[i] -= (widths[i] - need[i]) * excess / spare;
+        } else {
+            for (double& w : widths)
+                w *= page.width() / total;
+        }
+    }
 
     QVector<PrintLine> lines;
     const bool grouped = d->tree->isGrouped();
