@@ -222,7 +222,7 @@ struct GridEX::Private
         for (int c = 0; c < columns.size(); ++c) {
             view->setColumnHidden(c, !columns[c].visible);
             // A set width is a minimum: the caption and the shown values stay readable.
-            const int fit = qMax(h->sectionSizeHint(c), view->sizeHintForColumn(c));
+            const int fit = qMax(h->sectionSizeHint(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
             if (columns[c].width > 0)
                 h->resizeSection(c, qMax(columns[c].width, fit));
             else
