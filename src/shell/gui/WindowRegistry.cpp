@@ -27,6 +27,13 @@ bool HasWindow(const QString& name)
     return factories().contains(name);
 }
 
+QStringList RegisteredWindows()
+{
+    QStringList names = factories().keys();
+    names.sort();
+    return names;
+}
+
 bool OpenWindow(const QString& name, const QVariant& argument, bool modal)
 {
     const auto it = factories().constFind(name);
