@@ -73,7 +73,7 @@ namespace {
     QString localNumber(double value, char format, int precision)
     {
         QString text = QString::number(value, format, precision);
-        const QChar dec = AppState::current().locale.decimalChar;
+        const QChar dec = AppState::hasCurrent() ? AppState::current().locale.decimalChar : QLatin1Char('.');
         if (dec != QLatin1Char('.')) {
             text.replace(QLatin1Char('.'), dec);
         }
