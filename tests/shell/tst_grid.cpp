@@ -208,6 +208,7 @@ void TestGrid::init()
     QVERIFY(m_folders->isValid());
     m_state = std::make_unique<AppState>();
     m_state->makeCurrent();
+    m_state->locale.decimalChar = QLatin1Char(','); // German regional settings
     m_db = Database::create(m_folders->root() + QStringLiteral("/data.db"));
     m_sys = Database::create(m_folders->root() + QStringLiteral("/sys.db"));
     createFieldTable(*m_sys);
