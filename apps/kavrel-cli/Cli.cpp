@@ -7,6 +7,7 @@
 #include "datastore/DbError.h"
 #include "datastore/InstallationData.h"
 #include "datastore/UserMessages.h"
+#include "platform/IniFile.h"
 #include "platform/SystemInfo.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
@@ -93,6 +94,12 @@ int runInit(Context& ctx, const QStringList& args)
     copyHelpPages(ctx);
     shell::ReadSettings(ctx.state);
     ctx.state.settings.dataPath = dataDir + QLatin1Char('/');
+    if (platform::IniFile(shell::WorkstationIni(ctx.state))
+            .read(QStringLiteral("General"), QStringLiteral("StdPort"))
+            .isEmpty()) {
+        // the interface the options dialog stores: the transfer window opens on Ethernet
+        ctx.state.settings.stdPort = 3;
+    }
     if (!shell::WriteSettings(ctx.state)) {
         ctx.err << "init: could not write " << shell::WorkstationIni(ctx.state) << "\n";
         return 1;

@@ -56,10 +56,10 @@ bool createDatabase(const QString& requestedPath, const QString& operation, cons
     }
     if (ok) {
         ShowMessage(MessageIcon::Information, kTitle,
-                    QStringLiteral("Database '") + path + QStringLiteral("' successfully generated."));
+                    MessageText(4811, QStringLiteral("Database '%1' successfully generated.")).arg(path));
     } else {
         ShowMessage(MessageIcon::Error, kTitle,
-                    QStringLiteral("Database '") + path + QStringLiteral("' could not be generated!"));
+                    MessageText(4812, QStringLiteral("Database '%1' could not be generated!")).arg(path));
     }
     return ok;
 }

@@ -10,7 +10,22 @@ MessageHandler& handler()
     static MessageHandler h;
     return h;
 }
+TextLookup& lookup()
+{
+    static TextLookup l;
+    return l;
+}
 } // namespace
+
+void SetTextLookup(TextLookup l)
+{
+    lookup() = std::move(l);
+}
+
+QString MessageText(int number, const QString& fallback)
+{
+    return lookup() ? lookup()(number) : fallback;
+}
 
 void SetMessageHandler(MessageHandler h)
 {

@@ -328,13 +328,13 @@ CopyResult CopyRecord(Database& data, const QString& table, qint64 source, qint6
         for (int p = 1; p < last && p < to->fieldCount(); ++p) {
             to->setValue(p, from->value(p));
         }
+        // The copy keeps its section and every other field; only the number and the
+        // type chosen in the dialog differ.
         if (t == QLatin1String("D05")) {
             to->setValue(QStringLiteral("F5"), articleType);
-            to->setValue(QStringLiteral("F6"), 0);
         } else if (t == QLatin1String("D55")) {
             // D55 keeps the type one column further on (F5 is its price).
             to->setValue(QStringLiteral("F6"), articleType);
-            to->setValue(QStringLiteral("F7"), 0);
         }
     }
     datastore::MarkRecordChanged(*to, t, {}, now);

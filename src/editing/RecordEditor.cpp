@@ -29,6 +29,9 @@ namespace {
     constexpr int TextTooLong = 4986;
     constexpr int TextNotSaved = 4988;
     constexpr int TextNoRecord = 4989;
+    constexpr int TextBadAddress = 4802;
+    constexpr int TextDoesNotFit = 4803;
+    constexpr int TextNumberZero = 4804;
 
     bool truthy(const QVariant& v)
     {
@@ -374,6 +377,41 @@ SaveOutcome RecordEditor::fail(const QString& message, const QString& title, int
     return outcome;
 }
 
+SaveOutcome RecordEditor::checkScaleLimits(const FieldRow& r, EditorValue& v) const
+{
+    const QString upper = m_table.toUpper();
+    const QString caption = r.caption().trimmed();
+    if (upper == QLatin1String("WAG") && r.dbfname.compare(QLatin1String("F4"), Qt::CaseInsensitive) == 0) {
+        bool valid = false;
+        const QString address = CheckScaleAddress(v.text, &valid);
+        if (!valid) {
+            return fail(shell::GetResText(TextBadAddress).arg(v.text.trimmed()), caption, r.fieldnr);
+        }
+        v.text = address;
+        return {};
+    }
+    if (!IsNumericTextBox(r.type)) {
+        return {};
+    }
+    double number = 0;
+    if (!ParseNumber(v.text, number)) {
+        return {};
+    }
+    const bool article = upper == QLatin1String("D05") || upper == QLatin1String("D55");
+    if (article && r.index && r.fieldnr < 99 && number < 1) {
+        return fail(shell::GetResText(TextNumberZero).arg(caption), caption, r.fieldnr);
+    }
+    if (number < 0 && (r.type == 11 || r.type == 111)) {
+        return fail(shell::GetResText(TextDoesNotFit).arg(caption, v.text.trimmed(), QString::number(r.length)),
+            caption, r.fieldnr);
+    }
+    if (!FitsFieldLength(r.type, r.length, number)) {
+        return fail(shell::GetResText(TextDoesNotFit).arg(caption, v.text.trimmed(), QString::number(r.length)),
+            caption, r.fieldnr);
+    }
+    return {};
+}
+
 QString RecordEditor::keyPart(const QList<EditorValue>& values, int part) const
 {
     const QString link = QStringLiteral("I%1").arg(part);
@@ -501,6 +539,10 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         QVariant converted;
         if (!TextBoxValue(r->type, v.text, r->length, r->flag, converted)) {
             return fail(shell::GetResText(TextNotANumber), r->caption().trimmed(), r->fieldnr);
+        }
+        const SaveOutcome refused = checkScaleLimits(*r, v);
+        if (!refused.message.isEmpty()) {
+            return refused;
         }
     }
 

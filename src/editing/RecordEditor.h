@@ -134,6 +134,9 @@ private:
     QString keyPart(const QList<EditorValue>& values, int part) const;
     bool writeValues(datastore::Recordset& rs, const QList<EditorValue>& values, SaveOutcome& outcome) const;
     SaveOutcome fail(const QString& message, const QString& title, int fieldnr = 0) const;
+    /// Refuses what a scale cannot take (an address that is none, a number too long
+    /// for its record field, article number 0); an empty message when the value is fine.
+    SaveOutcome checkScaleLimits(const FieldRow& r, EditorValue& v) const;
 
     datastore::Database& m_data;
     datastore::Database& m_sys;

@@ -5,6 +5,7 @@
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
@@ -218,10 +219,9 @@ bool ParseNumber(const QString& text, double& value)
         value = 0;
         return true;
     }
-    const QChar dec = userDecimal();
-    if (dec != QLatin1Char('.')) {
-        plain.replace(dec, QLatin1Char('.'));
-    }
+    // Either separator reads as the decimal one ("2,19" and "2.19" alike); a text
+    // with both is ambiguous and refused below.
+    plain.replace(QLatin1Char(','), QLatin1Char('.'));
     // only signs, digits and one decimal point: no exponents, no "inf"
     int points = 0;
     for (int i = 0; i < plain.size(); ++i) {
@@ -313,6 +313,54 @@ QString NormaliseAddress(const QString& text, bool* invalid)
         *invalid = bad;
     }
     return parts.join(QLatin1Char('.'));
+}
+
+QString CheckScaleAddress(const QString& text, bool* valid)
+{
+    const QString typed = text.trimmed();
+    *valid = true;
+    if (typed.isEmpty()) {
+        return typed;
+    }
+    static const QRegularExpression numeric(QStringLiteral("^[0-9.]+$"));
+    if (numeric.match(typed).hasMatch()) {
+        const QStringList parts = typed.split(QLatin1Char('.'));
+        QStringList octets;
+        for (const QString& part : parts) {
+            bool ok = false;
+            const int value = part.toInt(&ok);
+            if (!ok || part.size() > 3 || value > 255) {
+                break;
+            }
+            octets << QString::number(value);
+        }
+        if (parts.size() == 4 && octets.size() == 4) {
+            return octets.join(QLatin1Char('.'));
+        }
+        *valid = false;
+        return typed;
+    }
+    // a host name: labels of letters, digits and inner hyphens
+    static const QRegularExpression host(
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    *valid = host.match(typed).hasMatch();
+    return typed;
+}
+
+bool FitsFieldLength(int type, int length, double value)
+{
+    if (length <= 0) {
+        return true;
+    }
+    switch (type) {
+    case 0:
+        return QString::number(qlonglong(std::llround(value))).size() <= length;
+    case 11:
+    case 111:
+        return QString::number(value, 'f', 2).size() <= length;
+    default:
+        return true;
+    }
 }
 
 bool TextBoxValue(

@@ -36,6 +36,13 @@ QString CentreText(const QString& text, int length);
 /// A scale address with every "."-separated part replaced by its numeric value,
 /// or "?" when that is 256 or more. `invalid` tells whether a "?" was put in.
 QString NormaliseAddress(const QString& text, bool* invalid = nullptr);
+/// A scale's network address as typed: four numbers 0-255 joined by "." come back
+/// without leading zeros, a host name as it is; "" stays "". Anything else is
+/// returned unchanged with `valid` false, so that no "?" ever reaches the record.
+QString CheckScaleAddress(const QString& text, bool* valid);
+/// Whether a number typed into a box of `type` fits the `length` places its record
+/// field has (whole numbers and amounts with two decimals; other types pass).
+bool FitsFieldLength(int type, int length, double value);
 
 /// Converts the text of a text box into the stored value. Returns false (and
 /// leaves `value` alone) when a numeric type holds something that is no number.

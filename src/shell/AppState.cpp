@@ -29,6 +29,11 @@ AppState& AppState::current()
     return *g_current;
 }
 
+bool AppState::hasCurrent()
+{
+    return g_current != nullptr;
+}
+
 void AppState::makeCurrent()
 {
     if (g_current != this) {

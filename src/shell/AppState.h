@@ -59,6 +59,8 @@ public:
 
     /// The state that free functions such as `GetResText` work on.
     static AppState& current();
+    /// Whether there is a current state (widgets used on their own have none).
+    static bool hasCurrent();
     void makeCurrent();
 
     QString programPath;  // folder of the program, no trailing separator

@@ -145,6 +145,12 @@ void ReadLocaleFormats(AppState& state, const QLocale& locale)
     LocaleFormats& f = state.locale;
     const QString decimal = locale.decimalPoint().trimmed();
     f.decimalChar = decimal.isEmpty() ? QLatin1Char('.') : decimal.at(0);
+    if (locale.language() == QLocale::C) {
+        // No regional settings (C/POSIX): the convention of the program language,
+        // German and Dutch with a comma, Swiss German and English with a point.
+        f.decimalChar = state.settings.language == 1 || state.settings.language == 4 ? QLatin1Char(',')
+                                                                                      : QLatin1Char('.');
+    }
     // Qt has no separate monetary decimal separator; money uses the number one.
     f.moneyDecimalChar = f.decimalChar;
 

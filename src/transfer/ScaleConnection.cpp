@@ -177,7 +177,7 @@ SendOutcome ScaleConnection::SendData(const QString& txFile)
         }
     }
     outcome.lines = int(lines.size());
-    emit message(QStringLiteral("%1 Records").arg(outcome.lines, 5, 10, QLatin1Char('0')), 0);
+    emit message(shell::GetResText(4814).arg(outcome.lines), 0);
 
     // Record k leaves k pauses after the first one: handing a record over and waking up
     // from a pause cost time, but that time never adds up over the file.

@@ -103,6 +103,13 @@ UpdateRun::Outcome UpdateRun::run()
     m_backupFolder.clear();
     m_logFile.clear();
     m_commands.reload();
+    if (!QFileInfo::exists(m_options.commandFile)) {
+        // Without the list every header value would be "?": name the file instead.
+        log(tr(Text::CommandFileMissing).arg(QDir::toNativeSeparators(m_options.commandFile)));
+        m_headerWritten = false;
+        m_running = false;
+        return Outcome::CommandFileMissing;
+    }
     if (!m_headerWritten) {
         writeHeader();
     }

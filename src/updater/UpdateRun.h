@@ -27,6 +27,7 @@ public:
         Finished, ///< every command done
         FinishedWithErrors, ///< done, but a copy or program failed (see the log)
         Cancelled, ///< stopped by the user between two commands
+        CommandFileMissing, ///< no update list where the program looks for it
         ApplicationNotFound,
         InvalidCommandFile,
         BackupFailed,

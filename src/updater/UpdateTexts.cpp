@@ -16,7 +16,7 @@ namespace {
     };
 
     // German is the reference wording; the log lines keep their historic spacing.
-    constexpr std::array<Row, 45> Rows { {
+    constexpr std::array<Row, 46> Rows { {
         { Text::InstallCaption, "Update ausführen", "Update ausführen", "Run update", "Update uitvoeren" },
         { Text::EditCaption, "Befehlsdatei editieren", "Befehlsdatei editieren", "Edit command file",
             "Opdrachtbestand bewerken" },
@@ -50,6 +50,10 @@ namespace {
         { Text::NotFound, "Programm Path für %1 für Update nicht gefunden!",
             "Programm Path für %1 für Update nicht gefunden!", "Program path of %1 for the update not found!",
             "Programmapad van %1 voor de update niet gevonden!" },
+        { Text::CommandFileMissing, "Keine Update-Liste gefunden: %1 fehlt. Es gibt nichts zu installieren.",
+            "Keine Update-Liste gefunden: %1 fehlt. Es gibt nichts zu installieren.",
+            "No update list found: %1 is missing. There is nothing to install.",
+            "Geen updatelijst gevonden: %1 ontbreekt. Er is niets te installeren." },
         { Text::ApplicationFolder, "Anwendungsverzeichnis:  ", "Anwendungsverzeichnis:  ",
             "Application folder:  ", "Applicatiemap:  " },
         { Text::ApplicationFolderMissing,

@@ -36,6 +36,7 @@ enum class Text {
     ExeName,
     ExeNamePath,
     NotFound,
+    CommandFileMissing,
     ApplicationFolder,
     ApplicationFolderMissing,
     CommandCount,

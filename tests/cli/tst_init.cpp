@@ -69,6 +69,8 @@ void TestInit::laysOutEmptyFolder()
     QVERIFY(QFile::exists(m_folders->programPath() + QStringLiteral("/kavrtemp.db")));
     platform::IniFile ini(iniPath());
     QCOMPARE(ini.read(QStringLiteral("Database"), QStringLiteral("Datapath")), data + QLatin1Char('/'));
+    // Ethernet, as the options dialog shows and stores it
+    QCOMPARE(ini.read(QStringLiteral("General"), QStringLiteral("StdPort")), QStringLiteral("3"));
     // The editor can open what init laid out, the system database with its password.
     datastore::OpenOptions options;
     options.connect = datastore::SystemDatabaseConnect();

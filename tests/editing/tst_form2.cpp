@@ -742,11 +742,19 @@ void TestForm2::scaleAddressIsNormalised()
     address->setFocus();
     address->setText(QStringLiteral("192.168.300.01"));
     form->textBox(2)->setFocus();
-    QCOMPARE(address->text(), QStringLiteral("192.168.?.1"));
+    // what was typed stays, red, and is refused with the field named; "?" is never stored
+    QCOMPARE(address->text(), QStringLiteral("192.168.300.01"));
     QCOMPARE(address->palette().color(QPalette::Text), QColor(Qt::red));
+    QVERIFY(!form->SaveData());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(4802).arg(QStringLiteral("192.168.300.01")));
+    QVERIFY(!m_messages.first().title.isEmpty());
+    QCOMPARE(m_db.value(QStringLiteral("select F4 from WAG where F1=1")).toString(), QStringLiteral("10.0.0.1"));
+    m_messages.clear();
     address->setFocus();
-    address->setText(QStringLiteral("192.168.3.1"));
+    address->setText(QStringLiteral("192.168.003.1"));
     form->textBox(2)->setFocus();
+    QCOMPARE(address->text(), QStringLiteral("192.168.3.1"));
     QCOMPARE(address->palette().color(QPalette::Text), QColor(Qt::black));
     // the installation check is not part of this build: the user is told, the address stays
     form->button(1)->click();

@@ -39,6 +39,8 @@ private slots:
     void quickSearchByNumberAndName();
     void quickSearchSingleCharacterListsAll();
     void statisticsTabs();
+    void salesPaneBelongsToTheShownRow();
+    void quickSearchOnEnterKeepsTheUsersFocus();
     void openingRecords();
     void newRecordWithF2();
     void copyArticleThroughContextMenu();
@@ -182,7 +184,15 @@ void TestFrmConsole::treeFollowsDataAndModel()
     QCOMPARE(tree->topLevelItem(0)->text(0), shell::GetResText(1221));
     QCOMPARE(tree->topLevelItem(1)->text(0), shell::GetResText(1223));
     QVERIFY(tree->topLevelItem(0)->isExpanded());
-    QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
+    // the first start shows the first table, not an empty pane
+    QCOMPARE(tree->currentItem(), tree->topLevelItem(0)->child(0));
+    QVERIFY(m_console->grid()->isVisible());
+    QCOMPARE(m_console->gridTable(), tree->topLevelItem(0)->child(0)->data(0, Qt::UserRole).toString());
+    // a rebuild keeps the table in use
+    selectNode(QStringLiteral("D14"));
+    m_console->LoadTree();
+    QCOMPARE(tree->currentItem()->data(0, Qt::UserRole).toString(), QStringLiteral("D14"));
+    QCOMPARE(m_console->gridTable(), QStringLiteral("D14"));
     QVERIFY(node(QStringLiteral("D05")));
     QVERIFY(!node(QStringLiteral("D55")));
     QVERIFY(!node(QStringLiteral("D16")));
@@ -346,6 +356,71 @@ void TestFrmConsole::statisticsTabs()
     selectNode(QStringLiteral("D12"));
     QVERIFY(!m_console->tabs()->isVisible());
     QVERIFY(!m_console->toolbar()->findChild<QAction*>(QStringLiteral("preview1"))->isEnabled());
+}
+
+void TestFrmConsole::salesPaneBelongsToTheShownRow()
+{
+    // Salami (2) sold on days no other article was
+    for (int day = 1; day <= 3; ++day) {
+        m_f->sales().execute(QStringLiteral("insert into ITEMS (TicketNo, Date, Pos, ArtNo) values (%1, "
+                                            "'2001-01-0%2', 1, 2)")
+                                 .arg(900000 + day)
+                                 .arg(day));
+    }
+    auto days = [this](const QVariant& article) {
+        return m_f->sales()
+            .scalar(QStringLiteral("select count(*) from (select distinct Date from ITEMS where ArtNo=%1)")
+                        .arg(article.toLongLong()))
+            .toInt();
+    };
+    start();
+    selectNode(QStringLiteral("D05"));
+    shell::GridEX* stats = m_console->statisticsGrid();
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rowRect(rowOf(10)).center());
+    QTRY_COMPARE(stats->rowCount(), days(10));
+    QVERIFY(days(2) != days(10));
+
+    // after a filter
+    m_console->ShowSearch(QStringLiteral("lami"));
+    QCOMPARE(m_console->grid()->rowCount(), 1);
+    QCOMPARE(stats->rowCount(), days(2));
+
+    // after a save, as the record editor refreshes the browser
+    m_console->ShowSearch(QStringLiteral("*"));
+    QCOMPARE(stats->rowCount(), days(m_console->grid()->currentValue(0)));
+    m_f->state->searchText = QStringLiteral("10");
+    m_console->Search(0, 1, 0);
+    QCOMPARE(stats->rowCount(), days(10));
+
+    // after a delete
+    m_console->ShowSearch(QStringLiteral("lami"));
+    m_console->MenuAction(6);
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select count(*) from D05 where F1=2")).toInt(), 0);
+    QVERIFY(m_console->grid()->rowCount() > 0);
+    QCOMPARE(stats->rowCount(), days(m_console->grid()->currentValue(0)));
+    QVERIFY(m_console->grid()->currentValue(0).toInt() != 2);
+}
+
+void TestFrmConsole::quickSearchOnEnterKeepsTheUsersFocus()
+{
+    start();
+    selectNode(QStringLiteral("D05"));
+    QLineEdit* box = m_console->searchBox();
+    QTest::keyClicks(box, QStringLiteral("lami"));
+    QVERIFY(m_console->searchTimer()->isActive());
+    QTest::keyClick(box, Qt::Key_Return); // no waiting
+    QVERIFY(!m_console->searchTimer()->isActive());
+    QCOMPARE(m_console->grid()->rowCount(), 1);
+    QVERIFY(box->hasFocus());
+
+    // the user types, then moves on to the grid before the timer fires
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("10"));
+    view()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_console->searchTimer()->isActive(), 5000);
+    QCOMPARE(m_console->grid()->value(0, 0).toInt(), 10);
+    QVERIFY(!box->hasFocus());
+    QVERIFY(view()->hasFocus());
 }
 
 void TestFrmConsole::openingRecords()

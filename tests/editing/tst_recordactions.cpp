@@ -194,14 +194,15 @@ void TestRecordActions::copyArticle()
     auto to
         = f.data().openRecordset(QStringLiteral("select * from D05 where F1=30"), RecordsetType::Snapshot);
     QVERIFY(!to->eof());
+    QVERIFY(from->value(QStringLiteral("F6")).toInt() != 0); // a section to keep
+    // every field but the number and the type chosen in the dialog, the section too
     for (int p = 1; p < 31; ++p) {
-        if (p == 4 || p == 5) {
+        if (p == 4) {
             continue;
         }
         QCOMPARE(to->value(p), from->value(p));
     }
     QCOMPARE(to->value(QStringLiteral("F5")).toInt(), 1);
-    QCOMPARE(to->value(QStringLiteral("F6")).toInt(), 0);
     QCOMPARE(to->value(QStringLiteral("Update")).toInt(), 1);
     QCOMPARE(to->value(QStringLiteral("ChangeDate")).toDate(), now.date());
     QCOMPARE(to->value(QStringLiteral("ChangeUser")).toString(), QStringLiteral("KAVREL"));
@@ -216,7 +217,7 @@ void TestRecordActions::copyArticle()
     QCOMPARE(d55->value(QStringLiteral("F2")).toString(), QStringLiteral("Wurst"));
     QCOMPARE(d55->value(QStringLiteral("F5")).toDouble(), 2.5);
     QCOMPARE(d55->value(QStringLiteral("F6")).toInt(), 1);
-    QCOMPARE(d55->value(QStringLiteral("F7")).toInt(), 0);
+    QCOMPARE(d55->value(QStringLiteral("F7")).toInt(), 3); // its section
 }
 
 void TestRecordActions::copyArticleNeverOverwrites_data()

@@ -29,6 +29,12 @@ private slots:
     void defaultTokens();
     void addressNormalisation_data();
     void addressNormalisation();
+    void scaleAddressCheck_data();
+    void scaleAddressCheck();
+    void decimalCommaAndPointBothRead_data();
+    void decimalCommaAndPointBothRead();
+    void valuesAScaleCannotTakeAreRefused_data();
+    void valuesAScaleCannotTakeAreRefused();
     void selectors_data();
     void selectors();
 
@@ -235,6 +241,116 @@ void TestRecordEditor::addressNormalisation()
     bool bad = !invalid;
     QCOMPARE(NormaliseAddress(typed, &bad), shown);
     QCOMPARE(bad, invalid);
+}
+
+void TestRecordEditor::scaleAddressCheck_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << "192.168.1.10" << "192.168.1.10" << true;
+    QTest::newRow("leading zeros") << " 192.168.001.010 " << "192.168.1.10" << true;
+    QTest::newRow("empty") << "" << "" << true;
+    QTest::newRow("host name") << "waage-1.laden.local" << "waage-1.laden.local" << true;
+    QTest::newRow("octet over 255") << "999.1.1.1" << "999.1.1.1" << false;
+    QTest::newRow("three parts") << "10.1.1" << "10.1.1" << false;
+    QTest::newRow("empty part") << "10..1.1" << "10..1.1" << false;
+    QTest::newRow("question mark") << "?.1.1.1" << "?.1.1.1" << false;
+    QTest::newRow("blank inside") << "waage 1" << "waage 1" << false;
+}
+
+void TestRecordEditor::scaleAddressCheck()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(bool, valid);
+    bool ok = !valid;
+    QCOMPARE(CheckScaleAddress(typed, &ok), kept);
+    QCOMPARE(ok, valid);
+}
+
+void TestRecordEditor::decimalCommaAndPointBothRead_data()
+{
+    QTest::addColumn<QChar>("decimal");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("German comma") << QChar(u',') << "2,19" << true << 2.19;
+    QTest::newRow("German point") << QChar(u',') << "2.19" << true << 2.19;
+    QTest::newRow("English comma") << QChar(u'.') << "2,19" << true << 2.19;
+    QTest::newRow("both is ambiguous") << QChar(u',') << "1.000,50" << false << 0.0;
+}
+
+void TestRecordEditor::decimalCommaAndPointBothRead()
+{
+    QFETCH(QChar, decimal);
+    QFETCH(QString, typed);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    m_db.state().locale.decimalChar = decimal;
+    double read = 0;
+    QCOMPARE(ParseNumber(typed, read), ok);
+    if (ok) {
+        QCOMPARE(read, value);
+    }
+    QCOMPARE(FormatNumber(2.19, 2), QStringLiteral("2") + decimal + QStringLiteral("19"));
+}
+
+void TestRecordEditor::valuesAScaleCannotTakeAreRefused_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("texts"); // field 1, 2, ...
+    QTest::addColumn<int>("field");         // 0 = saved
+    QTest::addColumn<int>("message");
+    QTest::newRow("article 0") << "D05;" << 1 << QStringList { "0", "Neu" } << 1 << 4804;
+    QTest::newRow("article over six digits") << "D05;" << 1 << QStringList { "1234567", "Neu" } << 1 << 4803;
+    QTest::newRow("article six digits") << "D05;" << 1 << QStringList { "999999", "Neu" } << 0 << 0;
+    QTest::newRow("VAT 150 %") << "D12;1" << 1 << QStringList { "1", "150" } << 2 << 4803;
+    QTest::newRow("VAT 19,5 %") << "D12;1" << 1 << QStringList { "1", "19,5" } << 0 << 0;
+    QTest::newRow("scale address over 255") << "WAG;1" << 1 << QStringList { "1", "Waage", "", "999.1.1" } << 4
+                                           << 4802;
+}
+
+void TestRecordEditor::valuesAScaleCannotTakeAreRefused()
+{
+    QFETCH(QString, request);
+    QFETCH(int, mode);
+    QFETCH(QStringList, texts);
+    QFETCH(int, field);
+    QFETCH(int, message);
+    m_db.state().locale.decimalChar = QLatin1Char(',');
+    const QString table = request.left(3);
+    m_db.data().execute(QStringLiteral("delete * from ") + table);
+    RecordEditor editor(m_db.data(), m_db.sys(), request, mode);
+    QVERIFY(editor.load());
+    QList<EditorValue> values;
+    for (int i = 0; i < texts.size(); ++i) {
+        if (!(table == QLatin1String("WAG") && i == 2)) { // WAG field 3 is a list
+            values << textValue(i + 1, texts.at(i));
+        }
+    }
+    const SaveOutcome outcome = editor.save(values);
+    const int rows = m_db.value(QStringLiteral("select count(*) from ") + table).toInt();
+    if (field == 0) {
+        QVERIFY2(outcome.done, qPrintable(outcome.message));
+        QCOMPARE(rows, 1);
+        return;
+    }
+    QVERIFY(!outcome.done);
+    QCOMPARE(outcome.focusFieldnr, field);
+    QVERIFY(!outcome.title.isEmpty()); // the field is named
+    const QString typed = texts.at(field - 1);
+    if (message == 4803) {
+        // the places the field has end the message
+        const QString start = shell::GetResText(4803).arg(outcome.title, typed, QStringLiteral("|")).section(
+            QLatin1Char('|'), 0, 0);
+        QVERIFY2(outcome.message.startsWith(start), qPrintable(outcome.message));
+    } else {
+        QCOMPARE(outcome.message,
+            message == 4802 ? shell::GetResText(4802).arg(typed) : shell::GetResText(4804).arg(outcome.title));
+    }
+    QCOMPARE(rows, 0); // nothing stored, no "?" either
 }
 
 void TestRecordEditor::selectors_data()

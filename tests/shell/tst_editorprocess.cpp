@@ -2,6 +2,7 @@
 #include "support/TestFolders.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
 
@@ -11,6 +12,8 @@ class TestEditorProcess : public QObject
 
 private slots:
     void secondInstanceOnlyWarnsAndEnds();
+    void endsCleanlyHoweverItIsClosed_data();
+    void endsCleanlyHoweverItIsClosed();
 
 private:
     QProcessEnvironment environment(const kavrel::testsupport::TestFolders& folders) const;
@@ -68,6 +71,45 @@ void TestEditorProcess::secondInstanceOnlyWarnsAndEnds()
     QCOMPARE(third.state(), QProcess::Running);
     third.terminate();
     QVERIFY(third.waitForFinished(10000));
+}
+
+void TestEditorProcess::endsCleanlyHoweverItIsClosed_data()
+{
+    QTest::addColumn<bool>("closeButton"); // else a termination signal (log-out, kill)
+    QTest::newRow("close button") << true;
+    QTest::newRow("SIGTERM") << false;
+}
+
+void TestEditorProcess::endsCleanlyHoweverItIsClosed()
+{
+    QFETCH(bool, closeButton);
+    kavrel::testsupport::TestFolders folders;
+    QProcess editor;
+    QProcessEnvironment env = environment(folders);
+    if (closeButton) {
+        env.insert(QStringLiteral("KAVREL_TRACE_STARTUP"), QStringLiteral("close"));
+    }
+    editor.setProcessEnvironment(env);
+    editor.start(this->editor(), {});
+    QVERIFY(editor.waitForStarted());
+    if (!closeButton) {
+        QTest::qWait(2500);
+        QCOMPARE(editor.state(), QProcess::Running);
+        editor.terminate();
+    }
+    QVERIFY(editor.waitForFinished(15000));
+    QCOMPARE(editor.exitStatus(), QProcess::NormalExit); // no crash on the way out
+    QCOMPARE(editor.exitCode(), 0);
+    // the orderly shut-down ran: the window's place is saved
+    QString position;
+    QDirIterator it(folders.programPath(), { QStringLiteral("*.ini") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile ini(it.next());
+        if (ini.open(QIODevice::ReadOnly) && ini.readAll().contains("Position=")) {
+            position = ini.fileName();
+        }
+    }
+    QVERIFY2(!position.isEmpty(), qPrintable(QString::fromUtf8(editor.readAllStandardError())));
 }
 
 QTEST_GUILESS_MAIN(TestEditorProcess)

@@ -122,7 +122,10 @@ private slots:
         QCOMPARE(m_state->settings.scalecomPath, m_folders->programPath() + QStringLiteral("/Scalecom"));
         auto* options = child<QListWidget>(form.get(), "List1");
         QCOMPARE(options->count(), 16);
-        QCOMPARE(options->item(4)->text(), GetResText(1514));
+        QCOMPARE(options->item(4)->text(), GetResText(4810));
+        // entries without an effect keep their place but are not offered
+        QVERIFY(options->item(1)->isHidden());
+        QVERIFY(!options->item(6)->isHidden());
         QCOMPARE(options->currentRow(), 0);
         auto* port = child<QComboBox>(form.get(), "Combo2");
         QCOMPARE(port->count(), 1);

@@ -185,6 +185,7 @@ private slots:
     void rowsFindAndSignals();
     void inPlaceEditing();
     void printingToPdf();
+    void printedColumnsKeepShortValuesWhole();
     void previewWindow();
     void failingStatement();
     void shippedTables();
@@ -207,6 +208,7 @@ void TestGrid::init()
     QVERIFY(m_folders->isValid());
     m_state = std::make_unique<AppState>();
     m_state->makeCurrent();
+    m_state->locale.decimalChar = QLatin1Char(','); // German regional settings
     m_db = Database::create(m_folders->root() + QStringLiteral("/data.db"));
     m_sys = Database::create(m_folders->root() + QStringLiteral("/sys.db"));
     createFieldTable(*m_sys);
@@ -772,6 +774,31 @@ void TestGrid::inPlaceEditing()
     grid.setEditorText(QStringLiteral("Erde"));
     grid.commitEditor();
     QCOMPARE(grid.value(1, QStringLiteral("L1")).toString(), QStringLiteral("Welt"));
+}
+
+void TestGrid::printedColumnsKeepShortValuesWhole()
+{
+    fillArticles(*m_db, 5);
+    rawExec(*m_db, QStringLiteral("update big set F3 = 4006381333931"));
+    GridEX grid;
+    grid.resize(900, 300);
+    GridColumnSet columns;
+    columns.append(plainColumn(QStringLiteral("F2"), QStringLiteral("Name")));
+    columns.append(plainColumn(QStringLiteral("F3"), QStringLiteral("EAN")));
+    columns[0].width = 1400; // a name column far wider than the page
+    columns[1].width = 30;   // and an EAN column set too narrow
+    grid.setColumns(columns);
+    grid.bind(*m_db, QStringLiteral("select F2, F3 from big order by +F1"));
+    // on screen the set width is a minimum: the values fit
+    QVERIFY(grid.view()->header()->sectionSize(1) >= static_cast<QAbstractItemView*>(grid.view())->sizeHintForColumn(1));
+    const QString file = m_folders->root() + QStringLiteral("/ean.pdf");
+    QVERIFY(grid.printToPdf(file, QStringLiteral("Artikel"), QMarginsF(12.7, 12.7, 12.7, 12.7)));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { file, QStringLiteral("-") });
+    QVERIFY(text.waitForFinished(10000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(printed.contains(QStringLiteral("Article 1")), qPrintable(printed));
+    QVERIFY2(printed.contains(QStringLiteral("4006381333931")), qPrintable(printed));
 }
 
 void TestGrid::printingToPdf()

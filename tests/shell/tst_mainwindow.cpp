@@ -9,6 +9,7 @@
 #include "shell/gui/WindowRegistry.h"
 #include "support/TestFolders.h"
 
+#include <QCloseEvent>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,9 @@ private slots:
     void sizeFromPosition_data();
     void sizeFromPosition();
     void savePositionSkippedWhenMinimized();
+    void savedGeometryIsRestoredUnchanged();
+    void firstStartIsUsefullyLarge();
+    void childThatStaysOpenStopsQuitting();
     void childFillsClientArea();
 
 private:
@@ -190,6 +194,72 @@ void TestMainWindow::savePositionSkippedWhenMinimized()
     m_main->SavePosition();
     QCOMPARE(
         ini.read(QStringLiteral("General"), QStringLiteral("Position")), QStringLiteral("1 , 2 , 3 , 4"));
+}
+
+void TestMainWindow::savedGeometryIsRestoredUnchanged()
+{
+    QVERIFY(WriteSettings(*m_state));
+    m_main->Load(QString());
+    m_main->setGeometry(140, 90, 900, 640);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    const QPoint pos = m_main->pos();
+    const QSize size = m_main->size();
+    // three starts in a row: the window must not wander
+    for (int start = 0; start < 3; ++start) {
+        m_main->SavePosition();
+        ReadSettings(*m_state);
+        MDIForm1 next(*m_state);
+        next.Size_Form();
+        QCOMPARE(next.pos(), pos);
+        QCOMPARE(next.size(), size);
+    }
+}
+
+void TestMainWindow::firstStartIsUsefullyLarge()
+{
+    m_state->settings.position = QStringLiteral("?");
+    m_main->Size_Form();
+    const QRect area = m_main->screen()->availableGeometry();
+    QVERIFY2(m_main->width() >= qMin(1024, area.width()) && m_main->height() >= qMin(700, area.height()),
+        qPrintable(QStringLiteral("%1 x %2").arg(m_main->width()).arg(m_main->height())));
+    QVERIFY(area.contains(m_main->geometry()));
+}
+
+namespace {
+// A child with unsaved work whose user chose to stay.
+class StayingChild : public QWidget
+{
+public:
+    int asked = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++asked;
+        event->ignore();
+    }
+};
+} // namespace
+
+void TestMainWindow::childThatStaysOpenStopsQuitting()
+{
+    QVERIFY(WriteSettings(*m_state));
+    m_main->Load(QString());
+    m_main->show();
+    auto* child = new StayingChild;
+    m_main->showChild(child);
+    QSignalSpy end(m_main.get(), &MDIForm1::programEndRequested);
+    // the window system's close button
+    QVERIFY(!m_main->close());
+    QCOMPARE(child->asked, 1);
+    QCOMPARE(end.size(), 0);
+    QVERIFY(m_main->isVisible());
+    // "Beenden" asks the same way
+    m_main->findChild<QAction*>(QStringLiteral("mnuende"))->trigger();
+    QCOMPARE(child->asked, 2);
+    QCOMPARE(end.size(), 0);
+    QVERIFY(!m_main->isMinimized());
 }
 
 void TestMainWindow::childFillsClientArea()

@@ -294,6 +294,27 @@ private slots:
         QCOMPARE(HasFlag(state.settings, mask), set);
     }
 
+    void localeFormatsWithoutRegionalSettings_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QChar>("decimal");
+        QTest::newRow("German") << 1 << QChar(u',');
+        QTest::newRow("Swiss German") << 2 << QChar(u'.');
+        QTest::newRow("English") << 3 << QChar(u'.');
+        QTest::newRow("Dutch") << 4 << QChar(u',');
+    }
+
+    // Under a C/POSIX locale the program language decides.
+    void localeFormatsWithoutRegionalSettings()
+    {
+        QFETCH(int, language);
+        QFETCH(QChar, decimal);
+        AppState state;
+        state.settings.language = language;
+        ReadLocaleFormats(state, QLocale::c());
+        QCOMPARE(state.locale.decimalChar, decimal);
+    }
+
     void localeFormats_data()
     {
         QTest::addColumn<QLocale>("locale");

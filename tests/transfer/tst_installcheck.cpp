@@ -186,7 +186,7 @@ void TestInstallCheck::window()
 
     window.addressBox()->setText("10.0.0.7");
     window.finish();
-    QCOMPARE(demo.state->pickRequest, "10.0.0.7");
+    QVERIFY(demo.state->pickRequest.isEmpty()); // nothing for the opener to write into its record
     QCOMPARE(window.result(), int(QDialog::Accepted));
 }
 

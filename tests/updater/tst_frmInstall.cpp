@@ -67,6 +67,7 @@ private slots:
     void initTestCase() { qRegisterMetaType<UpdateRun::Outcome>(); }
     void cleanRunShowsLogAndCloses();
     void failedRunStaysOpen();
+    void missingListIsNamedAndTheWindowCloses();
     void clickDuringRunStopsBeforeNextCommand();
     void editModeSavesRenumbered();
     void editorRefusesOverlongCommand();
@@ -115,6 +116,26 @@ void TestFrmInstall::failedRunStaysOpen()
                 ->text()
                 .endsWith(QStringLiteral("Prozessnummer: 0")));
     clickLog(window);
+    QVERIFY(!window.isVisible());
+}
+
+void TestFrmInstall::missingListIsNamedAndTheWindowCloses()
+{
+    UpdateFixture fx;
+    QVERIFY(fx.isValid());
+    QVERIFY(!QFile::exists(fx.options().commandFile));
+    frmInstall window(fx.options());
+    window.show();
+    QSignalSpy finished(&window, &frmInstall::finished);
+    window.start();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().value<UpdateRun::Outcome>(), UpdateRun::Outcome::CommandFileMissing);
+    const QString log = logOf(window);
+    QVERIFY2(log.contains(QDir::toNativeSeparators(fx.options().commandFile)), qPrintable(log));
+    QVERIFY2(!log.contains(QLatin1Char('?')), qPrintable(log)); // no header of unknown values
+    QVERIFY(window.isVisible());
+    QVERIFY(window.closeButton()->isVisible());
+    QTest::mouseClick(window.closeButton(), Qt::LeftButton);
     QVERIFY(!window.isVisible());
 }
 

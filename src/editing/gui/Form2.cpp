@@ -297,6 +297,11 @@ void Form2::buildWindow()
         if (noPreset) {
             value = QVariant();
         }
+        const QString upper = m_editor->table().toUpper();
+        if (!fromRecord && row.index && (upper == QLatin1String("D05") || upper == QLatin1String("D55"))
+            && NumericValue(value.toString()) == 0) {
+            value = QString(); // the user types the article number; 0 is none
+        }
         createControl(row, value, !noPreset);
 
         Control& c = m_controls.last();
@@ -829,10 +834,14 @@ void Form2::controlFocusOut(Control& c)
         }
     }
     if (t == QLatin1String("WAG") && c.index == 3) {
-        bool invalid = false;
-        edit->setText(NormaliseAddress(edit->text(), &invalid));
+        // what was typed stays, in red when it is no address; saving then says why
+        bool valid = true;
+        const QString address = CheckScaleAddress(edit->text(), &valid);
+        if (valid && address != edit->text()) {
+            edit->setText(address);
+        }
         QPalette palette = edit->palette();
-        palette.setColor(QPalette::Text, invalid ? Qt::red : Qt::black);
+        palette.setColor(QPalette::Text, valid ? Qt::black : Qt::red);
         edit->setPalette(palette);
     }
     const bool reference
@@ -1324,11 +1333,22 @@ void Form2::saveClicked()
 
 void Form2::GoBack()
 {
+    m_leaving = true;
     close();
 }
 
 void Form2::closeEvent(QCloseEvent* event)
 {
+    // Closed from outside (quitting the program): changes are not dropped unasked.
+    if (!m_leaving && m_loaded && m_changed) {
+        const shell::MsgAnswer answer = shell::ShowMsg(
+            GetResText(1606), GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::YesNo, this);
+        if (answer == shell::MsgAnswer::Yes && !SaveData()) {
+            event->ignore();
+            return;
+        }
+    }
+    m_leaving = true;
     shell::SetTopForm(0);
     shell::ShowStatus(QString());
     event->accept();

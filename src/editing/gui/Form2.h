@@ -158,6 +158,7 @@ private:
     bool m_loaded = false;
     bool m_changed = false;
     bool m_pickerOpen = false;
+    bool m_leaving = false; // the editor's own way out, which has asked already
     QPointer<QWidget> m_focused;
     QDate m_startDate;
     int m_lastButton = 0;

@@ -31,11 +31,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <functional>
 
 namespace kavrel::editing {
 
@@ -91,6 +94,34 @@ namespace {
         }
         return icon.isNull() ? shell::ImageListIcon(QStringLiteral("tabelle")) : icon;
     }
+
+    // The bar between the tree and the grids: dragging it widens the tree.
+    class TreeSizer : public QWidget
+    {
+    public:
+        TreeSizer(QWidget* parent, std::function<void(int)> moved)
+            : QWidget(parent)
+            , m_moved(std::move(moved))
+        {
+            setObjectName(QStringLiteral("TreeSizer"));
+            setCursor(Qt::SplitHCursor);
+        }
+
+    protected:
+        void mousePressEvent(QMouseEvent* event) override { m_start = event->globalPosition().toPoint().x(); }
+        void mouseMoveEvent(QMouseEvent* event) override
+        {
+            if (event->buttons() & Qt::LeftButton) {
+                const int x = event->globalPosition().toPoint().x();
+                m_moved(x - m_start);
+                m_start = x;
+            }
+        }
+
+    private:
+        std::function<void(int)> m_moved;
+        int m_start = 0;
+    };
 
     class BusyCursor
     {
@@ -151,6 +182,11 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
                 m_tree->setCurrentItem(item);
             }
         }
+    });
+
+    m_treeSizer = new TreeSizer(this, [this](int dx) {
+        m_treeWidth = qBound(80, treeWidth() + dx, qMax(80, width() - 200));
+        SizeControls(m_layoutMode);
     });
 
     m_caption = new QLabel(this);
@@ -308,9 +344,10 @@ void frmConsole::SizeControls(int mode)
     auto px = [dpi](double twips) { return platform::TwipsToPixels(twips, dpi); };
     const int top = m_toolbar->sizeHint().height();
     m_toolbar->setGeometry(0, 0, width(), top);
-    const int treeWidth = px(2800);
-    m_tree->setGeometry(0, top, treeWidth, qMax(0, height() - top));
-    const int left = treeWidth + 2;
+    const int tree = treeWidth();
+    m_tree->setGeometry(0, top, tree, qMax(0, height() - top));
+    m_treeSizer->setGeometry(tree, top, 5, qMax(0, height() - top));
+    const int left = tree + 5;
     const int right = qMax(0, width() - left);
     int y = top;
     m_caption->setGeometry(left, y, right, px(400));
@@ -335,6 +372,17 @@ void frmConsole::SizeControls(int mode)
     }
     m_frame1->centre();
     m_frame2->centre();
+}
+
+int frmConsole::treeWidth() const
+{
+    if (m_treeWidth > 0) {
+        return m_treeWidth; // as the user left it
+    }
+    // wide enough for the longest table name
+    const double dpi = logicalDpiX() > 0 ? logicalDpiX() : platform::DefaultDpi;
+    const int needed = static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + m_tree->indentation() + 8;
+    return qBound(platform::TwipsToPixels(2800, dpi), needed, qMax(80, width() / 3));
 }
 
 void frmConsole::resizeEvent(QResizeEvent* event)
@@ -406,10 +454,24 @@ void frmConsole::LoadTree()
     }
     headings[0]->setExpanded(true);
     headings[1]->setExpanded(true);
+    // A rebuild (after a scale was saved, a transfer, a cleanup) keeps the table the
+    // user works in; the first start opens the first table instead of an empty pane.
+    QTreeWidgetItem* select = headings[0]->childCount() > 0 ? headings[0]->child(0) : headings[0];
+    const QString keep = is(m_state.currentTableKey, "EXP1") || is(m_state.currentTableKey, "EXP2")
+        ? QString() // folder entries open a file manager, not a table
+        : m_state.currentTableKey;
+    for (QTreeWidgetItem* heading : headings) {
+        for (int i = 0; !keep.isEmpty() && i < heading->childCount(); ++i) {
+            if (heading->child(i)->data(0, KeyRole).toString().compare(keep, Qt::CaseInsensitive) == 0) {
+                select = heading->child(i);
+            }
+        }
+    }
     m_tree->setCurrentItem(nullptr);
     m_treeLoading = false;
-    m_tree->setCurrentItem(headings[0]);
+    m_tree->setCurrentItem(select);
     m_tree->setFocus();
+    SizeControls(m_layoutMode); // the tree's width follows its longest name
     ShowStatus(QString());
     showProblem();
 }
@@ -438,9 +500,6 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
             setTabsVisible(true);
             SizeControls(1);
             LoadGrid(QStringLiteral("WAG"), QString(), 2);
-            if (m_grid->rowCount() > 0) {
-                tabClick(m_tabs->currentIndex());
-            }
         } else if (is(key, "D05") || is(key, "D55")) {
             m_timer3->stop();
             setSearchVisible(true);
@@ -451,9 +510,6 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
             setTabsVisible(true);
             SizeControls(1);
             LoadGrid(key, QString(), 2);
-            if (m_grid->rowCount() > 0) {
-                tabClick(m_tabs->currentIndex());
-            }
             m_search->setFocus();
         } else if (is(key, "D99") || is(key, "D08")) {
             m_timer3->stop();
@@ -471,7 +527,7 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
             if (is(key, "EXP2")) {
                 folder = QDir(folder).filePath(QStringLiteral("Backup"));
             }
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            shell::OpenInDesktop(folder);
         } else if (is(key, "D01")) {
             SizeControls(0);
             LoadGrid(QStringLiteral("D01"), QString(), 1);
@@ -543,6 +599,8 @@ void frmConsole::loadGrid(const QString& table, const SqlFilter& filter, int sel
 
     auto finish = [this] {
         m_loading = false;
+        // The sales pane follows the row the grid now shows, not the one before.
+        reloadStatistics();
         ShowStatus(QString());
         showProblem();
     };
@@ -751,6 +809,8 @@ void frmConsole::onSearchTimer()
 
 void frmConsole::ShowSearch(const QString& text)
 {
+    // The timer fires while the user may already be elsewhere; the focus stays there.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     ensureDatabases();
     const QString groupKey = m_grid->groupKey();
     const QString table = gridTable();
@@ -769,7 +829,9 @@ void frmConsole::ShowSearch(const QString& text)
     if (!groupKey.isEmpty()) {
         m_grid->setGroupBy(groupKey, Qt::AscendingOrder);
     }
-    if (m_search->isVisible()) {
+    if (focused && focused != m_search && focused->isVisible()) {
+        focused->setFocus();
+    } else if (m_search->isVisible()) {
         m_search->setFocus();
     }
 }
@@ -886,6 +948,12 @@ bool frmConsole::eventFilter(QObject* watched, QEvent* event)
         ShowStatus(QString());
     }
     if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // the user is done typing: no reason to wait
+            onSearchTimer();
+            return true;
+        }
         m_timer3->start(2000);
     }
     return QWidget::eventFilter(watched, event);
@@ -948,10 +1016,12 @@ void frmConsole::tabClick(int index)
 {
     const QString table = gridTable();
     if (!HasStatistics(table) || m_grid->currentRow() < 0) {
+        m_grid2->clear(); // no row: no figures of another one
         return;
     }
     const QVariant key = m_grid->currentValue(0);
     if (key.isNull() || numberOf(key) == 0) {
+        m_grid2->clear();
         return;
     }
     LoadGrid2(StatisticsName(index + 1, table), key, 0);

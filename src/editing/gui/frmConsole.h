@@ -85,7 +85,7 @@ public:
     int gridSelector() const;
 
 public slots:
-    /// Rebuilds the tree from `data` and selects the first heading.
+    /// Rebuilds the tree from `data`, keeping the table in use (else the first table).
     void LoadTree() override;
     /// Loads a table into the upper grid; `filter` goes before the order clause.
     void LoadGrid(const QString& table, const QString& filter, int selector) override;
@@ -122,11 +122,15 @@ private:
     QString title() const;
     void setSearchVisible(bool visible);
     void setTabsVisible(bool visible);
+    /// The tree pane's width: as the user dragged it, else wide enough for its names.
+    int treeWidth() const;
 
     shell::AppState& m_state;
     QToolBar* m_toolbar;
     QHash<QString, QAction*> m_buttons;
     QTreeWidget* m_tree;
+    QWidget* m_treeSizer;
+    int m_treeWidth = 0; // set by dragging the bar beside the tree
     QLabel* m_caption; // Label2
     QLabel* m_searchLabel; // Label3
     QLineEdit* m_search; // Text2

@@ -7,11 +7,16 @@
 #include "shell/gui/MessageBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavrel::maintenance {
+
+namespace {
+    constexpr int TextBackedUp = 4805;
+}
 
 frmBackup::frmBackup(shell::AppState& state, int mode, QWidget* parent)
     : QDialog(parent ? parent : shell::MainWindow(),
@@ -55,6 +60,8 @@ void frmBackup::runBackup()
     if (!m_result.ok()) {
         shell::ShowMsg(shell::GetResText(4930).arg(m_result.error), shell::GetResText(1002),
             shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
+    } else {
+        shell::ShowStatus(shell::GetResText(TextBackedUp).arg(QDir::toNativeSeparators(m_result.folder)));
     }
     accept();
 }

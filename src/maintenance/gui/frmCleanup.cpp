@@ -21,6 +21,10 @@
 
 namespace kavrel::maintenance {
 
+namespace {
+    constexpr int TextCleanedUp = 4806;
+}
+
 frmCleanup::frmCleanup(shell::AppState& state, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
@@ -46,7 +50,7 @@ frmCleanup::frmCleanup(shell::AppState& state, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("TabStrip1"));
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setColumnCount(2);
-    m_list->setHeaderLabels({ QStringLiteral("2814"), QStringLiteral("2817") });
+    m_list->setHeaderLabels({ shell::GetResText(2814), shell::GetResText(2817) });
     m_list->setRootIsDecorated(false);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_warning->setObjectName(QStringLiteral("Text1"));
@@ -162,7 +166,12 @@ void frmCleanup::deleteTicked()
         shell::ShowMsg(shell::GetResText(4932).arg(m_result.error), shell::GetResText(1002),
             shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
+    const QString done = m_result.ok() ? shell::GetResText(TextCleanedUp).arg(m_result.reset.size()) : QString();
     close();
+    // after the browser's refresh, which clears the status line
+    if (!done.isEmpty()) {
+        shell::ShowStatus(done);
+    }
 }
 
 void frmCleanup::closeEvent(QCloseEvent* event)

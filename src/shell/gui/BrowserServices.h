@@ -11,7 +11,8 @@ class BrowserServices
 {
 public:
     virtual ~BrowserServices() = default;
-    /// Rebuilds the tree and selects the first heading.
+    /// Rebuilds the tree, keeping the table in use selected (the first table when
+    /// there is none yet).
     virtual void LoadTree() = 0;
     /// Loads a table into the upper grid; `filter` goes before the order clause.
     virtual void LoadGrid(const QString& table, const QString& filter, int selector) = 0;

@@ -16,6 +16,7 @@
 #include "shell/gui/frmSelPrt.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QToolBar>
@@ -26,6 +27,10 @@ namespace {
 
     constexpr int OptionCount = 16; // entries 0..15 stand for the bits 2^0 .. 2^15
     constexpr int FirstOptionText = 1510;
+    constexpr int TextOptionNumbers1 = 4807;
+    constexpr int TextOptionNumbers2 = 4808;
+    constexpr int TextOptionKeyboard = 4809;
+    constexpr int TextOptionResEditor = 4810;
     constexpr int EthernetInterface = 3;
 
     // Row geometry in twips.
@@ -120,8 +125,14 @@ void Form1::Form_Load()
     m_state.formLoading = true;
     m_changed = false;
     placeControls();
+    // Entry i stands for bit 2^i. Bits without an effect keep their place (and their
+    // stored value) but are not shown; those with one get a caption that says it.
+    const QHash<int, int> captions
+        = { { 2, TextOptionNumbers1 }, { 4, TextOptionResEditor }, { 6, TextOptionKeyboard },
+              { 7, TextOptionNumbers2 } };
     for (int i = 0; i < OptionCount; ++i) {
-        m_ui->List1->addItem(GetResText(FirstOptionText + i));
+        m_ui->List1->addItem(GetResText(captions.value(i, FirstOptionText + i)));
+        m_ui->List1->item(i)->setHidden(m_ui->List1->item(i)->text().trimmed() == QLatin1String("-"));
     }
     FitToMainWindow(this);
     LoadFormTexts(this);

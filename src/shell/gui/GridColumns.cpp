@@ -1,5 +1,7 @@
 #include "shell/gui/GridColumns.h"
 
+#include "shell/AppState.h"
+
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
 #include "datastore/JetSql.h"
@@ -39,12 +41,16 @@ namespace {
         return !v.isNull() && v.toInt() != 0;
     }
 
-    /// The user's number format without thousands separators, as "0.00" formats.
-    QLocale numberLocale()
+    /// A number in the user's decimal character without thousands separators, as
+    /// "0.00" formats write it.
+    QString localNumber(double value, char format, int precision)
     {
-        QLocale l;
-        l.setNumberOptions(QLocale::OmitGroupSeparator);
-        return l;
+        QString text = QString::number(value, format, precision);
+        const QChar dec = AppState::hasCurrent() ? AppState::current().locale.decimalChar : QLatin1Char('.');
+        if (dec != QLatin1Char('.')) {
+            text.replace(QLatin1Char('.'), dec);
+        }
+        return text;
     }
 
 } // namespace
@@ -161,13 +167,13 @@ QString GridColumn::displayText(const QVariant& value) const
             // not on the binary value just below them.
             const double scale = std::pow(10.0, decimals);
             const double scaled = QString::number(d * scale, 'g', 15).toDouble();
-            return numberLocale().toString(std::round(scaled) / scale, 'f', decimals);
+            return localNumber(std::round(scaled) / scale, 'f', decimals);
         }
-        return numberLocale().toString(d, 'g', 15);
+        return localNumber(d, 'g', 15);
     }
     if (value.typeId() == QMetaType::Double) {
         // Stored doubles without a format: as few digits as the value needs.
-        return numberLocale().toString(value.toDouble(), 'g', 15);
+        return localNumber(value.toDouble(), 'g', 15);
     }
     return value.toString();
 }

@@ -182,10 +182,12 @@ struct GridEX::Private
         QHeaderView* h = view->header();
         for (int c = 0; c < columns.size(); ++c) {
             view->setColumnHidden(c, !columns[c].visible);
+            // A set width is a minimum: the caption and the shown values stay readable.
+            const int fit = qMax(h->sectionSizeHint(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
             if (columns[c].width > 0)
-                h->resizeSection(c, columns[c].width);
+                h->resizeSection(c, qMax(columns[c].width, fit));
             else
-                h->resizeSection(c, qMax(h->sectionSizeHint(c), 60));
+                h->resizeSection(c, qMax(fit, 60));
         }
         const bool grouped = tree->isGrouped();
         view->setRootIsDecorated(grouped);

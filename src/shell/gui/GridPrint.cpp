@@ -132,9 +132,31 @@ int GridEX::print(QPrinter* printer)
         widths.append(w);
         total += w;
     }
-    if (total > page.width() && total > 0)
-        for (double& w : widths)
-            w *= page.width() / total;
+    if (total > page.width() && total > 0) {
+        // Narrow to the page where columns have room to spare first (long names),
+        // so that short full values such as an EAN stay whole.
+        const QFontMetricsF fm(layout.base, printer);
+        const int sample = qMin(rowCount(), 500);
+        QList<double> need;
+        for (int i = 0; i < cols.size(); ++i) {
+            const GridColumn& col = d->columns[cols[i]];
+            double n = QFontMetricsF(layout.bold, printer).horizontalAdvance(col.caption);
+            for (int r = 0; r < sample; ++r)
+                n = qMax(n, fm.horizontalAdvance(col.displayText(d->model->value(r, col.key))));
+            need.append(qMin(widths[i], std::ceil(n + 2 * pad + 2)));
+        }
+        double spare = 0;
+        for (int i = 0; i < widths.size(); ++i)
+            spare += widths[i] - need[i];
+        const double excess = total - page.width();
+        if (spare >= excess && spare > 0) {
+            for (int i = 0; i < widths.size(); ++i)
+                widths[i] -= (widths[i] - need[i]) * excess / spare;
+        } else {
+            for (double& w : widths)
+                w *= page.width() / total;
+        }
+    }
 
     const QColor lineColor(160, 160, 160);
     const QColor headerBack(225, 225, 225);

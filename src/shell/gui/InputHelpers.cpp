@@ -68,10 +68,11 @@ QString tagOf(const QObject* control)
 // is none, so the text is left as typed.
 bool parseNumber(const QString& text, double& value)
 {
+    // Either separator reads as the decimal one; with both the value is ambiguous.
     QString plain = text.trimmed();
-    const QChar dec = decimalChar();
-    if (dec != QLatin1Char('.')) {
-        plain.replace(dec, QLatin1Char('.'));
+    plain.replace(QLatin1Char(','), QLatin1Char('.'));
+    if (plain.count(QLatin1Char('.')) > 1) {
+        return false;
     }
     bool ok = false;
     value = plain.toDouble(&ok);
@@ -142,7 +143,8 @@ int DigitsOnly(int key, QWidget* control)
 
 int DigitsAndDecimal(int key, QWidget* control)
 {
-    if (key != 0 && key == decimalChar().unicode()) {
+    // a point typed on a German keypad's decimal key still means the decimal
+    if (key != 0 && (key == decimalChar().unicode() || key == '.' || key == ',')) {
         return key;
     }
     return DigitsOnly(key, control);
@@ -150,7 +152,8 @@ int DigitsAndDecimal(int key, QWidget* control)
 
 int DigitsAndMoneyDecimal(int key, QWidget* control)
 {
-    if (key != 0 && key == AppState::current().locale.moneyDecimalChar.unicode()) {
+    if (key != 0
+        && (key == AppState::current().locale.moneyDecimalChar.unicode() || key == '.' || key == ',')) {
         return key;
     }
     return DigitsOnly(key, control);

@@ -227,7 +227,7 @@ void MDIForm1::openOptions()
 void MDIForm1::openFolder(const QString& path)
 {
     QDir().mkpath(path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    OpenInDesktop(path);
 }
 
 void MDIForm1::Size_Form()
@@ -249,12 +249,15 @@ void MDIForm1::Size_Form()
             return;
         }
     }
-    if (w < 9601) {
+    // The browser needs room for the tree, the grid and the sales pane: a small
+    // work area is filled, a larger one gets most of it, centred.
+    constexpr double share = 0.85;
+    const QSize wanted(qRound(area.width() * share), qRound(area.height() * share));
+    if (w < 9601 || wanted.width() < 1024 || wanted.height() < 700) {
         setGeometry(area);
     } else {
-        const QSize size(qRound(9600 / tpp), qRound(7200 / tpp));
-        resize(size);
-        move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+        resize(wanted);
+        move(area.center() - QPoint(wanted.width() / 2, wanted.height() / 2));
     }
 }
 
@@ -264,7 +267,8 @@ void MDIForm1::SavePosition()
         return;
     }
     const double tpp = twipsPerPixel();
-    const QRect g = geometry();
+    // The frame's position with the client size: what move() and resize() take back.
+    const QRect g(pos(), size());
     auto twips = [&](int px) { return QString::number(float(px * tpp)); };
     const QString text = twips(g.left()) + QStringLiteral(" , ") + twips(g.top()) + QStringLiteral(" , ")
         + twips(g.width()) + QStringLiteral(" , ") + twips(g.height());
@@ -308,6 +312,9 @@ void MDIForm1::fitToMainWindow(QWidget* window)
 
 void MDIForm1::endProgram()
 {
+    if (!CloseFormsAsking()) {
+        return;
+    }
     CloseApplication();
     emit programEndRequested();
 }
@@ -430,8 +437,24 @@ void MDIForm1::CloseApplication()
     QApplication::restoreOverrideCursor();
 }
 
+bool MDIForm1::CloseFormsAsking()
+{
+    // Most recent first: an editor with unsaved changes asks before the browser goes.
+    const auto children = childWindows();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (*it && !(*it)->close()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void MDIForm1::closeEvent(QCloseEvent* event)
 {
+    if (!m_closed && !CloseFormsAsking()) {
+        event->ignore();
+        return;
+    }
     CloseApplication();
     event->accept();
     emit programEndRequested();

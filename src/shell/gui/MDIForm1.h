@@ -31,6 +31,9 @@ public:
     void CloseApplication();
     /// Unloads every child window, most recently loaded first.
     void CloseForms();
+    /// Closes the child windows as their own close does, most recent first; false
+    /// when one of them stays open (an editor whose user cancelled leaving).
+    bool CloseFormsAsking();
     void Size_Form();
     void SavePosition();
 

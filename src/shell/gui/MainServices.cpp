@@ -7,8 +7,13 @@
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/PopupMenus.h"
 
+#include "shell/Texts.h"
+
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QPointer>
 #include <QRect>
@@ -24,6 +29,9 @@ namespace kavrel::shell {
 
 namespace {
 MainServicesProvider* g_provider = nullptr;
+
+constexpr int TextNothingOpens = 4800;
+constexpr int TextHelpMissing = 4801;
 
 // Keys of the shared image list mapped to freedesktop icon names; the style's
 // standard pixmap is the fallback when the desktop theme has none.
@@ -183,10 +191,39 @@ void ShowHelpTopic(QWidget* window, const QString& topic)
         page = HelpPage(AppState::current());
     }
     if (!QFileInfo::exists(page)) {
-        ShowMsg(QString::fromUtf8("Datei nicht vorhanden oder Öffnen nicht möglich!"), QStringLiteral("Hinweis"));
+        ShowMsg(GetResText(TextHelpMissing).arg(QDir::toNativeSeparators(page)), GetResText(1001));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    OpenInDesktop(page);
+}
+
+void OpenInDesktop(const QString& path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    auto failed = [shown] { ShowMsg(GetResText(TextNothingOpens).arg(shown), GetResText(1001)); };
+    // xdg-open reports through its exit status that no program took the file; Qt's own
+    // opener only knows whether xdg-open started.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+            failed();
+        }
+        return;
+    }
+    auto* process = new QProcess(qApp);
+    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) {
+            failed();
+        }
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            failed();
+            process->deleteLater();
+        }
+    });
+    process->start(opener, { QUrl::fromLocalFile(path).toString() });
 }
 
 QIcon ImageListIcon(const QString& key)

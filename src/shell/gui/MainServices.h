@@ -40,6 +40,9 @@ bool EndProgram();
 int StatusBarHeight();
 /// The main window's client area in global coordinates (empty without a main window).
 QRect ClientAreaRect();
+/// Opens a file or folder in the desktop's program for it; when there is none, a
+/// message names the file or folder.
+void OpenInDesktop(const QString& path);
 
 /// Implemented by the main window; registered while it exists.
 class MainServicesProvider

@@ -1,6 +1,7 @@
 #include "shell/gui/MessageBox.h"
 
 #include "datastore/UserMessages.h"
+#include "shell/Texts.h"
 #include "shell/gui/MainServices.h"
 
 #include <QApplication>
@@ -83,6 +84,7 @@ MsgAnswer ShowMsg(const QString& text, const QString& title, MsgIcon icon, MsgBu
 
 void InstallMessageHandler()
 {
+    datastore::SetTextLookup([](int number) { return GetResText(number); });
     datastore::SetMessageHandler([](datastore::MessageIcon icon, const QString& title, const QString& text) {
         MsgIcon mapped = MsgIcon::Information;
         switch (icon) {

@@ -55,11 +55,11 @@ frmRes::frmRes(AppState& state, QWidget* parent)
         ImageListIcon(QStringLiteral("back")), QStringLiteral("  ") + GetResText(1031));
     exit->setObjectName(QStringLiteral("exit"));
     QAction* exportData
-        = m_toolbar->addAction(ImageListIcon(QStringLiteral("setup")), QStringLiteral("Export data "));
+        = m_toolbar->addAction(ImageListIcon(QStringLiteral("setup")), GetResText(4815) + QLatin1Char(' '));
     exportData->setObjectName(QStringLiteral("export"));
-    QAction* load = m_toolbar->addAction(ImageListIcon(QStringLiteral("make")), QStringLiteral("Reload"));
+    QAction* load = m_toolbar->addAction(ImageListIcon(QStringLiteral("make")), GetResText(4816));
     load->setObjectName(QStringLiteral("load"));
-    load->setToolTip(QStringLiteral("Load new data after Programm update  "));
+    load->setToolTip(GetResText(4817));
 
     m_grid->setObjectName(QStringLiteral("GridEX1"));
     m_grid->setRowHeadersVisible(true);

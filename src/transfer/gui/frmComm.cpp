@@ -180,7 +180,9 @@ void frmComm::finish()
 {
     normaliseAddress();
     shell::SetTopForm(0);
-    m_state.pickRequest = m_address->text();
+    // The address box is a test field: what was tried here never goes into the
+    // scale record that opened the check.
+    m_state.pickRequest.clear();
     accept();
 }
 

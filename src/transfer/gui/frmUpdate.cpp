@@ -7,6 +7,7 @@
 #include "shell/Settings.h"
 #include "shell/Texts.h"
 #include "shell/gui/FormTexts.h"
+#include "shell/gui/BrowserServices.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
 
@@ -672,8 +673,13 @@ void frmUpdate::runJob(const QString& codes)
 
 void frmUpdate::finishTransfer(bool keepFrame)
 {
-    // A failure stays readable; a transfer that went through closes its frame.
+    // A failure stays readable; a transfer that went through closes its frame and
+    // says so in the status line ("Übertragung vollständig: ...").
     if (!keepFrame) {
+        const QString report = m_messages->toPlainText().trimmed();
+        if (!report.isEmpty()) {
+            shell::ShowStatus(report.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral("  ")));
+        }
         m_messageFrame->hide();
     }
     m_busy = false;
@@ -772,6 +778,10 @@ void frmUpdate::exitWindow()
     m_connectionSockets->abortSend();
     m_connectionSockets->closeAll();
     shell::SetTopForm(0);
+    // change ticks cleared and sales received: the browser shows them at once
+    if (shell::BrowserServices* browser = shell::Browser()) {
+        browser->LoadTree();
+    }
     close();
 }
 

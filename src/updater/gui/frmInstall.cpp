@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@ frmInstall::frmInstall(UpdateRun::Options options, bool editMode, QWidget* paren
     , m_editMode(editMode)
     , m_label(new QLabel(this))
     , m_log(new QPlainTextEdit(this))
+    , m_close(new QPushButton(text(Text::EditClose, m_run.options().language), this))
 {
     setObjectName(QStringLiteral("frmInstall"));
     setWindowTitle(text(Text::InstallCaption, m_run.options().language));
@@ -36,9 +38,14 @@ frmInstall::frmInstall(UpdateRun::Options options, bool editMode, QWidget* paren
     m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->viewport()->installEventFilter(this);
 
+    m_close->setObjectName(QStringLiteral("Command1"));
+    m_close->hide();
+    connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_label);
     layout->addWidget(m_log, 1);
+    layout->addWidget(m_close, 0, Qt::AlignRight);
     resize(640, 420);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
@@ -82,6 +89,10 @@ void frmInstall::start()
         QTimer::singleShot(m_closeDelay, this, &QWidget::close);
     } else {
         m_closeDelay = -1;
+        if (outcome == UpdateRun::Outcome::CommandFileMissing) {
+            m_label->setText(text(Text::InstallCaption, m_run.options().language));
+        }
+        m_close->show();
         show();
         raise();
     }

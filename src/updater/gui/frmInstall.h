@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace kavrel::updater {
 
@@ -31,6 +32,9 @@ public:
     UpdateRun& updateRun() { return m_run; }
     /// Milliseconds after a run until the window closes by itself; -1 keeps it open.
     int closeDelay() const { return m_closeDelay; }
+    /// Shown when a run ends with something to read, so that the window can be closed
+    /// where the desktop offers no title bar.
+    QPushButton* closeButton() const { return m_close; }
 
 signals:
     void finished(kavrel::updater::UpdateRun::Outcome outcome);
@@ -47,6 +51,7 @@ private:
     int m_closeDelay = -1;
     QLabel* m_label;
     QPlainTextEdit* m_log;
+    QPushButton* m_close;
 };
 
 } // namespace kavrel::updater
