@@ -1,6 +1,7 @@
 #include "datastore/InstallationData.h"
 
 #include "datastore/Recordset.h"
+#include "platform/SystemInfo.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -519,6 +520,10 @@ QString ShippedFolder()
     const QString inBuildTree = QDir::cleanPath(appDir.filePath(QStringLiteral("../bin/install")));
     if (QFileInfo::exists(inBuildTree)) {
         return inBuildTree;
+    }
+    const QString shared = platform::SharedDataFolder();
+    if (!shared.isEmpty()) {
+        return shared + QStringLiteral("/install");
     }
     return beside;
 }

@@ -193,9 +193,16 @@ QString SystemDatabaseConnect(const AppState& state)
 
 QString HelpPage(const AppState& state, const QString& topic)
 {
-    const QString folder = state.programPath + QStringLiteral("/help/KAVREL-")
-        + QString::number(state.settings.language) + QLatin1Char('/');
-    return folder + (topic.isEmpty() ? QStringLiteral("index") : topic) + QStringLiteral(".htm");
+    const QString page = QStringLiteral("/help/KAVREL-") + QString::number(state.settings.language)
+        + QLatin1Char('/') + (topic.isEmpty() ? QStringLiteral("index") : topic) + QStringLiteral(".htm");
+    // Pages in the program folder (a build tree, or pages a dealer put there) come
+    // before the installed ones.
+    const QString own = state.programPath + page;
+    if (QFileInfo::exists(own) || state.sharedPath.isEmpty()) {
+        return own;
+    }
+    const QString shared = state.sharedPath + page;
+    return QFileInfo::exists(shared) ? shared : own;
 }
 
 } // namespace kavrel::shell

@@ -38,7 +38,9 @@ bool PrepareResourceDatabase(AppState& state);
 /// The password of the system database, from [Database] SysPassword.
 QString SystemDatabaseConnect(const AppState& state);
 
-/// Folder of the HTML help pages of a language; `topic` empty = contents.
+/// The HTML help page of a topic in the program language (`topic` empty = contents):
+/// from the program folder, else from the installed files; the program folder's
+/// path when neither has it.
 QString HelpPage(const AppState& state, const QString& topic = {});
 
 } // namespace kavrel::shell

@@ -2,11 +2,13 @@
 
 #include "shell/AppState.h"
 #include "shell/Startup.h"
+#include "shell/Texts.h"
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/PopupMenus.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
@@ -162,7 +164,9 @@ void ShowHelpTopic(QWidget* window, const QString& topic)
         page = HelpPage(AppState::current());
     }
     if (!QFileInfo::exists(page)) {
-        ShowMsg(QString::fromUtf8("Datei nicht vorhanden oder Öffnen nicht möglich!"), QStringLiteral("Hinweis"));
+        // Neither the topic nor the contents: name the page that was looked for.
+        const QString wanted = HelpPage(AppState::current(), topic);
+        ShowMsg(GetResText(4890).arg(QDir::toNativeSeparators(wanted)), GetResText(1001));
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(page));
