@@ -63,7 +63,6 @@ public:
 
     QString programPath;  // folder of the program, no trailing separator
     QString computerName; // host name
-    QString sharedPath;   // installed read-only files (<prefix>/share/kavrel); "" in a build tree
     QString programName = QStringLiteral("KAVREL"); // INI file base name
     Settings settings;
     LocaleFormats locale;

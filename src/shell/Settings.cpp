@@ -72,9 +72,6 @@ void ReadSettings(AppState& state, const QString& name)
     if (state.computerName.isEmpty()) {
         state.computerName = platform::ComputerName();
     }
-    if (state.sharedPath.isEmpty()) {
-        state.sharedPath = platform::SharedDataFolder();
-    }
 
     Settings& s = state.settings;
     const platform::IniFile ini(WorkstationIni(state, name));

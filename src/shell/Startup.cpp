@@ -191,17 +191,17 @@ QString SystemDatabaseConnect(const AppState& state)
                    QString::fromUtf16(datastore::SystemDatabasePassword));
 }
 
-QString HelpPage(const AppState& state, const QString& topic)
+QString HelpPage(const AppState& state, const QString& topic, const QString& sharedFolder)
 {
     const QString page = QStringLiteral("/help/KAVREL-") + QString::number(state.settings.language)
         + QLatin1Char('/') + (topic.isEmpty() ? QStringLiteral("index") : topic) + QStringLiteral(".htm");
     // Pages in the program folder (a build tree, or pages a dealer put there) come
     // before the installed ones.
     const QString own = state.programPath + page;
-    if (QFileInfo::exists(own) || state.sharedPath.isEmpty()) {
+    if (QFileInfo::exists(own) || sharedFolder.isEmpty()) {
         return own;
     }
-    const QString shared = state.sharedPath + page;
+    const QString shared = sharedFolder + page;
     return QFileInfo::exists(shared) ? shared : own;
 }
 

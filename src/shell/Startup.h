@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SystemInfo.h"
 #include "shell/AppState.h"
 
 #include <QString>
@@ -41,6 +42,8 @@ QString SystemDatabaseConnect(const AppState& state);
 /// The HTML help page of a topic in the program language (`topic` empty = contents):
 /// from the program folder, else from the installed files; the program folder's
 /// path when neither has it.
-QString HelpPage(const AppState& state, const QString& topic = {});
+/// `sharedFolder` is the installed read-only files' folder (<prefix>/share/kavrel).
+QString HelpPage(const AppState& state, const QString& topic = {},
+                 const QString& sharedFolder = platform::SharedDataFolder());
 
 } // namespace kavrel::shell

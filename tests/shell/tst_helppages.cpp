@@ -36,7 +36,6 @@ private slots:
         m_state->makeCurrent();
         m_state->programPath = m_folders->programPath();
         m_state->computerName = QStringLiteral("KASSE1");
-        m_state->sharedPath = m_folders->root() + QStringLiteral("/share/kavrel");
         m_state->settings.language = 3;
         InitLanguage(*m_state);
         m_shown.clear();
@@ -61,13 +60,13 @@ private slots:
         QTest::addColumn<QStringList>("pages"); // under <root>
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("opened"); // under <root>; "" = a message instead
-        const QString shared = QStringLiteral("share/kavrel/help/KAVREL-3/");
-        QTest::newRow("installed topic") << QStringList { shared + "Programm.htm", shared + "index.htm" }
-                                         << "Programm" << shared + "Programm.htm";
+        const QString own = QStringLiteral("program/help/KAVREL-3/");
+        QTest::newRow("topic") << QStringList { own + "Programm.htm", own + "index.htm" } << "Programm"
+                               << own + "Programm.htm";
         QTest::newRow("unknown topic opens the contents")
-            << QStringList { shared + "index.htm" } << "Programm" << shared + "index.htm";
+            << QStringList { own + "index.htm" } << "Programm" << own + "index.htm";
         QTest::newRow("no pages of this language")
-            << QStringList { "share/kavrel/help/KAVREL-1/index.htm" } << "Programm"
+            << QStringList { "program/help/KAVREL-1/index.htm" } << "Programm"
             << "";
         QTest::newRow("no contents") << QStringList {} << ""
                                      << "";

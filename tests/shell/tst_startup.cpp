@@ -227,8 +227,8 @@ void TestStartup::helpPageLookup()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     m_state->settings.language = 2;
-    m_state->sharedPath = installed ? root.filePath(QStringLiteral("share/kavrel")) : QString();
-    QCOMPARE(HelpPage(*m_state, topic), root.filePath(expected));
+    const QString shared = installed ? root.filePath(QStringLiteral("share/kavrel")) : QString();
+    QCOMPARE(HelpPage(*m_state, topic, shared), root.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
