@@ -6,8 +6,12 @@
 #include "editing/gui/EditingWindows.h"
 #include "editing/gui/EditorWindows.h"
 
+#include <QGuiApplication>
+
 int main(int argc, char** argv)
 {
+    // The desktop matches the windows to the menu entry and its icon by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kavrel.kavrel"));
     kavrel::shell::Form1::registerWindows();
     kavrel::shell::RegisterResEditorWindow();
     kavrel::maintenance::RegisterMaintenanceWindows();
