@@ -24,6 +24,7 @@ namespace kavrel::cli {
 namespace {
 
 const char* const kUsage = "Usage: kavrel-cli [--program-path DIR] <command> [options]\n"
+                           "       kavrel-cli --version | --help\n"
                            "\n"
                            "Commands:\n"
                            "  init --data DIR [--demo]   lay out a data folder and make it the workstation's\n"
@@ -129,6 +130,10 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
             programPath = option.mid(int(qstrlen("--program-path=")));
         } else if (option == QLatin1String("--help")) {
             out << kUsage;
+            return 0;
+        } else if (option == QLatin1String("--version")) {
+            out << "kavrel-cli " << KAVREL_VERSION_MAJOR << '.' << KAVREL_VERSION_MINOR << '.'
+                << KAVREL_VERSION_REVISION << "\n";
             return 0;
         } else {
             err << "unknown option " << option << "\n" << kUsage;

@@ -8,6 +8,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SKAVREL"));
+    QApplication::setDesktopFileName(QStringLiteral("org.kavrel.skavrel"));
 
     kavrel::shell::AppState state;
     kavrel::launcher::PrepareLauncherState(state);

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wexlan"));
+    QApplication::setDesktopFileName(QStringLiteral("org.kavrel.wexlan"));
 
     // A number on the command line other than 0 opens the command file editor.
     bool isNumber = false;

@@ -1,6 +1,7 @@
 #include "datastore/InstallationData.h"
 
 #include "datastore/Recordset.h"
+#include "platform/SystemInfo.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -511,14 +512,19 @@ QString ShippedFolder()
         return fromEnv;
     }
     const QDir appDir(QCoreApplication::applicationDirPath());
+    // A folder: installed in /usr/bin, "install" beside the program is a program itself.
     const QString beside = appDir.filePath(QStringLiteral("install"));
-    if (QFileInfo::exists(beside)) {
+    if (QFileInfo(beside).isDir()) {
         return beside;
     }
     // Tests and tools of a build tree live beside the program folder "bin".
     const QString inBuildTree = QDir::cleanPath(appDir.filePath(QStringLiteral("../bin/install")));
-    if (QFileInfo::exists(inBuildTree)) {
+    if (QFileInfo(inBuildTree).isDir()) {
         return inBuildTree;
+    }
+    const QString shared = platform::SharedDataFolder();
+    if (!shared.isEmpty()) {
+        return shared + QStringLiteral("/install");
     }
     return beside;
 }

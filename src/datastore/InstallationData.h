@@ -67,7 +67,8 @@ void BuildDatabase(const QString& sourceFolder, const QString& dbFile, const QSt
 QStringList BuildShippedDatabases(const QString& dataRoot, const QString& outFolder);
 
 /// The folder that holds the shipped databases: `KAVREL_INSTALL_DATA` when set,
-/// else "install" next to the executable (or next to the programs of a build tree).
+/// else "install" next to the executable (or next to the programs of a build tree),
+/// else "install" in the installed read-only files (<prefix>/share/kavrel).
 QString ShippedFolder();
 
 struct InitReport

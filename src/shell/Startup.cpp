@@ -192,11 +192,18 @@ QString SystemDatabaseConnect(const AppState& state)
                    QString::fromUtf16(datastore::SystemDatabasePassword));
 }
 
-QString HelpPage(const AppState& state, const QString& topic)
+QString HelpPage(const AppState& state, const QString& topic, const QString& sharedFolder)
 {
-    const QString folder = state.programPath + QStringLiteral("/help/KAVREL-")
-        + QString::number(state.settings.language) + QLatin1Char('/');
-    return folder + (topic.isEmpty() ? QStringLiteral("index") : topic) + QStringLiteral(".htm");
+    const QString page = QStringLiteral("/help/KAVREL-") + QString::number(state.settings.language)
+        + QLatin1Char('/') + (topic.isEmpty() ? QStringLiteral("index") : topic) + QStringLiteral(".htm");
+    // Pages in the program folder (a build tree, or pages a dealer put there) come
+    // before the installed ones.
+    const QString own = state.programPath + page;
+    if (QFileInfo::exists(own) || sharedFolder.isEmpty()) {
+        return own;
+    }
+    const QString shared = sharedFolder + page;
+    return QFileInfo::exists(shared) ? shared : own;
 }
 
 } // namespace kavrel::shell

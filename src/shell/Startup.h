@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SystemInfo.h"
 #include "shell/AppState.h"
 
 #include <QString>
@@ -38,7 +39,11 @@ bool PrepareResourceDatabase(AppState& state);
 /// The password of the system database, from [Database] SysPassword.
 QString SystemDatabaseConnect(const AppState& state);
 
-/// Folder of the HTML help pages of a language; `topic` empty = contents.
-QString HelpPage(const AppState& state, const QString& topic = {});
+/// The HTML help page of a topic in the program language (`topic` empty = contents):
+/// from the program folder, else from the installed files; the program folder's
+/// path when neither has it.
+/// `sharedFolder` is the installed read-only files' folder (<prefix>/share/kavrel).
+QString HelpPage(const AppState& state, const QString& topic = {},
+                 const QString& sharedFolder = platform::SharedDataFolder());
 
 } // namespace kavrel::shell

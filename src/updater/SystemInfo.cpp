@@ -1,6 +1,7 @@
 #include "updater/SystemInfo.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSysInfo>
 
 #include <pwd.h>
@@ -37,6 +38,20 @@ QString userName()
         return QString::fromLocal8Bit(entry->pw_name);
     }
     return qEnvironmentVariable("USER");
+}
+
+QString installedUserFolder(const QString& programFile)
+{
+    const QDir bin = QFileInfo(programFile).absoluteDir();
+    if (bin.dirName() != QLatin1String("bin")
+        || !QFileInfo(bin.filePath(QStringLiteral("../share/kavrel"))).isDir()) {
+        return {};
+    }
+    const QString configured = qEnvironmentVariable("KAVREL_PROGRAM_PATH").trimmed();
+    if (!configured.isEmpty()) {
+        return QDir::cleanPath(configured);
+    }
+    return xdgHome("XDG_DATA_HOME", QStringLiteral("/.local/share")) + QStringLiteral("/kavrel");
 }
 
 QString windowsFolder()

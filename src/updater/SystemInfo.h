@@ -20,6 +20,10 @@ namespace SystemInfo {
     QString registryFile();
     /// Folders holding the desktop's application entries (.desktop files), most personal first.
     QStringList desktopEntryFolders();
+    /// For a program installed in <prefix>/bin beside <prefix>/share/kavrel: the
+    /// user's writable program folder ($KAVREL_PROGRAM_PATH, else
+    /// $XDG_DATA_HOME/kavrel); "" for a program elsewhere (a build tree, an update folder).
+    QString installedUserFolder(const QString& programFile);
     /// The folder with a trailing "/" (unless empty).
     QString withSeparator(const QString& folder);
 

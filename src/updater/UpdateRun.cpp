@@ -42,6 +42,13 @@ UpdateRun::Options UpdateRun::Options::forProgram(const QString& programFile)
     Options options;
     options.commandFile = CommandFile::pathForProgram(programFile);
     options.installFolder = SystemInfo::withSeparator(QFileInfo(programFile).absolutePath());
+    // Installed in a system folder, the update manager has no list beside it: the
+    // list and the update files lie in the user's program folder instead.
+    const QString userFolder = SystemInfo::installedUserFolder(programFile);
+    if (!userFolder.isEmpty() && !QFileInfo::exists(options.commandFile)) {
+        options.commandFile = CommandFile::pathForProgram(userFolder + QLatin1Char('/') + QFileInfo(programFile).fileName());
+        options.installFolder = SystemInfo::withSeparator(userFolder);
+    }
     options.registryFile = SystemInfo::registryFile();
     options.desktopFolders = SystemInfo::desktopEntryFolders();
     options.windowsFolder = SystemInfo::windowsFolder();

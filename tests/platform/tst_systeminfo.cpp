@@ -2,6 +2,8 @@
 #include "platform/Twips.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kavrel::platform;
@@ -47,6 +49,68 @@ private slots:
     {
         qunsetenv("KAVREL_PROGRAM_PATH");
         QCOMPARE(ProgramFolder(), QCoreApplication::applicationDirPath());
+    }
+
+    // Installed under <prefix>/bin with <prefix>/share/kavrel, each user gets a
+    // program folder in the data home; a build tree keeps the executable's folder.
+    void installedLayout_data()
+    {
+        QTest::addColumn<QString>("exeFolder");
+        QTest::addColumn<bool>("withShare");
+        QTest::addColumn<QString>("env");
+        QTest::addColumn<QString>("expectedShared");
+        QTest::addColumn<QString>("expectedProgram");
+        QTest::newRow("installed") << "usr/bin" << true << ""
+                                   << "usr/share/kavrel"
+                                   << "xdg/kavrel";
+        QTest::newRow("installed, program path set") << "usr/bin" << true << "/srv/kavrel/"
+                                                     << "usr/share/kavrel"
+                                                     << "/srv/kavrel";
+        QTest::newRow("build tree") << "build/bin" << false << ""
+                                    << ""
+                                    << "build/bin";
+        QTest::newRow("share beside a folder not named bin") << "usr/tools" << true << ""
+                                                             << ""
+                                                             << "usr/tools";
+    }
+
+    void installedLayout()
+    {
+        QFETCH(QString, exeFolder);
+        QFETCH(bool, withShare);
+        QFETCH(QString, env);
+        QFETCH(QString, expectedShared);
+        QFETCH(QString, expectedProgram);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString exe = root.filePath(exeFolder);
+        QVERIFY(QDir().mkpath(exe));
+        if (withShare) {
+            QVERIFY(QDir().mkpath(QFileInfo(exe).path() + QStringLiteral("/share/kavrel/help")));
+        }
+        const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("xdg")).toUtf8());
+        if (env.isEmpty()) {
+            qunsetenv("KAVREL_PROGRAM_PATH");
+        } else {
+            qputenv("KAVREL_PROGRAM_PATH", env.toUtf8());
+        }
+        const QString shared = SharedDataFolder(exe);
+        const QString program = ProgramFolder(exe);
+        const QString user = UserProgramFolder();
+        qunsetenv("KAVREL_PROGRAM_PATH");
+        if (oldXdg.isNull()) {
+            qunsetenv("XDG_DATA_HOME");
+        } else {
+            qputenv("XDG_DATA_HOME", oldXdg);
+        }
+
+        auto absolute = [&root](const QString& path) {
+            return path.isEmpty() || path.startsWith(QLatin1Char('/')) ? path : root.filePath(path);
+        };
+        QCOMPARE(shared, absolute(expectedShared));
+        QCOMPARE(program, absolute(expectedProgram));
+        QCOMPARE(user, root.filePath(QStringLiteral("xdg/kavrel")));
     }
 
     void twips_data()

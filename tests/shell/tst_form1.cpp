@@ -1,3 +1,4 @@
+#include "datastore/InstallationData.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
@@ -438,6 +439,120 @@ private slots:
         const QStringList printers = frmSelPrt::installedPrinters();
         frmSelPrt dialog(*m_state, nullptr, printers);
         QCOMPARE(child<QListWidget>(&dialog, "List1")->count(), printers.size());
+    }
+
+    static QByteArray fileContent(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // A first start is one click from the sample data; later the button is gone.
+    void demoButtonOnlyOnFirstStart_data()
+    {
+        QTest::addColumn<bool>("firstSetup");
+        QTest::newRow("first start") << true;
+        QTest::newRow("from the menu") << false;
+    }
+
+    void demoButtonOnlyOnFirstStart()
+    {
+        QFETCH(bool, firstSetup);
+        m_state->firstSetup = firstSetup;
+        auto form = openForm();
+        auto* demo = child<QAction>(form.get(), "demo");
+        QCOMPARE(demo->isVisible(), firstSetup);
+        QCOMPARE(demo->text(), GetResText(4891));
+    }
+
+    void firstStartDemoLaysOutSampleData()
+    {
+        m_state->firstSetup = true;
+        auto form = openForm();
+        QSignalSpy end(form.get(), &Form1::programEndRequested);
+        const QString folder = m_folders->root() + QStringLiteral("/fresh");
+        typeInto(child<QLineEdit>(form.get(), "Text1_1"), folder + QStringLiteral("/"));
+        clickToolbar(form.get(), "demo");
+        QCOMPARE(end.count(), 1);
+        const QDir shipped(kavrel::datastore::ShippedFolder());
+        QCOMPARE(fileContent(folder + QStringLiteral("/kavrdat.db")),
+            fileContent(shipped.filePath(QStringLiteral("kavrdat-demo.db"))));
+        QCOMPARE(fileContent(folder + QStringLiteral("/kavrums.db")),
+            fileContent(shipped.filePath(QStringLiteral("kavrums-demo.db"))));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/kavrsys.db")).size() > 0);
+        QVERIFY(readIni().contains("Datapath=" + folder.toUtf8() + "/\n"));
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown.first().text, GetResText(4895).arg(folder));
+    }
+
+    // Saving a first start on a folder without databases offers empty master data;
+    // a folder that has them is taken as it is.
+    void firstStartSaveOffersEmptyData_data()
+    {
+        QTest::addColumn<bool>("hasData");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("laidOut");
+        QTest::newRow("yes") << false << int(MsgAnswer::Yes) << true;
+        QTest::newRow("no") << false << int(MsgAnswer::No) << false;
+        QTest::newRow("folder with data") << true << int(MsgAnswer::Yes) << false;
+    }
+
+    void firstStartSaveOffersEmptyData()
+    {
+        QFETCH(bool, hasData);
+        QFETCH(int, answer);
+        QFETCH(bool, laidOut);
+        const QString folder = m_folders->root() + QStringLiteral("/shop");
+        QVERIFY(QDir().mkpath(folder));
+        if (hasData) {
+            QFile marker(folder + QStringLiteral("/kavrsys.db"));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+            marker.write("existing");
+        }
+        m_state->firstSetup = true;
+        m_answers << MsgAnswer(answer);
+        auto form = openForm();
+        QSignalSpy end(form.get(), &Form1::programEndRequested);
+        typeInto(child<QLineEdit>(form.get(), "Text1_1"), folder);
+        clickToolbar(form.get(), "save");
+        QCOMPARE(end.count(), 1);
+        QVERIFY(readIni().contains("Datapath=" + folder.toUtf8() + "/\n"));
+        const QDir shipped(kavrel::datastore::ShippedFolder());
+        if (laidOut) {
+            QCOMPARE(m_shown.size(), 2);
+            QCOMPARE(m_shown.at(0).text, GetResText(4893).arg(folder));
+            QVERIFY(m_shown.at(0).buttons == MsgButtons::YesNo);
+            QCOMPARE(m_shown.at(1).text, GetResText(4895).arg(folder));
+            QCOMPARE(fileContent(folder + QStringLiteral("/kavrdat.db")),
+                fileContent(shipped.filePath(QStringLiteral("kavrdat.db"))));
+        } else {
+            QCOMPARE(m_shown.size(), hasData ? 0 : 1);
+            QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/kavrdat.db")));
+        }
+        QCOMPARE(fileContent(folder + QStringLiteral("/kavrsys.db")) == "existing", hasData);
+    }
+
+    // An incomplete installation: the message names the problem, the dialog stays.
+    void firstStartDemoWithoutShippedData()
+    {
+        const QString empty = m_folders->root() + QStringLiteral("/no-install");
+        QVERIFY(QDir().mkpath(empty));
+        qputenv("KAVREL_INSTALL_DATA", empty.toUtf8());
+        m_state->firstSetup = true;
+        auto form = openForm();
+        QSignalSpy end(form.get(), &Form1::programEndRequested);
+        const QString folder = m_folders->root() + QStringLiteral("/fresh");
+        typeInto(child<QLineEdit>(form.get(), "Text1_1"), folder);
+        clickToolbar(form.get(), "demo");
+        qunsetenv("KAVREL_INSTALL_DATA");
+        QCOMPARE(end.count(), 0);
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown.first().title, GetResText(1002));
+        QVERIFY(m_shown.first().text.startsWith(GetResText(4894).section(QLatin1Char('%'), 0, 0)));
+        QVERIFY(m_shown.first().text.contains(QStringLiteral("no-install")));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/kavrsys.db")));
+        QVERIFY(!readIni().contains("Datapath"));
     }
 };
 

@@ -29,6 +29,8 @@ private slots:
     void scaleModel_data();
     void scaleModel();
     void registryRecord();
+    void helpPageLookup_data();
+    void helpPageLookup();
 
 private:
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -171,8 +173,8 @@ void TestStartup::scaleModel()
         return c;
     };
     db->createTable(QStringLiteral("WAG"),
-                    {column("F1", datastore::ColumnType::Long), column("F2", datastore::ColumnType::Text),
-                     column("F3", datastore::ColumnType::Long)});
+        { column("F1", datastore::ColumnType::Long), column("F2", datastore::ColumnType::Text),
+            column("F3", datastore::ColumnType::Long) });
     if (f3.isValid()) {
         db->execute(QStringLiteral("insert into WAG (F1, F2, F3) values (1, 'Waage 1', ?)"), { f3 });
     }
@@ -190,6 +192,43 @@ void TestStartup::registryRecord()
     QCOMPARE(registry.value(key, QStringLiteral("ProgramPath")), m_folders->programPath());
     QCOMPARE(registry.value(key, QStringLiteral("Version")).count(QLatin1Char('.')), 2);
     QVERIFY(registry.filePath().startsWith(m_folders->root()));
+}
+
+void TestStartup::helpPageLookup_data()
+{
+    QTest::addColumn<QStringList>("pages"); // files laid out under <root>
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("expected"); // under <root>
+    const QString own = QStringLiteral("program/help/KAVREL-2/");
+    const QString shared = QStringLiteral("share/kavrel/help/KAVREL-2/");
+    QTest::newRow("build tree") << QStringList { own + "Programm.htm" } << false << "Programm"
+                                << own + "Programm.htm";
+    QTest::newRow("installed only") << QStringList { shared + "Programm.htm" } << true << "Programm"
+                                    << shared + "Programm.htm";
+    QTest::newRow("program folder wins")
+        << QStringList { own + "index.htm", shared + "index.htm" } << true << "" << own + "index.htm";
+    QTest::newRow("language of the settings")
+        << QStringList { "share/kavrel/help/KAVREL-1/index.htm" } << true << "" << own + "index.htm";
+    QTest::newRow("nowhere: program folder path")
+        << QStringList {} << true << "Programm" << own + "Programm.htm";
+}
+
+void TestStartup::helpPageLookup()
+{
+    QFETCH(QStringList, pages);
+    QFETCH(bool, installed);
+    QFETCH(QString, topic);
+    QFETCH(QString, expected);
+    const QDir root(m_folders->root());
+    for (const QString& page : pages) {
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(page)).path()));
+        QFile file(root.filePath(page));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    m_state->settings.language = 2;
+    const QString shared = installed ? root.filePath(QStringLiteral("share/kavrel")) : QString();
+    QCOMPARE(HelpPage(*m_state, topic, shared), root.filePath(expected));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

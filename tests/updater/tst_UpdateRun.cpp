@@ -48,6 +48,8 @@ private slots:
     void languageForLocale();
     void folderFrom();
     void registryFileFollowsXdg();
+    void installedListLiesInProgramFolder_data();
+    void installedListLiesInProgramFolder();
     void completeRun();
     void twoRunsInOneSecond();
     void failuresAreLoggedAndTheRunGoesOn();
@@ -123,6 +125,55 @@ void TestUpdateRun::registryFileFollowsXdg()
     UpdateFixture fx;
     QCOMPARE(SystemInfo::registryFile(), fx.registryFile());
     QVERIFY(SystemInfo::desktopEntryFolders().contains(fx.path(QStringLiteral("share/applications"))));
+}
+
+// /usr/bin is no place for an update list: an installed update manager reads it
+// from the user's program folder, one run from an update folder reads it beside itself.
+void TestUpdateRun::installedListLiesInProgramFolder_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<bool>("listBeside");
+    QTest::addColumn<QString>("programPathEnv");
+    QTest::addColumn<QString>("expectedFolder");
+    QTest::newRow("installed") << "usr/bin/wexlan" << true << false << ""
+                               << "share/kavrel/";
+    QTest::newRow("installed, program path set") << "usr/bin/wexlan" << true << false << "/srv/kavrel"
+                                                 << "/srv/kavrel/";
+    QTest::newRow("installed with a list beside") << "usr/bin/wexlan" << true << true << ""
+                                                  << "usr/bin/";
+    QTest::newRow("update folder") << "update media/wexlan" << false << false << ""
+                                   << "update media/";
+    QTest::newRow("bin without the installed files") << "usr/bin/wexlan" << false << false << ""
+                                                     << "usr/bin/";
+}
+
+void TestUpdateRun::installedListLiesInProgramFolder()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, installed);
+    QFETCH(bool, listBeside);
+    QFETCH(QString, programPathEnv);
+    QFETCH(QString, expectedFolder);
+    UpdateFixture fx;
+    const QString file = fx.path(program);
+    QVERIFY(UpdateFixture::write(file, "program", true));
+    if (installed) {
+        QVERIFY(QDir().mkpath(fx.path(QStringLiteral("usr/share/kavrel/help"))));
+    }
+    if (listBeside) {
+        QVERIFY(UpdateFixture::write(
+            QFileInfo(file).absolutePath() + QStringLiteral("/wexlan.lst"), "[COMMON]\n"));
+    }
+    if (!programPathEnv.isEmpty()) {
+        qputenv("KAVREL_PROGRAM_PATH", programPathEnv.toUtf8());
+    }
+    const UpdateRun::Options options = UpdateRun::Options::forProgram(file);
+    qunsetenv("KAVREL_PROGRAM_PATH");
+    const QString folder
+        = expectedFolder.startsWith(QLatin1Char('/')) ? expectedFolder : fx.path(expectedFolder);
+    QCOMPARE(options.installFolder, folder);
+    QCOMPARE(options.commandFile, folder + QStringLiteral("wexlan.lst"));
 }
 
 void TestUpdateRun::completeRun()

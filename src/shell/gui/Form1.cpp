@@ -2,6 +2,8 @@
 
 #include "ui_Form1.h"
 
+#include "datastore/DbError.h"
+#include "datastore/InstallationData.h"
 #include "platform/Twips.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
@@ -16,10 +18,13 @@
 #include "shell/gui/frmSelPrt.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace kavrel::shell {
 
@@ -70,6 +75,15 @@ Form1::Form1(AppState& state, QWidget* parent)
         if (qstrcmp(key, "search") == 0) {
             m_search = action;
         }
+    }
+    // On a first start the sample data are one click away.
+    m_demo = m_toolbar->addAction(GetResText(4891));
+    m_demo->setObjectName(QStringLiteral("demo"));
+    m_demo->setData(QStringLiteral("demo"));
+    m_demo->setToolTip(GetResText(4892));
+    m_demo->setVisible(m_state.firstSetup);
+    if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(m_demo))) {
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
     connect(m_toolbar, &QToolBar::actionTriggered, this, &Form1::onToolbar);
 
@@ -202,14 +216,92 @@ void Form1::onToolbar(QAction* action)
         onSearch();
     } else if (key == QLatin1String("help")) {
         ShowHelpTopic(this, QString());
+    } else if (key == QLatin1String("demo")) {
+        onDemo();
     }
+}
+
+QString Form1::chosenDataFolder() const
+{
+    const QString folder = StripTrailingBackslash(m_ui->Text1_1->text());
+    if (folder.isEmpty() || folder.startsWith(QLatin1Char('?'))) {
+        return {};
+    }
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+bool Form1::layOutData(const QString& folder, bool demo)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString problem;
+    try {
+        datastore::LayOutDataFolder(folder, m_state.programPath, demo);
+    } catch (const datastore::InstallationError& e) {
+        problem = e.message();
+    } catch (const datastore::DbException& e) {
+        problem = e.description();
+    } catch (const std::exception& e) {
+        problem = QString::fromLocal8Bit(e.what());
+    }
+    QApplication::restoreOverrideCursor();
+    if (!problem.isEmpty()) {
+        ShowMsg(GetResText(4894).arg(problem), GetResText(1002), MsgIcon::Warning, MsgButtons::Ok, this);
+        m_ui->Text1_1->setFocus();
+        return false;
+    }
+    return true;
+}
+
+// A first start pointed at a folder without databases would only come back to this
+// dialog: offer to lay out empty master data there. False when that failed.
+bool Form1::offerEmptyData(bool& laidOut)
+{
+    laidOut = false;
+    const QString folder = chosenDataFolder();
+    if (!m_state.firstSetup || folder.isEmpty()
+        || QFileInfo::exists(QDir(folder).filePath(QString::fromUtf16(datastore::ShippedFile::System)))) {
+        return true;
+    }
+    const MsgAnswer answer = ShowMsg(GetResText(4893).arg(QDir::toNativeSeparators(folder)), GetResText(1001),
+        MsgIcon::Question, MsgButtons::YesNo, this);
+    if (answer != MsgAnswer::Yes) {
+        return true;
+    }
+    laidOut = layOutData(folder, false);
+    return laidOut;
+}
+
+void Form1::onDemo()
+{
+    const QString folder = chosenDataFolder();
+    if (folder.isEmpty()) {
+        m_ui->Text1_1->setFocus();
+        return;
+    }
+    // Databases already in the folder are kept: the demo never overwrites data.
+    if (!layOutData(folder, true)) {
+        return;
+    }
+    m_ui->Text1_1->setText(folder);
+    SaveData();
+    ShowMsg(GetResText(4895).arg(QDir::toNativeSeparators(folder)), GetResText(1001), MsgIcon::Information,
+        MsgButtons::Ok, this);
+    emit programEndRequested();
 }
 
 void Form1::onSave()
 {
+    bool laidOut = false;
+    if (!offerEmptyData(laidOut)) {
+        return;
+    }
     SaveData();
     if (m_state.settings.dataPathValid) {
         if (m_state.firstSetup) {
+            if (laidOut) {
+                ShowMsg(GetResText(4895).arg(QDir::toNativeSeparators(chosenDataFolder())), GetResText(1001),
+                    MsgIcon::Information, MsgButtons::Ok, this);
+            }
             emit programEndRequested();
         } else {
             closeForm();

@@ -53,6 +53,10 @@ private:
     void onExit();
     void onSave();
     void onSearch();
+    void onDemo();
+    QString chosenDataFolder() const;
+    bool offerEmptyData(bool& laidOut);
+    bool layOutData(const QString& folder, bool demo);
     void closeForm();
     void onFocusChanged(QWidget* old, QWidget* now);
 
@@ -60,6 +64,7 @@ private:
     AppState& m_state;
     QToolBar* m_toolbar = nullptr;
     QAction* m_search = nullptr;
+    QAction* m_demo = nullptr;
     bool m_changed = false;
     bool m_closing = false;
     FolderBrowser m_browseFolder;

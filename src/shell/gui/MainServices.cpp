@@ -2,6 +2,7 @@
 
 #include "shell/AppState.h"
 #include "shell/Startup.h"
+#include "shell/Texts.h"
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/MenuChoices.h"
 #include "shell/gui/MessageBox.h"
@@ -191,7 +192,9 @@ void ShowHelpTopic(QWidget* window, const QString& topic)
         page = HelpPage(AppState::current());
     }
     if (!QFileInfo::exists(page)) {
-        ShowMsg(GetResText(TextHelpMissing).arg(QDir::toNativeSeparators(page)), GetResText(1001));
+        // Neither the topic nor the contents: name the page that was looked for.
+        const QString wanted = HelpPage(AppState::current(), topic);
+        ShowMsg(GetResText(TextHelpMissing).arg(QDir::toNativeSeparators(wanted)), GetResText(1001));
         return;
     }
     OpenInDesktop(page);
