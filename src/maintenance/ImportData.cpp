@@ -14,7 +14,7 @@ namespace kavrel::maintenance {
 namespace {
 
     constexpr int kMaxReasons = 40;
-    constexpr qint64 kBlock = 4 * 1024 * 1024;
+    constexpr qint64 kBlock = 1024 * 1024; // one progress step per block
 
     bool IsListCode(const QString& code)
     {

@@ -17,11 +17,6 @@ namespace {
 
 const QDateTime kNow(QDate(2024, 9, 2), QTime(10, 20, 30));
 
-QString Text(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes);
-}
-
 /// A record of 130 characters from its start, filled with `filler`.
 QByteArray Record(const QByteArray& start, char filler = '0')
 {
@@ -322,7 +317,8 @@ void TestImport::roundTrip()
     }
     const QString query = compareQuery(code);
     const QStringList before = testsupport::RowsOf(*m_data, query);
-    QVERIFY(!before.isEmpty() || code == QLatin1String("D30") || code == QLatin1String("D31"));
+    // the demo data hold no recipes, notes or logos
+    QVERIFY(!before.isEmpty() || (!edge && QStringList { "D20", "D30", "D31" }.contains(code)));
     const QString file = exportFile(action);
     QVERIFY(!file.isEmpty());
 
@@ -372,7 +368,7 @@ void TestImport::badInput_data()
     QTest::newRow("non-digits") << "D12" << Record("00Z600000000107A00") << "other characters than digits" << 1;
     QTest::newRow("blanks in a number") << "D13" << Record("00ZS00 1Fleisch             000") << "other characters" << 1;
     QTest::newRow("no records of the table") << "D12" << Record("00LT0001BAR    Bargeld") << "no records of this table" << 1;
-    QTest::newRow("garbage") << "D05" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage\r\n", 28)
+    QTest::newRow("garbage") << "D05" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage\r\n", 26)
                              << "characters instead" << 1;
     QTest::newRow("UTF-8 text") << "D26" << Record("00LT0001BAR    Bargeld") .replace("Bargeld", "Bärgeld") << "characters instead of 130" << 1;
     QTest::newRow("empty file") << "D02" << QByteArray() << "no records of this table" << 1;
@@ -380,19 +376,19 @@ void TestImport::badInput_data()
     const QByteArray glStart = Record("00GL00");
     const QByteArray glEnd = Record("00GL000000033");
     QTest::newRow("logo size not a multiple of 8")
-        << "D20" << glStart + Record("00GL000000011" "101200120008") + Record("00GL0000000220" + QByteArray(30, 'F')) + glEnd
+        << "D20" << glStart + Record("00GL000000011" "101200120008") + Record("00GL000000022" "20" + QByteArray(30, 'F')) + glEnd
         << "not a multiple of 8" << 1;
     QTest::newRow("logo wider than 832")
-        << "D20" << glStart + Record("00GL000000011" "101208400008") + Record("00GL0000000220" + QByteArray(30, 'F')) + glEnd
+        << "D20" << glStart + Record("00GL000000011" "101208400008") + Record("00GL000000022" "20" + QByteArray(30, 'F')) + glEnd
         << "has the size" << 1;
     QTest::newRow("too few raster digits")
-        << "D20" << glStart + Record("00GL000000011" "101200160008") + Record("00GL0000000205" + QByteArray(10, 'F')) + glEnd
+        << "D20" << glStart + Record("00GL000000011" "101200160008") + Record("00GL000000022" "05" + QByteArray(10, 'F')) + glEnd
         << "too few raster digits" << 1;
     QTest::newRow("raster digits not hex")
-        << "D20" << glStart + Record("00GL000000011" "101200080008") + Record("00GL0000000204" "FFGG0000") + glEnd
+        << "D20" << glStart + Record("00GL000000011" "101200080008") + Record("00GL000000022" "04" "FFGG0000") + glEnd
         << "hex digits" << 1;
     QTest::newRow("logos without end record")
-        << "D20" << glStart + Record("00GL000000011" "101200080008") + Record("00GL0000000204" "FFFF0000") << "end record" << 1;
+        << "D20" << glStart + Record("00GL000000011" "101200080008") + Record("00GL000000022" "04" "FFFF0000") << "end record" << 1;
     QTest::newRow("two Z3 blocks")
         << "D24" << Record("00Z30001Etikett 1   02Etikett 2") + Record("00Z30001EANC01      ")
         << "blocks of Z3 records" << 1;
