@@ -19,7 +19,7 @@ QString MailLinkTarget(const QString& address, const QString& programName, int m
 
 bool IsOpenableLink(const QString& target)
 {
-    const QUrl url(target.trimmed(), QUrl::StrictMode);
+    const QUrl url(target.trimmed(), QUrl::TolerantMode);
     if (!url.isValid()) {
         return false;
     }
