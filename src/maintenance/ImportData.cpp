@@ -328,7 +328,8 @@ ImportSummary ImportFile(
                 }
                 reader->finish(pass);
             }
-            if (pass.isOpen() && table.error.isEmpty()) {
+            // A table whose rows were all left out keeps its old content, preparation included.
+            if (pass.isOpen() && table.error.isEmpty() && table.written > 0) {
                 pass.commit();
                 table.changed = true;
             } else {
