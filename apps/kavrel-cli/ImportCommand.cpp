@@ -15,7 +15,8 @@ namespace kavrel::cli {
 int RunImport(shell::AppState& state, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
-    parser.addOption({ QStringLiteral("file"), QStringLiteral("Data file or article list."), QStringLiteral("FILE") });
+    parser.addOption(
+        { QStringLiteral("file"), QStringLiteral("Data file or article list."), QStringLiteral("FILE") });
     parser.addOption({ QStringLiteral("tables"), QStringLiteral("Table codes."), QStringLiteral("CODES") });
     parser.addOption({ QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR") });
     parser.addOption({ QStringLiteral("oem"), QStringLiteral("Texts in the LBS connection's code page.") });
@@ -38,7 +39,8 @@ int RunImport(shell::AppState& state, const QStringList& args, QTextStream& out,
             }
         }
         if (!known.contains(code)) {
-            err << "import: unknown table code " << code << " (known: " << known.join(QLatin1Char(' ')) << ")\n";
+            err << "import: unknown table code " << code << " (known: " << known.join(QLatin1Char(' '))
+                << ")\n";
             return 2;
         }
     }
@@ -46,7 +48,8 @@ int RunImport(shell::AppState& state, const QStringList& args, QTextStream& out,
     shell::ReadSettings(state);
     if (parser.isSet(QStringLiteral("data"))) {
         state.settings.dataPath
-            = QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath()) + QLatin1Char('/');
+            = QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath())
+            + QLatin1Char('/');
     }
     shell::DeriveDatabasePaths(state);
     const QString problem = shell::OpenDatabases(state);

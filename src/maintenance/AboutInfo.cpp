@@ -37,8 +37,8 @@ QStringList SystemInfoCommand()
     if (!configured.trimmed().isEmpty()) {
         return QProcess::splitCommand(configured);
     }
-    for (const char* program : { "hardinfo2", "hardinfo", "kinfocenter", "gnome-system-monitor", "mate-system-monitor",
-             "xfce4-taskmanager", "lshw-gtk" }) {
+    for (const char* program : { "hardinfo2", "hardinfo", "kinfocenter", "gnome-system-monitor",
+             "mate-system-monitor", "xfce4-taskmanager", "lshw-gtk" }) {
         const QString path = QStandardPaths::findExecutable(QLatin1String(program));
         if (!path.isEmpty()) {
             return { path };

@@ -8,7 +8,8 @@ namespace kavrel::maintenance {
 /// The target of the support mail link: the address text, "?Subject=", the
 /// program name without leading blanks, "V ", and the version as plain numbers
 /// ("mailto:a@b?Subject=KAVRELV 2.1.7").
-QString MailLinkTarget(const QString& address, const QString& programName, int major, int minor, int revision);
+QString MailLinkTarget(
+    const QString& address, const QString& programName, int major, int minor, int revision);
 
 /// Whether a link target may be handed to the desktop: mailto, http and https only.
 bool IsOpenableLink(const QString& target);

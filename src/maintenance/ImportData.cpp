@@ -25,8 +25,8 @@ namespace {
     /// inside a record). Returns false with `error` when the file cannot be read;
     /// `cut` is set when the last line has no line end.
     template <typename PerLine>
-    bool ForEachRecordLine(QFile& file, bool& cut, QString& error, const std::function<void(qint64)>& bytes,
-        PerLine perLine)
+    bool ForEachRecordLine(
+        QFile& file, bool& cut, QString& error, const std::function<void(qint64)>& bytes, PerLine perLine)
     {
         cut = false;
         if (!file.seek(0)) {
@@ -76,7 +76,7 @@ namespace {
 
     QString Reason(qint64 line, const QString& why)
     {
-        return line > 0 ? QStringLiteral("line %1: %2").arg(line).arg(why) : why;
+        return line > 0 ? shell::GetResText(4963).arg(line).arg(why) : why;
     }
 
 } // namespace
@@ -171,8 +171,8 @@ namespace detail {
 
     void RowWriter::insert(const QStringList& columns, const QVariantList& values)
     {
-        QString sql = QStringLiteral("insert into ") + m_table + QStringLiteral(" (") + columns.join(QStringLiteral(", "))
-            + QStringLiteral(") values (");
+        QString sql = QStringLiteral("insert into ") + m_table + QStringLiteral(" (")
+            + columns.join(QStringLiteral(", ")) + QStringLiteral(") values (");
         for (int i = 0; i < columns.size(); ++i) {
             sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
         }
@@ -212,8 +212,8 @@ namespace detail {
 
 } // namespace detail
 
-ImportSummary ImportFile(
-    datastore::Database& data, const QString& fileName, const QStringList& codes, const ImportOptions& options)
+ImportSummary ImportFile(datastore::Database& data, const QString& fileName, const QStringList& codes,
+    const ImportOptions& options)
 {
     ImportSummary summary;
     summary.file = fileName;
@@ -289,8 +289,8 @@ ImportSummary ImportFile(
                             if (countLines) {
                                 ++summary.badLines;
                                 if (summary.badReasons.size() < kMaxReasons) {
-                                    summary.badReasons << Reason(number,
-                                        QStringLiteral("%1 characters instead of 130").arg(line.size()));
+                                    summary.badReasons
+                                        << Reason(number, shell::GetResText(4960).arg(line.size()));
                                 }
                             }
                             return;
@@ -301,8 +301,7 @@ ImportSummary ImportFile(
                                 ++summary.badLines;
                                 if (summary.badReasons.size() < kMaxReasons) {
                                     summary.badReasons << Reason(number,
-                                        QStringLiteral("unknown record lead or code \"%1\"")
-                                            .arg(QString::fromLatin1(line.left(6))));
+                                        shell::GetResText(4961).arg(QString::fromLatin1(line.left(6))));
                                 }
                             }
                             return;
@@ -321,8 +320,7 @@ ImportSummary ImportFile(
                 if (cut) {
                     // A file that ends inside a record was cut short: nothing of it counts.
                     pass.rollback();
-                    summary.fileError
-                        = QStringLiteral("the file ends inside a record; it is incomplete and was not imported");
+                    summary.fileError = shell::GetResText(4965);
                     summary.tables.clear();
                     return summary;
                 }
@@ -336,7 +334,7 @@ ImportSummary ImportFile(
                 pass.rollback();
                 table.written = 0;
                 if (table.error.isEmpty()) {
-                    table.error = table.read == 0 ? QStringLiteral("the file holds no records of this table")
+                    table.error = table.read == 0 ? shell::GetResText(4964)
                                                   : QStringLiteral("no row could be taken from the file");
                 }
             }

@@ -2,6 +2,7 @@
 
 #include "datastore/Database.h"
 #include "maintenance/ImportPass.h"
+#include "shell/Texts.h"
 
 #include <QSet>
 #include <QStringDecoder>
@@ -136,8 +137,9 @@ namespace detail {
             qint64 article = 0;
             if (!WholeNumber(field(1), article) || article <= 0 || article > 999999) {
                 pass.result.skip(number,
-                    f.size() < 2 ? QStringLiteral("not a tab-separated article line")
-                                 : QStringLiteral("\"%1\" is no article number (1-999999)").arg(field(1).left(20)));
+                    f.size() < 2
+                        ? QStringLiteral("not a tab-separated article line")
+                        : QStringLiteral("\"%1\" is no article number (1-999999)").arg(field(1).left(20)));
                 continue;
             }
             double price = 0;
@@ -151,7 +153,8 @@ namespace detail {
             if (!kas) {
                 if ((!field(4).isEmpty() && !WholeNumber(field(4), section))
                     || (!field(5).isEmpty() && !ParseAmount(field(5), tare))) {
-                    pass.result.skip(number, QStringLiteral("a number field holds other characters than digits"));
+                    pass.result.skip(
+                        number, QStringLiteral("a number field holds other characters than digits"));
                     continue;
                 }
             }
@@ -166,7 +169,8 @@ namespace detail {
             SplitArticleName(field(2), first, rest);
             QString second = kas ? (rest + QLatin1Char(' ') + field(3)).trimmed() : rest;
             if (first.size() > f2Size || second.size() > f3Size) {
-                pass.result.reasons.append(QStringLiteral("line %1: the name is cut to the column").arg(number));
+                pass.result.reasons.append(
+                    shell::GetResText(4963).arg(number).arg(QStringLiteral("the name is cut to the column")));
                 first = first.left(f2Size);
                 second = second.left(f3Size);
             }
@@ -175,7 +179,8 @@ namespace detail {
 
             QVariantList v;
             v << article << first << second << double(std::llround(price * 100)) / 100.0 << weighed;
-            v << (kas ? 0 : section) << 0 << 0 << (kas ? 0 : qint64(std::llround(tare))) << (kas ? 20 : 0); // F6 .. F10
+            v << (kas ? 0 : section) << 0 << 0 << (kas ? 0 : qint64(std::llround(tare)))
+              << (kas ? 20 : 0); // F6 .. F10
             v << 0 << 0 << QStringLiteral("0"); // F11 .. F13
             for (int i = 14; i <= 25; ++i) {
                 v << QString();
@@ -187,7 +192,8 @@ namespace detail {
 
             if (!writer) {
                 if (!kas) {
-                    pass.prepare = [](datastore::Database& db) { db.execute(QStringLiteral("delete * from D05")); };
+                    pass.prepare
+                        = [](datastore::Database& db) { db.execute(QStringLiteral("delete * from D05")); };
                 }
                 pass.open();
                 writer = std::make_unique<RowWriter>(pass.db, QStringLiteral("D05"));

@@ -6,6 +6,7 @@
 #include "maintenance/ImportLogo.h"
 #include "maintenance/ImportPass.h"
 #include "maintenance/TableReset.h"
+#include "shell/Texts.h"
 
 #include <QHash>
 #include <QMap>
@@ -20,7 +21,10 @@ namespace {
 
     using datastore::Database;
 
-    const QString kDigits = QStringLiteral("a number field holds other characters than digits");
+    QString Digits()
+    {
+        return shell::GetResText(4962);
+    }
 
     bool Is(const char* code, const char* name)
     {
@@ -88,7 +92,8 @@ namespace {
                 ++pass.result.read;
                 flush(pass);
                 if (r.at(7) != 'M') {
-                    pass.result.skip(line, QStringLiteral("L2 record with the operation \"%1\"").arg(r.at(7)));
+                    pass.result.skip(
+                        line, QStringLiteral("L2 record with the operation \"%1\"").arg(r.at(7)));
                     return;
                 }
                 startArticle(pass, r, line);
@@ -97,7 +102,7 @@ namespace {
             ++pass.result.read;
             qint64 number = 0;
             if (!r.integer(7, 6, number)) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             if (!m_current || m_current->number != number) {
@@ -141,7 +146,7 @@ namespace {
             double f4 = 0;
             double f27 = 0;
             if (!r.integer(8, 6, f1) || !r.integer(14, 3, f7) || !r.num(89, 8, f4) || !r.num(105, 8, f27)) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             if (f1 == 0) {
@@ -178,7 +183,7 @@ namespace {
             for (const Field& f : kFields) {
                 qint64 value = 0;
                 if (!r.integer(f.pos, f.width, value)) {
-                    a.bad = QStringLiteral("H3: ") + kDigits;
+                    a.bad = QStringLiteral("H3: ") + Digits();
                     return;
                 }
                 a.v[f.column - 1] = f.column == 13 ? QVariant(QString::number(value)) : QVariant(value);
@@ -200,7 +205,7 @@ namespace {
                 const int pos = 16 + 26 * i;
                 qint64 n = 0;
                 if (!r.integer(pos, 2, n)) {
-                    a.bad = QStringLiteral("H4: ") + kDigits;
+                    a.bad = QStringLiteral("H4: ") + Digits();
                     return;
                 }
                 // Lines count up; the filler after the last line reads as line 00.
@@ -216,7 +221,7 @@ namespace {
         {
             qint64 k = 0;
             if (!r.integer(13, 2, k)) {
-                a.bad = QStringLiteral("X4: ") + kDigits;
+                a.bad = QStringLiteral("X4: ") + Digits();
                 return;
             }
             if (k != a.x4 + 1 || a.x4End) {
@@ -245,7 +250,8 @@ namespace {
                 return;
             }
             if (!a.h3 || !a.h4Last || a.x4 == 0) {
-                pass.result.skip(a.line, QStringLiteral("article %1: its records are incomplete").arg(a.number));
+                pass.result.skip(
+                    a.line, QStringLiteral("article %1: its records are incomplete").arg(a.number));
                 return;
             }
             a.v[24] = LineBreaks(DecodeText(a.text, pass.options.oemText));
@@ -255,7 +261,8 @@ namespace {
                 m_writer = std::make_unique<RowWriter>(pass.db, QStringLiteral("D05"));
             }
             if (m_written.contains(a.number)) {
-                m_writer->update(m_columns.mid(1), { QStringLiteral("F1") }, a.v.mid(1) + QVariantList { a.number });
+                m_writer->update(
+                    m_columns.mid(1), { QStringLiteral("F1") }, a.v.mid(1) + QVariantList { a.number });
             } else {
                 m_writer->insert(m_columns, a.v);
                 m_written.insert(a.number);
@@ -286,7 +293,7 @@ namespace {
                 qint64 key = 0;
                 if (!r.integer(8, 6, number) || !r.integer(14, 3, key)) {
                     ++pass.result.read;
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 m_names.insert(number, r.text(17, 24));
@@ -303,11 +310,12 @@ namespace {
             qint64 p2 = 0;
             if (!r.integer(7, 3, key) || !r.integer(10, 6, parameter) || !r.integer(16, 3, second)
                 || !r.integer(19, 6, p2)) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             if (second != key + 80) {
-                pass.result.skip(line, QStringLiteral("5A record of key %1 names the second key %2").arg(key).arg(second));
+                pass.result.skip(
+                    line, QStringLiteral("5A record of key %1 names the second key %2").arg(key).arg(second));
                 return;
             }
             m_keys.insert(key, { parameter, p2 });
@@ -344,7 +352,8 @@ namespace {
             RowWriter writer(pass.db, QStringLiteral("D01"));
             const QStringList keyColumns = Names({ "F1", "Key" });
             for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
-                const QVariantList values { it->first, name(pass, it->first), it->second, name(pass, it->second) };
+                const QVariantList values { it->first, name(pass, it->first), it->second,
+                    name(pass, it->second) };
                 writer.put(Names({ "Parameter", "ttext", "P2", "tt2" }), values, keyColumns, { 1, it.key() });
                 pass.wrote();
             }
@@ -367,9 +376,12 @@ namespace {
             if (it != m_names.cend()) {
                 return *it;
             }
-            const QString table = pass.options.scaleModel == 3 ? QStringLiteral("D55") : QStringLiteral("D05");
+            const QString table
+                = pass.options.scaleModel == 3 ? QStringLiteral("D55") : QStringLiteral("D05");
             const QString text
-                = pass.db.scalar(QStringLiteral("select F2 from ") + table + QStringLiteral(" where F1=?"), { article })
+                = pass.db
+                      .scalar(QStringLiteral("select F2 from ") + table + QStringLiteral(" where F1=?"),
+                          { article })
                       .toString();
             m_names.insert(article, text);
             return text;
@@ -393,7 +405,8 @@ namespace {
             qint64 line = 0;
         };
 
-        CollectingReader(QString table, const char* code, QStringList keys, QStringList columns, bool addMissing)
+        CollectingReader(
+            QString table, const char* code, QStringList keys, QStringList columns, bool addMissing)
             : m_table(std::move(table))
             , m_code(code)
             , m_keys(std::move(keys))
@@ -443,9 +456,12 @@ namespace {
     {
     public:
         TextReader()
-            : CollectingReader(QStringLiteral("D02"), "TL", Names({ "F1" }), Names({ "F2", "F3", "F4", "Update" }), true)
+            : CollectingReader(
+                QStringLiteral("D02"), "TL", Names({ "F1" }), Names({ "F2", "F3", "F4", "Update" }), true)
         {
-            m_prepare = [](Database& db) { db.execute(QStringLiteral("update D02 set F2='', F3=0, F4=0, Update=0")); };
+            m_prepare = [](Database& db) {
+                db.execute(QStringLiteral("update D02 set F2='', F3=0, F4=0, Update=0"));
+            };
         }
 
         void record(ImportPass& pass, const Rec& r, qint64 line) override
@@ -457,7 +473,7 @@ namespace {
                 }
                 qint64 number = 0;
                 if (!r.integer(pos, 3, number)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 if (number < 1 || number > 15) {
@@ -500,7 +516,7 @@ namespace {
                 qint64 number = 0;
                 double value = 0;
                 if (!r.integer(pos, 1, number) || !r.num(pos + 1, 5, value)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 add({ number }, { Amount(value), 0 }, line);
@@ -512,9 +528,11 @@ namespace {
     {
     public:
         SectionReader()
-            : CollectingReader(QStringLiteral("D13"), "ZS", Names({ "F1" }), Names({ "F2", "F3", "Update" }), false)
+            : CollectingReader(
+                QStringLiteral("D13"), "ZS", Names({ "F1" }), Names({ "F2", "F3", "Update" }), false)
         {
-            m_prepare = [](Database& db) { db.execute(QStringLiteral("update D13 set F2='', F3=0, Update=0")); };
+            m_prepare
+                = [](Database& db) { db.execute(QStringLiteral("update D13 set F2='', F3=0, Update=0")); };
         }
 
         void record(ImportPass& pass, const Rec& r, qint64 line) override
@@ -532,7 +550,7 @@ namespace {
                 qint64 number = 0;
                 qint64 f3 = 0;
                 if (!r.integer(pos, 2, number) || !r.integer(pos + 22, 2, f3)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 add({ number + 1 }, { r.text(pos + 2, 20), f3, 0 }, line);
@@ -558,7 +576,7 @@ namespace {
                 qint64 number = 0;
                 qint64 again = 0;
                 if (!r.integer(pos, 5, number) || !r.integer(pos + 31, 2, again)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 if (number <= 0) {
@@ -573,7 +591,8 @@ namespace {
     {
     public:
         PaymentReader()
-            : CollectingReader(QStringLiteral("D26"), "LT", Names({ "F1" }), Names({ "F2", "F3", "Update" }), false)
+            : CollectingReader(
+                QStringLiteral("D26"), "LT", Names({ "F1" }), Names({ "F2", "F3", "Update" }), false)
         {
         }
 
@@ -582,11 +601,14 @@ namespace {
             ++pass.result.read;
             qint64 number = 0;
             if (!r.integer(7, 2, number)) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             if (m_prepare == nullptr) {
-                m_prepare = [&pass](Database& db) { ResetTable(db, pass.options.sysDb, ResetToDefaults, QStringLiteral("D26"), pass.options.now); };
+                m_prepare = [&pass](Database& db) {
+                    ResetTable(
+                        db, pass.options.sysDb, ResetToDefaults, QStringLiteral("D26"), pass.options.now);
+                };
             }
             add({ number }, { r.text(9, 7), r.text(16, 26), 0 }, line);
         }
@@ -610,7 +632,7 @@ namespace {
                 }
                 qint64 number = 0;
                 if (!r.integer(pos, 2, number)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 if (number <= 0) {
@@ -664,7 +686,7 @@ namespace {
             for (int i = 0; i < 9; ++i) {
                 qint64 v = 0;
                 if (!r.integer(kPos[i], kWidth[i], v)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 values << (i == 0 ? v + 1 : v);
@@ -689,7 +711,8 @@ namespace {
                 const QVariantList rest = values.mid(2) + QVariantList { 0 };
                 if (writer.update(columns, Names({ "F1", "F2" }), rest + values.mid(0, 2)) == 0) {
                     // A new line gets the next free ID, which the table requires.
-                    writer.insert(Names({ "ID", "F1", "F2" }) + columns, QVariantList { nextId++ } + values.mid(0, 2) + rest);
+                    writer.insert(Names({ "ID", "F1", "F2" }) + columns,
+                        QVariantList { nextId++ } + values.mid(0, 2) + rest);
                 }
                 pass.wrote();
             }
@@ -716,8 +739,8 @@ namespace {
             error = QStringLiteral("the system database with the record layouts is not open");
             return false;
         }
-        auto rs = sys->openRecordset(
-            QStringLiteral("select * from output where version=1 and table = '") + name + QStringLiteral("' order by + fieldnr"),
+        auto rs = sys->openRecordset(QStringLiteral("select * from output where version=1 and table = '")
+                + name + QStringLiteral("' order by + fieldnr"),
             datastore::RecordsetType::Snapshot);
         for (; !rs->eof(); rs->moveNext()) {
             LayoutItem item;
@@ -791,7 +814,8 @@ namespace {
             ++pass.result.read;
             if (!m_layoutRead) {
                 m_layoutRead = true;
-                m_layoutOk = ReadLayout(pass.options.sysDb, QStringLiteral("D15"), m_layout, pass.result.error);
+                m_layoutOk
+                    = ReadLayout(pass.options.sysDb, QStringLiteral("D15"), m_layout, pass.result.error);
             }
             if (!m_layoutOk) {
                 return;
@@ -806,7 +830,7 @@ namespace {
                 }
                 QMap<int, QVariant> values;
                 if (!ReadLayoutRow(r, pos, m_layout, values)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 m_rows.append({ values, line });
@@ -834,7 +858,8 @@ namespace {
                     }
                 }
                 // The reset keeps rows 1-5 only; further tares are added again.
-                writer.put(names + Names({ "Update" }), data + QVariantList { 0 }, Names({ "F1" }), { values.value(0) });
+                writer.put(names + Names({ "Update" }), data + QVariantList { 0 }, Names({ "F1" }),
+                    { values.value(0) });
                 pass.wrote();
             }
         }
@@ -885,7 +910,7 @@ namespace {
     {
         qint64 format = 0;
         if (!r.integer(8, 2, format)) {
-            pass.result.skip(line, kDigits);
+            pass.result.skip(line, Digits());
             return;
         }
         for (int e = 10; e + 18 <= 130; e += 19) {
@@ -905,17 +930,19 @@ namespace {
             } else if (code == 157 || code == 159 || code == 160) {
                 ok = ok && r.integer(e + 10, 3, row.f9) && r.integer(e + 13, 4, row.f10);
             } else if (code == 158) {
-                ok = ok && r.integer(e + 13, 4, row.f9) && r.integer(e + 10, 3, row.f10) && r.integer(e + 17, 2, row.f11);
+                ok = ok && r.integer(e + 13, 4, row.f9) && r.integer(e + 10, 3, row.f10)
+                    && r.integer(e + 17, 2, row.f11);
             } else {
                 ok = ok && r.integer(e + 10, 1, row.f6) && r.integer(e + 11, 2, row.f7);
             }
             if (!ok) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             row.field = code == 44 ? numbers.next(format, 44) : int(code);
             if (row.field == 0) {
-                pass.result.skip(line, QStringLiteral("format %1 has more logo fields than it can hold").arg(format));
+                pass.result.skip(
+                    line, QStringLiteral("format %1 has more logo fields than it can hold").arg(format));
                 continue;
             }
             rows.append(row);
@@ -927,7 +954,7 @@ namespace {
     {
         qint64 format = 0;
         if (r.at(7) != 'A' || !r.integer(8, 2, format)) {
-            pass.result.skip(line, kDigits);
+            pass.result.skip(line, Digits());
             return;
         }
         int e = 10;
@@ -940,20 +967,21 @@ namespace {
             row.line = line;
             qint64 code = 0;
             if (!r.integer(e, 3, code)) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             bool ok = r.integer(e + 3, 3, row.f4) && r.integer(e + 6, 4, row.f5);
             qint64 value = 0;
             if (code == 158) {
-                ok = ok && r.integer(e + 10, 3, row.f10) && r.integer(e + 13, 4, row.f9) && r.integer(e + 17, 2, row.f11);
+                ok = ok && r.integer(e + 10, 3, row.f10) && r.integer(e + 13, 4, row.f9)
+                    && r.integer(e + 17, 2, row.f11);
                 e += 19;
             } else {
                 ok = ok && r.integer(e + 10, 1, row.f6) && r.integer(e + 11, 3, value);
                 e += 17;
             }
             if (!ok) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             if (code == 44) {
@@ -985,20 +1013,25 @@ namespace {
             }
             qint64 value = 0;
             if (pass.options.sysDb) {
-                value = pass.options.sysDb->scalar(QStringLiteral("select F3 from LabelDef where feld=?"), { field }).toLongLong();
+                value = pass.options.sysDb
+                            ->scalar(QStringLiteral("select F3 from LabelDef where feld=?"), { field })
+                            .toLongLong();
             }
             kinds.insert(field, value);
             return value;
         };
         RowWriter writer(pass.db, QStringLiteral("D16"));
-        const QStringList columns = Names({ "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "Update" });
+        const QStringList columns
+            = Names({ "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "Update" });
         for (const FieldRow& f : rows) {
-            if (checkFormats && pass.db.scalar(QStringLiteral("select count(*) from D14 where F1=?"), { f.format }).toInt() == 0) {
+            if (checkFormats
+                && pass.db.scalar(QStringLiteral("select count(*) from D14 where F1=?"), { f.format }).toInt()
+                    == 0) {
                 pass.result.skip(f.line, QStringLiteral("there is no label format %1").arg(f.format));
                 continue;
             }
-            writer.put(columns, { kind(f.field), f.f4, f.f5, f.f6, f.f7, 1, f.f9, f.f10, f.f11, 0 }, Names({ "F1", "F2" }),
-                { f.format, f.field });
+            writer.put(columns, { kind(f.field), f.f4, f.f5, f.f6, f.f7, 1, f.f9, f.f10, f.f11, 0 },
+                Names({ "F1", "F2" }), { f.format, f.field });
             pass.wrote();
         }
     }
@@ -1006,7 +1039,10 @@ namespace {
     class LabelFormatReader : public RecordReader // D14 "4R" + "H6" (+ "LR")
     {
     public:
-        bool wants(const char* code) const override { return Is(code, "4R") || Is(code, "H6") || Is(code, "LR"); }
+        bool wants(const char* code) const override
+        {
+            return Is(code, "4R") || Is(code, "H6") || Is(code, "LR");
+        }
 
         void record(ImportPass& pass, const Rec& r, qint64 line) override
         {
@@ -1022,7 +1058,8 @@ namespace {
             }
             if (!m_layoutRead) {
                 m_layoutRead = true;
-                m_layoutOk = ReadLayout(pass.options.sysDb, QStringLiteral("D14"), m_layout, pass.result.error);
+                m_layoutOk
+                    = ReadLayout(pass.options.sysDb, QStringLiteral("D14"), m_layout, pass.result.error);
             }
             if (!m_layoutOk) {
                 return;
@@ -1030,7 +1067,7 @@ namespace {
             int pos = 8;
             QMap<int, QVariant> values;
             if (r.at(7) != 'A' || !ReadLayoutRow(r, pos, m_layout, values) || !values.contains(0)) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             m_formats.append({ values, line });
@@ -1056,9 +1093,11 @@ namespace {
                         data << *it;
                     }
                 }
-                if (writer.update(names + Names({ "Update" }), Names({ "F1" }), data + QVariantList { 0, values.value(0) })
+                if (writer.update(names + Names({ "Update" }), Names({ "F1" }),
+                        data + QVariantList { 0, values.value(0) })
                     == 0) {
-                    pass.result.skip(line, QStringLiteral("there is no label format %1").arg(values.value(0).toLongLong()));
+                    pass.result.skip(line,
+                        QStringLiteral("there is no label format %1").arg(values.value(0).toLongLong()));
                     continue;
                 }
                 pass.wrote();
@@ -1120,7 +1159,7 @@ namespace {
             qint64 number = 0;
             qint64 sequence = 0;
             if (!r.integer(8, 3, number) || !r.integer(11, 2, sequence)) {
-                pass.result.skip(line, kDigits);
+                pass.result.skip(line, Digits());
                 return;
             }
             if (sequence == 1) {
@@ -1130,7 +1169,8 @@ namespace {
                 return;
             }
             if (!m_current || m_current->number != number) {
-                pass.result.skip(line, QStringLiteral("text piece of %1 without its first record").arg(number));
+                pass.result.skip(
+                    line, QStringLiteral("text piece of %1 without its first record").arg(number));
                 return;
             }
             if (sequence != m_current->sequence + 1 || m_current->ended) {
@@ -1173,17 +1213,20 @@ namespace {
             const Row row = *m_current;
             m_current.reset();
             if (!row.bad.isEmpty()) {
-                pass.result.skip(row.line, QStringLiteral("%1 %2: %3").arg(m_table).arg(row.number).arg(row.bad));
+                pass.result.skip(
+                    row.line, QStringLiteral("%1 %2: %3").arg(m_table).arg(row.number).arg(row.bad));
                 return;
             }
             if (!m_writer) {
                 const QString table = m_table;
-                pass.prepare = [table](Database& db) { db.execute(QStringLiteral("delete * from ") + table); };
+                pass.prepare
+                    = [table](Database& db) { db.execute(QStringLiteral("delete * from ") + table); };
                 pass.open();
                 m_writer = std::make_unique<RowWriter>(pass.db, m_table);
             }
             const QString text = LineBreaks(DecodeText(row.text, pass.options.oemText));
-            if (m_writer->put(Names({ "F2", "F3", "Update" }), { row.name, text, 0 }, Names({ "F1" }), { row.number })) {
+            if (m_writer->put(Names({ "F2", "F3", "Update" }), { row.name, text, 0 }, Names({ "F1" }),
+                    { row.number })) {
                 pass.wrote();
             }
         }
@@ -1215,7 +1258,8 @@ namespace {
                 return;
             }
             if (k != m_next) {
-                pass.result.error = QStringLiteral("line %1: X9 record %2 where %3 belongs").arg(line).arg(k).arg(m_next);
+                pass.result.error
+                    = QStringLiteral("line %1: X9 record %2 where %3 belongs").arg(line).arg(k).arg(m_next);
                 return;
             }
             ++m_next;
@@ -1241,8 +1285,8 @@ namespace {
             RowWriter writer(pass.db, QStringLiteral("D99"));
             qint64 number = 0;
             for (const QByteArray& part : parts) {
-                writer.put(Names({ "F2", "Update" }), { DecodeText(part, pass.options.oemText), 0 }, Names({ "F1" }),
-                    { ++number });
+                writer.put(Names({ "F2", "Update" }), { DecodeText(part, pass.options.oemText), 0 },
+                    Names({ "F1" }), { ++number });
                 pass.wrote();
             }
         }
@@ -1289,13 +1333,16 @@ namespace {
             case '2': {
                 qint64 bytes = 0;
                 if (!r.integer(14, 2, bytes) || bytes < 1 || 2 * bytes > 115) {
-                    m_broken = QStringLiteral("line %1: a logo raster record has a wrong byte count").arg(line);
+                    m_broken
+                        = QStringLiteral("line %1: a logo raster record has a wrong byte count").arg(line);
                     return;
                 }
                 const QByteArray digits = r.raw(16, int(2 * bytes));
                 for (const char c : digits) {
                     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-                        m_broken = QStringLiteral("line %1: a logo raster record holds other characters than hex digits").arg(line);
+                        m_broken = QStringLiteral(
+                            "line %1: a logo raster record holds other characters than hex digits")
+                                       .arg(line);
                         return;
                     }
                 }
@@ -1328,7 +1375,11 @@ namespace {
             QList<QPair<const Entry*, QByteArray>> logos;
             for (const Entry& e : std::as_const(m_entries)) {
                 if (e.width <= 0 || e.height <= 0 || e.width > 832 || e.height > 832) {
-                    pass.result.error = QStringLiteral("line %1: logo %2 has the size %3 x %4").arg(e.line).arg(e.code).arg(e.width).arg(e.height);
+                    pass.result.error = QStringLiteral("line %1: logo %2 has the size %3 x %4")
+                                            .arg(e.line)
+                                            .arg(e.code)
+                                            .arg(e.width)
+                                            .arg(e.height);
                     return;
                 }
                 const qint64 digits = e.height * ((e.width + 3) / 4);
@@ -1342,13 +1393,18 @@ namespace {
                     continue;
                 }
                 if (e.width % 8 != 0 || e.height % 8 != 0) {
-                    pass.result.skip(e.line, QStringLiteral("logo %1: the size %2 x %3 is not a multiple of 8").arg(e.code).arg(e.width).arg(e.height));
+                    pass.result.skip(e.line,
+                        QStringLiteral("logo %1: the size %2 x %3 is not a multiple of 8")
+                            .arg(e.code)
+                            .arg(e.width)
+                            .arg(e.height));
                     continue;
                 }
                 logos.append({ &e, raster.left(int(digits)) });
             }
             if (next < m_raster.size()) {
-                pass.result.skip(0, QStringLiteral("%1 raster records belong to no logo").arg(m_raster.size() - next));
+                pass.result.skip(
+                    0, QStringLiteral("%1 raster records belong to no logo").arg(m_raster.size() - next));
             }
             if (logos.isEmpty()) {
                 return;
@@ -1416,7 +1472,7 @@ namespace {
             for (const Digit& d : std::as_const(digits)) {
                 qint64 v = 0;
                 if (!r.integer(d.pos, 1, v)) {
-                    pass.result.skip(line, kDigits);
+                    pass.result.skip(line, Digits());
                     return;
                 }
                 m_values.insert(d.position, v);
@@ -1437,7 +1493,8 @@ namespace {
             }
             const QList<datastore::ColumnInfo> columns = pass.db.columns(QStringLiteral("W500"));
             if (columns.size() < 58) {
-                pass.result.error = QStringLiteral("the table W500 has %1 columns, the record needs 58").arg(columns.size());
+                pass.result.error = QStringLiteral("the table W500 has %1 columns, the record needs 58")
+                                        .arg(columns.size());
                 return;
             }
             QStringList names;
@@ -1448,7 +1505,8 @@ namespace {
             }
             pass.open();
             RowWriter writer(pass.db, QStringLiteral("W500"));
-            if (writer.update(names + Names({ "Update" }), Names({ "F1" }), values + QVariantList { 0, 1 }) == 0) {
+            if (writer.update(names + Names({ "Update" }), Names({ "F1" }), values + QVariantList { 0, 1 })
+                == 0) {
                 pass.result.skip(0, QStringLiteral("there is no configuration row 1"));
                 pass.rollback();
                 return;
@@ -1521,8 +1579,8 @@ std::unique_ptr<RecordReader> MakeRecordReader(const QString& code)
 
 bool IsKnownRecordCode(const char* code)
 {
-    static const char* const kCodes[] = { "L2", "H3", "H4", "X4", "X2", "5A", "TL", "Z3", "Z5", "Z6", "ZS", "X5", "4O",
-        "Z8", "L7", "LT", "R1", "X9", "4R", "H6", "LR", "GL", "ZH", "2L", "KH", "KB", "P0" };
+    static const char* const kCodes[] = { "L2", "H3", "H4", "X4", "X2", "5A", "TL", "Z3", "Z5", "Z6", "ZS",
+        "X5", "4O", "Z8", "L7", "LT", "R1", "X9", "4R", "H6", "LR", "GL", "ZH", "2L", "KH", "KB", "P0" };
     for (const char* known : kCodes) {
         if (Is(code, known)) {
             return true;

@@ -78,7 +78,8 @@ SupportArchiveResult WriteSupportArchive(const QString& programPath, const QStri
     QDir().mkpath(base);
     result.folder = MakeRunFolder(base, SupportFolderName(when));
     if (result.folder.isEmpty()) {
-        result.error = QStringLiteral("The folder '%1' cannot be written.").arg(QDir::toNativeSeparators(base));
+        result.error
+            = QStringLiteral("The folder '%1' cannot be written.").arg(QDir::toNativeSeparators(base));
         return result;
     }
     report(0);

@@ -45,7 +45,8 @@ int TestImportCommand::run(const QStringList& args)
     m_err.clear();
     QTextStream out(&m_out);
     QTextStream err(&m_err);
-    const int rc = cli::Run(QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
+    const int rc = cli::Run(
+        QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
     out.flush();
     err.flush();
     return rc;
@@ -54,8 +55,8 @@ int TestImportCommand::run(const QStringList& args)
 void TestImportCommand::exportThenImport()
 {
     const QString file = m_folders->root() + QStringLiteral("/articles.dat");
-    QCOMPARE(run({ QStringLiteral("export"), QStringLiteral("--actions"), QStringLiteral("D05,D26"), QStringLiteral("--out"),
-                 file, QStringLiteral("--data"), data() }),
+    QCOMPARE(run({ QStringLiteral("export"), QStringLiteral("--actions"), QStringLiteral("D05,D26"),
+                 QStringLiteral("--out"), file, QStringLiteral("--data"), data() }),
         0);
     int articles = 0;
     {
@@ -71,14 +72,16 @@ void TestImportCommand::exportThenImport()
     QVERIFY2(m_out.contains(QStringLiteral("D05")), qPrintable(m_out));
     auto db = datastore::Database::open(data() + QStringLiteral("/kavrdat.db"));
     QCOMPARE(db->scalar(QStringLiteral("select count(*) from D05")).toInt(), articles);
-    QCOMPARE(db->scalar(QStringLiteral("select F3 from D26 where F1=1")).toString(), QStringLiteral("Bargeld"));
+    QCOMPARE(
+        db->scalar(QStringLiteral("select F3 from D26 where F1=1")).toString(), QStringLiteral("Bargeld"));
 }
 
 void TestImportCommand::exitStatus_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("status");
-    QByteArray z6 = "00Z600000000" "101000";
+    QByteArray z6 = "00Z600000000"
+                    "101000";
     z6.append(QByteArray(130 - z6.size(), '0'));
     QTest::newRow("everything read") << z6 + "\r\n" << 0;
     QTest::newRow("a line skipped") << z6 + "\r\nnot a record\r\n" << 3;
@@ -94,16 +97,16 @@ void TestImportCommand::exitStatus()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
-    QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--file"), file, QStringLiteral("--tables"), QStringLiteral("D12"),
-                 QStringLiteral("--data"), data() }),
+    QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--file"), file, QStringLiteral("--tables"),
+                 QStringLiteral("D12"), QStringLiteral("--data"), data() }),
         status);
 }
 
 void TestImportCommand::badArguments()
 {
     QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--tables"), QStringLiteral("D12") }), 2);
-    QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--file"), QStringLiteral("x.dat"), QStringLiteral("--tables"),
-                 QStringLiteral("D77") }),
+    QCOMPARE(run({ QStringLiteral("import"), QStringLiteral("--file"), QStringLiteral("x.dat"),
+                 QStringLiteral("--tables"), QStringLiteral("D77") }),
         2);
     QVERIFY(m_err.contains(QStringLiteral("D77")));
 }

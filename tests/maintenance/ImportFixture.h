@@ -56,7 +56,8 @@ inline QStringList RowsOf(datastore::Database& db, const QString& sql)
             } else {
                 bool number = false;
                 const double d = v.toString().toDouble(&number);
-                values << (number && v.typeId() != QMetaType::QString ? QString::number(d, 'g', 15) : v.toString());
+                values << (number && v.typeId() != QMetaType::QString ? QString::number(d, 'g', 15)
+                                                                      : v.toString());
             }
         }
         rows << values.join(QLatin1Char('|'));

@@ -78,6 +78,7 @@ void TestImport::init()
     m_folders = std::make_unique<testsupport::TestFolders>();
     m_state = std::make_unique<shell::AppState>();
     m_state->makeCurrent();
+    m_state->texts.languageOffset = 10000; // the reasons in English
     QVERIFY(QFile::copy(m_templates->dataFile(), m_folders->dataPath() + QStringLiteral("kavrdat.db")));
     QVERIFY(QFile::copy(m_templates->sysFile(), m_folders->dataPath() + QStringLiteral("kavrsys.db")));
     m_data = Database::open(m_folders->dataPath() + QStringLiteral("kavrdat.db"));
@@ -127,7 +128,9 @@ QString TestImport::exportFile(const QString& action)
 QString TestImport::compareQuery(const QString& code) const
 {
     static const QHash<QString, QString> queries {
-        { "D05", "select F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31 from D05 order by F1" },
+        { "D05",
+            "select F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, F19, "
+            "F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31 from D05 order by F1" },
         { "D91", "select Key, Parameter, ttext, P2, tt2 from D01 where F1=1 order by Key" },
         { "D02", "select F1, F2, F3, F4 from D02 order by F1" },
         { "D12", "select F1, F2 from D12 order by F1" },
@@ -148,7 +151,8 @@ QString TestImport::compareQuery(const QString& code) const
         for (int i = 1; i <= 58; ++i) {
             columns << QStringLiteral("F%1").arg(i);
         }
-        return QStringLiteral("select ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" from W500 where F1=1");
+        return QStringLiteral("select ") + columns.join(QStringLiteral(", "))
+            + QStringLiteral(" from W500 where F1=1");
     }
     return queries.value(code);
 }
@@ -161,23 +165,25 @@ void TestImport::addEdgeRows(const QString& code)
         // long names, amounts at their widths, a negative second price, umlauts,
         // a free text of exactly one chunk and one over several chunks with line breaks
         const QString chunk = QString(116, QLatin1Char('x'));
-        const QString longText
-            = QStringLiteral("Zutaten: Schweinefleisch, Salz\r\nGewürze ") + QString(150, QLatin1Char('y'))
-            + QStringLiteral("\r\nEnde.");
+        const QString longText = QStringLiteral("Zutaten: Schweinefleisch, Salz\r\nGewürze ")
+            + QString(150, QLatin1Char('y')) + QStringLiteral("\r\nEnde.");
         x("insert into D05 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, "
           "F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, Update) values "
-          "(?, ?, ?, ?, 1, 99, 12, 9999, 99999, 999999, 999999, 0, '12', ?, ?, '', '', 'Zeile 4', '', '', '', "
+          "(?, ?, ?, ?, 1, 99, 12, 9999, 99999, 999999, 999999, 0, '12', ?, ?, '', '', 'Zeile 4', '', '', "
+          "'', "
           "'', '', ?, ?, 1, ?, 999, 1, 99, 0, 0)",
             { 999999, QStringLiteral("Käse Würfel mit Pfeffer!"), QStringLiteral("ÄÖÜ äöü ß €"), 99999.99,
-                QStringLiteral("2000000000001"), QStringLiteral("  eingerückt"), QStringLiteral("Ende"), longText,
-                -1.5 });
+                QStringLiteral("2000000000001"), QStringLiteral("  eingerückt"), QStringLiteral("Ende"),
+                longText, -1.5 });
         x("insert into D05 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, "
           "F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, Update) values "
-          "(123, 'Genau', '', 0.01, 0, 0, 85, 0, 0, 0, 0, 0, '0', '', '', '', '', '', '', '', '', '', '', '', ?, "
+          "(123, 'Genau', '', 0.01, 0, 0, 85, 0, 0, 0, 0, 0, '0', '', '', '', '', '', '', '', '', '', '', "
+          "'', ?, "
           "0, 0, 0, 0, 0, 0, 0)",
             { chunk });
         if (code == QLatin1String("D91")) {
-            x("update D01 set Parameter=999999, ttext=? where F1=1 and Key=12", { QStringLiteral("Käse Würfel mit Pfeffer!") });
+            x("update D01 set Parameter=999999, ttext=? where F1=1 and Key=12",
+                { QStringLiteral("Käse Würfel mit Pfeffer!") });
             x("update D01 set P2=123, tt2='Genau' where F1=1 and Key=5");
             x("update D01 set Parameter=1, ttext=(select F2 from D05 where F1=1) where F1=1 and Key=7");
         }
@@ -195,16 +201,20 @@ void TestImport::addEdgeRows(const QString& code)
     } else if (code == QLatin1String("D14")) {
         x("update D14 set F2='Etikett groß', F3=400, F4=9999 where F1=21");
         x("update D14 set F2='Zwei', F3=1, F4=2 where F1=30");
-        const QList<QList<int>> fields { { 3, 10, 20, 1, 1, 0 }, { 44, 0, 0, 0, 11, 0 }, { 302, 100, 200, 2, 12, 0 },
-            { 303, 300, 9999, 3, 40, 0 }, { 91, 1, 2, 0, 0, 5 }, { 145, 3, 4, 1, 0, 999 } };
+        const QList<QList<int>> fields { { 3, 10, 20, 1, 1, 0 }, { 44, 0, 0, 0, 11, 0 },
+            { 302, 100, 200, 2, 12, 0 }, { 303, 300, 9999, 3, 40, 0 }, { 91, 1, 2, 0, 0, 5 },
+            { 145, 3, 4, 1, 0, 999 } };
         for (const QList<int>& f : fields) {
-            const int kind = m_sys->scalar(QStringLiteral("select F3 from LabelDef where feld=?"), { f[0] }).toInt();
-            x("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, Update) values (21, ?, ?, ?, ?, ?, ?, 1, "
+            const int kind
+                = m_sys->scalar(QStringLiteral("select F3 from LabelDef where feld=?"), { f[0] }).toInt();
+            x("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, Update) values (21, ?, ?, ?, "
+              "?, ?, ?, 1, "
               "?, 0, 0, 0)",
                 { f[0], kind, f[1], f[2], f[3], f[4], f[5] });
         }
         const int box = m_sys->scalar(QStringLiteral("select F3 from LabelDef where feld=158")).toInt();
-        x("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, Update) values (30, 158, ?, 5, 6, 0, 0, "
+        x("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, Update) values (30, 158, ?, 5, 6, "
+          "0, 0, "
           "1, 1234, 567, 89, 0)",
             { box });
     } else if (code == QLatin1String("D15")) {
@@ -229,7 +239,8 @@ void TestImport::addEdgeRows(const QString& code)
         const QList<std::tuple<int, QByteArray, int, int>> logos { { 11, small, 16, 8 }, { 12, wide, 832, 8 },
             { 40, odd, 24, 16 } };
         for (const auto& [n, raster, w, h] : logos) {
-            x("update D20 set f3='x.bmp', f4=?, f5=?, f6=? where F1=?", { LogoFileFromRaster(raster, w, h), w, h, n });
+            x("update D20 set f3='x.bmp', f4=?, f5=?, f6=? where F1=?",
+                { LogoFileFromRaster(raster, w, h), w, h, n });
         }
     } else if (code == QLatin1String("D24")) {
         x("update D24 set F3='29AABBBBCCCC' where F1=1");
@@ -245,13 +256,16 @@ void TestImport::addEdgeRows(const QString& code)
         x("insert into " + table + " (F1, F2, F3, Update) values (2, ?, ?, 0)",
             { QStringLiteral("Zweiter Eintrag äö"), QString(94, QLatin1Char('a')) });
         x("insert into " + table + " (F1, F2, F3, Update) values (999, 'Lang', ?, 0)",
-            { QStringLiteral("Erste Zeile\r\n") + QString(300, QLatin1Char('b')) + QStringLiteral("\r\nLetzte Zeile") });
+            { QStringLiteral("Erste Zeile\r\n") + QString(300, QLatin1Char('b'))
+                + QStringLiteral("\r\nLetzte Zeile") });
     } else if (code == QLatin1String("D99")) {
         const int next = m_data->scalar(QStringLiteral("select max(D99!F1) from D99")).toInt() + 1;
         x("insert into D99 (F1, F2, Update) values (?, ?, 0)", { next, QString(250, QLatin1Char('m')) });
-        x("insert into D99 (F1, F2, Update) values (?, ?, 0)", { next + 1, QStringLiteral("Milcherzeugnisse äöü") });
+        x("insert into D99 (F1, F2, Update) values (?, ?, 0)",
+            { next + 1, QStringLiteral("Milcherzeugnisse äöü") });
     } else if (code == QLatin1String("WAG")) {
-        x("update W500 set F2=9, F3=8, F41=7, F42='ABCDEFGHIJKL', F43=5, F44='Waage Süd', F45=3, F46=2, F57=1, "
+        x("update W500 set F2=9, F3=8, F41=7, F42='ABCDEFGHIJKL', F43=5, F44='Waage Süd', F45=3, F46=2, "
+          "F57=1, "
           "F58=6 where F1=1");
     }
 }
@@ -288,7 +302,8 @@ void TestImport::emptyTable(const QString& code)
     } else if (code == QLatin1String("WAG")) {
         QStringList set;
         for (int i = 2; i <= 58; ++i) {
-            set << QStringLiteral("F%1=%2").arg(i).arg(i == 42 || i == 44 ? QStringLiteral("''") : QStringLiteral("0"));
+            set << QStringLiteral("F%1=%2").arg(i).arg(
+                i == 42 || i == 44 ? QStringLiteral("''") : QStringLiteral("0"));
         }
         m_data->execute(QStringLiteral("update W500 set ") + set.join(QStringLiteral(", ")));
     }
@@ -299,9 +314,10 @@ void TestImport::roundTrip_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("edge");
-    for (const char* code : { "D05", "D91", "D02", "D12", "D13", "D14", "D15", "D17", "D20", "D24", "D25", "D26",
-             "D30", "D31", "D99", "WAG" }) {
-        const QString action = QLatin1String(code) == QLatin1String("D91") ? QStringLiteral("D05") : QLatin1String(code);
+    for (const char* code : { "D05", "D91", "D02", "D12", "D13", "D14", "D15", "D17", "D20", "D24", "D25",
+             "D26", "D30", "D31", "D99", "WAG" }) {
+        const QString action
+            = QLatin1String(code) == QLatin1String("D91") ? QStringLiteral("D05") : QLatin1String(code);
         QTest::addRow("%s demo", code) << QString::fromLatin1(code) << action << false;
         QTest::addRow("%s edge rows", code) << QString::fromLatin1(code) << action << true;
     }
@@ -348,10 +364,12 @@ void TestImport::roundTrip()
 
 QString TestImport::tableHash(const QString& table)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(
-        testsupport::RowsOf(*m_data, QStringLiteral("select * from ") + table).join(QLatin1Char('\n')).toUtf8(),
-        QCryptographicHash::Sha1)
-                                   .toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(testsupport::RowsOf(*m_data, QStringLiteral("select * from ") + table)
+                                     .join(QLatin1Char('\n'))
+                                     .toUtf8(),
+            QCryptographicHash::Sha1)
+            .toHex());
 }
 
 void TestImport::badInput_data()
@@ -361,37 +379,71 @@ void TestImport::badInput_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("exitCode");
 
-    const QByteArray z6 = Record("00Z600000000" "107000");
-    QTest::newRow("line not 130") << "D12" << QByteArray("00Z600000000107000\r\n") << "characters instead of 130" << 1;
+    const QByteArray z6 = Record("00Z600000000"
+                                 "107000");
+    QTest::newRow("line not 130") << "D12" << QByteArray("00Z600000000107000\r\n")
+                                  << "characters instead of 130" << 1;
     QTest::newRow("unknown lead") << "D12" << Record("99Z600000000107000") << "unknown record lead" << 1;
     QTest::newRow("unknown code") << "D12" << Record("00QQ00000000107000") << "unknown record lead" << 1;
-    QTest::newRow("non-digits") << "D12" << Record("00Z600000000107A00") << "other characters than digits" << 1;
-    QTest::newRow("blanks in a number") << "D13" << Record("00ZS00 1Fleisch             000") << "other characters" << 1;
-    QTest::newRow("no records of the table") << "D12" << Record("00LT0001BAR    Bargeld") << "no records of this table" << 1;
+    QTest::newRow("non-digits") << "D12" << Record("00Z600000000107A00") << "other characters than digits"
+                                << 1;
+    QTest::newRow("blanks in a number")
+        << "D13" << Record("00ZS00 1Fleisch             000") << "other characters" << 1;
+    QTest::newRow("no records of the table")
+        << "D12" << Record("00LT0001BAR    Bargeld") << "no records of this table" << 1;
     QTest::newRow("garbage") << "D05" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR garbage\r\n", 26)
                              << "characters instead" << 1;
-    QTest::newRow("UTF-8 text") << "D26" << Record("00LT0001BAR    Bargeld") .replace("Bargeld", "Bärgeld") << "characters instead of 130" << 1;
+    QTest::newRow("UTF-8 text") << "D26" << Record("00LT0001BAR    Bargeld").replace("Bargeld", "Bärgeld")
+                                << "characters instead of 130" << 1;
     QTest::newRow("empty file") << "D02" << QByteArray() << "no records of this table" << 1;
 
     const QByteArray glStart = Record("00GL00");
     const QByteArray glEnd = Record("00GL000000033");
-    QTest::newRow("logo size not a multiple of 8")
-        << "D20" << glStart + Record("00GL000000011" "101200120008") + Record("00GL000000022" "20" + QByteArray(30, 'F')) + glEnd
-        << "not a multiple of 8" << 1;
-    QTest::newRow("logo wider than 832")
-        << "D20" << glStart + Record("00GL000000011" "101208400008") + Record("00GL000000022" "20" + QByteArray(30, 'F')) + glEnd
-        << "has the size" << 1;
-    QTest::newRow("too few raster digits")
-        << "D20" << glStart + Record("00GL000000011" "101200160008") + Record("00GL000000022" "05" + QByteArray(10, 'F')) + glEnd
-        << "too few raster digits" << 1;
-    QTest::newRow("raster digits not hex")
-        << "D20" << glStart + Record("00GL000000011" "101200080008") + Record("00GL000000022" "04" "FFGG0000") + glEnd
-        << "hex digits" << 1;
-    QTest::newRow("logos without end record")
-        << "D20" << glStart + Record("00GL000000011" "101200080008") + Record("00GL000000022" "04" "FFFF0000") << "end record" << 1;
-    QTest::newRow("two Z3 blocks")
-        << "D24" << Record("00Z30001Etikett 1   02Etikett 2") + Record("00Z30001EANC01      ")
-        << "blocks of Z3 records" << 1;
+    QTest::newRow("logo size not a multiple of 8") << "D20"
+                                                   << glStart
+            + Record("00GL000000011"
+                     "101200120008")
+            + Record("00GL000000022"
+                     "20"
+                + QByteArray(30, 'F'))
+            + glEnd << "not a multiple of 8" << 1;
+    QTest::newRow("logo wider than 832") << "D20"
+                                         << glStart
+            + Record("00GL000000011"
+                     "101208400008")
+            + Record("00GL000000022"
+                     "20"
+                + QByteArray(30, 'F'))
+            + glEnd << "has the size" << 1;
+    QTest::newRow("too few raster digits") << "D20"
+                                           << glStart
+            + Record("00GL000000011"
+                     "101200160008")
+            + Record("00GL000000022"
+                     "05"
+                + QByteArray(10, 'F'))
+            + glEnd << "too few raster digits"
+                                           << 1;
+    QTest::newRow("raster digits not hex") << "D20"
+                                           << glStart
+            + Record("00GL000000011"
+                     "101200080008")
+            + Record("00GL000000022"
+                     "04"
+                     "FFGG0000")
+            + glEnd << "hex digits" << 1;
+    QTest::newRow("logos without end record") << "D20"
+                                              << glStart
+            + Record("00GL000000011"
+                     "101200080008")
+            + Record("00GL000000022"
+                     "04"
+                     "FFFF0000") << "end record"
+                                              << 1;
+    QTest::newRow("two Z3 blocks") << "D24"
+                                   << Record("00Z30001Etikett 1   02Etikett 2")
+            + Record("00Z30001EANC01      ")
+                                   << "blocks of Z3 records" << 1;
     QTest::newRow("X9 out of order") << "D99" << Record("00X9000021abc\x01", ' ') << "where 1 belongs" << 1;
     QTest::newRow("L2 deletion only") << "D05" << Record("00L200B000001") << "no records of this table" << 1;
     QTest::newRow("article without its other records")
@@ -442,7 +494,8 @@ void TestImport::cutFileChangesNothing()
     QVERIFY(changed != hash);
     ImportOptions options;
     options.sysDb = m_sys.get();
-    const ImportSummary summary = ImportFile(*m_data, writeFile(content), { QStringLiteral("D05"), QStringLiteral("D91") }, options);
+    const ImportSummary summary
+        = ImportFile(*m_data, writeFile(content), { QStringLiteral("D05"), QStringLiteral("D91") }, options);
     QCOMPARE(summary.exitCode(), 1);
     QVERIFY(summary.fileError.contains(QLatin1String("incomplete")));
     QCOMPARE(tableHash(QStringLiteral("D05")), changed);
@@ -462,8 +515,7 @@ void TestImport::articleLists_data()
                       "1\tKochschinken extra mager geräuchert\tfein\tKG\t12,90\r\n"
                       "\r\n"
                       "500\tBrot\t\tStk\t2.5\r\n")
-        << QStringList { "1|Kochschinken extra|mager geräuchert fein|12.9|0|0|20",
-               "500|Brot||2.5|1|0|20" }
+        << QStringList { "1|Kochschinken extra|mager geräuchert fein|12.9|0|0|20", "500|Brot||2.5|1|0|20" }
         << 1;
     // Dxx: number, name, unit, section, tare, price
     QTest::newRow("Dxx in Windows-1252, duplicates reported")
@@ -485,7 +537,8 @@ void TestImport::articleLists()
     const ImportSummary summary = ImportFile(*m_data, writeFile(content), { code }, options);
     QCOMPARE(summary.tables.first().skipped, skipped);
     QCOMPARE(summary.exitCode(), 3);
-    QString sql = QStringLiteral("select F1, F2, F3, F4, F5, F6, F10 from D05 where F1 in (1, 500, 7, 8) order by F1");
+    QString sql = QStringLiteral(
+        "select F1, F2, F3, F4, F5, F6, F10 from D05 where F1 in (1, 500, 7, 8) order by F1");
     QStringList got = testsupport::RowsOf(*m_data, sql);
     if (code == QLatin1String("KAS")) {
         // the other demo articles stay: KAS edits or adds
@@ -502,12 +555,24 @@ void TestImport::splitName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("rest");
-    QTest::newRow("short") << "Brot" << "Brot" << "";
-    QTest::newRow("exactly 24") << "123456789012345678901234" << "123456789012345678901234" << "";
-    QTest::newRow("space at 24") << "12345678901234567890123 xyz" << "12345678901234567890123" << "xyz";
-    QTest::newRow("space at 25 is not taken") << "123456789012345678901234 xyz" << "123456789012345678901234 xyz" << "";
-    QTest::newRow("no space") << "1234567890123456789012345678" << "1234567890123456789012345678" << "";
-    QTest::newRow("double spaces") << "Schinken  gekocht  und geräuchert" << "Schinken  gekocht  und" << "geräuchert";
+    QTest::newRow("short") << "Brot"
+                           << "Brot"
+                           << "";
+    QTest::newRow("exactly 24") << "123456789012345678901234"
+                                << "123456789012345678901234"
+                                << "";
+    QTest::newRow("space at 24") << "12345678901234567890123 xyz"
+                                 << "12345678901234567890123"
+                                 << "xyz";
+    QTest::newRow("space at 25 is not taken") << "123456789012345678901234 xyz"
+                                              << "123456789012345678901234 xyz"
+                                              << "";
+    QTest::newRow("no space") << "1234567890123456789012345678"
+                              << "1234567890123456789012345678"
+                              << "";
+    QTest::newRow("double spaces") << "Schinken  gekocht  und geräuchert"
+                                   << "Schinken  gekocht  und"
+                                   << "geräuchert";
 }
 
 void TestImport::splitName()
@@ -526,17 +591,29 @@ void TestImport::keyboardKeepsOtherKeyboards()
 {
     // A second keyboard and the third layer of keyboard 1 stay as they are.
     m_data->execute(QStringLiteral("insert into D91 (F1, F2, F3, Update) values (2, 1, 'Zweite', 0)"));
-    m_data->execute(QStringLiteral("insert into D01 (F1, Key, Value, Parameter, ttext, P2, tt2, P3, Update) values "
-                                   "(2, 3, 96, 4, 'x', 0, '', 0, 0)"));
+    m_data->execute(
+        QStringLiteral("insert into D01 (F1, Key, Value, Parameter, ttext, P2, tt2, P3, Update) values "
+                       "(2, 3, 96, 4, 'x', 0, '', 0, 0)"));
     m_data->execute(QStringLiteral("update D01 set P3=77 where F1=1 and Key=4"));
-    const QByteArray file = Record("005A00" "004" "000001" "084" "000002") + Record("005A00" "009" "000000" "089" "000000");
+    const QByteArray file = Record("005A00"
+                                   "004"
+                                   "000001"
+                                   "084"
+                                   "000002")
+        + Record("005A00"
+                 "009"
+                 "000000"
+                 "089"
+                 "000000");
     ImportOptions options;
     options.sysDb = m_sys.get();
     const ImportSummary summary = ImportFile(*m_data, writeFile(file), { QStringLiteral("D91") }, options);
     QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
-    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select Parameter, ttext, P2, tt2, P3 from D01 where F1=1 and Key=4")),
+    QCOMPARE(testsupport::RowsOf(*m_data,
+                 QStringLiteral("select Parameter, ttext, P2, tt2, P3 from D01 where F1=1 and Key=4")),
         QStringList { "1|Kochschinken|2|Salami|77" });
-    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select count(*) from D01 where F1=2")), QStringList { "1" });
+    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select count(*) from D01 where F1=2")),
+        QStringList { "1" });
     QCOMPARE(m_data->scalar(QStringLiteral("select count(*) from D91")).toInt(), 2);
 }
 
@@ -544,24 +621,36 @@ void TestImport::fieldNumbersPerFormat()
 {
     // Logo fields are numbered per format: the second format starts at 44 again,
     // and a format never takes more line fields than its range holds.
-    const QByteArray logo = "044" "001" "0002" "0" "011" "000";
-    const QByteArray line = "091" "001" "0002" "0" "005" "000";
+    const QByteArray logo = "044"
+                            "001"
+                            "0002"
+                            "0"
+                            "011"
+                            "000";
+    const QByteArray line = "091"
+                            "001"
+                            "0002"
+                            "0"
+                            "005"
+                            "000";
     const QByteArray h6a = "00H600A21" + logo + logo + logo;
     const QByteArray h6b = "00H600A22" + logo + logo + logo;
     const QByteArray lines = "00H600A23" + line + line + line + line + line + line;
     const QByteArray more = "00H600A23" + line;
-    const QByteArray file = Record("004R00A21Eins        " + QByteArray(20, '0') + "01000100")
-        + Record(h6a) + Record(h6b) + Record(lines) + Record(more);
+    const QByteArray file = Record("004R00A21Eins        " + QByteArray(20, '0') + "01000100") + Record(h6a)
+        + Record(h6b) + Record(lines) + Record(more);
     ImportOptions options;
     options.sysDb = m_sys.get();
     const ImportSummary summary = ImportFile(*m_data, writeFile(file), { QStringLiteral("D14") }, options);
-    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select F1, F2 from D16 where F2 in (44, 302, 303, 304) order by F1, F2")),
+    QCOMPARE(testsupport::RowsOf(*m_data,
+                 QStringLiteral("select F1, F2 from D16 where F2 in (44, 302, 303, 304) order by F1, F2")),
         (QStringList { "21|44", "21|302", "21|303", "22|44", "22|302", "22|303" }));
     QCOMPARE(m_data->scalar(QStringLiteral("select count(*) from D16 where F1=23")).toInt(), 6);
     QCOMPARE(m_data->scalar(QStringLiteral("select max(F2) from D16 where F1=23")).toInt(), 149);
     QCOMPARE(summary.tables.first().skipped, 1);
     QVERIFY(summary.toText().contains(QLatin1String("more line fields")));
-    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select F2, F3, F4 from D14 where F1=21")), QStringList { "Eins|100|100" });
+    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select F2, F3, F4 from D14 where F1=21")),
+        QStringList { "Eins|100|100" });
 }
 
 QTEST_GUILESS_MAIN(TestImport)

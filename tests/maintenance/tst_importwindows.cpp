@@ -80,13 +80,16 @@ void TestImportWindows::importWindowReadsTheTickedTables()
     window.show();
     QCOMPARE(window.windowTitle(), shell::GetResText(1068));
     // model 1 lists every code but none of model 3
-    QCOMPARE(window.codes(), (QStringList { "D02", "D05", "D12", "D13", "D14", "D15", "D16", "D17", "D20", "D24",
-                                 "D25", "D26", "D30", "D31", "D91", "D99", "Dxx", "KAS", "WAG" }));
+    QCOMPARE(window.codes(),
+        (QStringList { "D02", "D05", "D12", "D13", "D14", "D15", "D16", "D17", "D20", "D24", "D25", "D26",
+            "D30", "D31", "D91", "D99", "Dxx", "KAS", "WAG" }));
 
     const QString file = m_folders->root() + QStringLiteral("/vat.dat");
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    QByteArray record = "00Z600000000" "101000" "202000";
+    QByteArray record = "00Z600000000"
+                        "101000"
+                        "202000";
     record.append(QByteArray(130 - record.size(), '0'));
     f.write(record + "\r\n");
     f.close();
@@ -102,7 +105,8 @@ void TestImportWindows::importWindowReadsTheTickedTables()
     QCOMPARE(window.windowTitle(), QStringLiteral("Import: vat.dat"));
     QCOMPARE(window.lastSummary().exitCode(), 0);
     QVERIFY(window.summaryText().startsWith(shell::GetResText(4953).arg("D12").arg(1).arg(2).arg(0)));
-    QCOMPARE(testsupport::RowsOf(*m_state->dbs.data.get(), QStringLiteral("select F1, F2 from D12 where F1<=3 order by F1")),
+    QCOMPARE(testsupport::RowsOf(
+                 *m_state->dbs.data.get(), QStringLiteral("select F1, F2 from D12 where F1<=3 order by F1")),
         (QStringList { "1|10", "2|20", "3|0" }));
     QVERIFY(m_messages.isEmpty());
 }
@@ -130,7 +134,8 @@ void TestImportWindows::archiveWindowRunsAndOffersTheFolder()
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Command1_1")), Qt::LeftButton);
     QVERIFY2(window.result().ok(), qPrintable(window.result().error));
     QCOMPARE(window.progressValue(), 100);
-    QVERIFY(window.labelText().endsWith(QStringLiteral("-Support") + QDir::separator() + QStringLiteral("Support.zip")));
+    QVERIFY(window.labelText().endsWith(
+        QStringLiteral("-Support") + QDir::separator() + QStringLiteral("Support.zip")));
     QVERIFY(QFile::exists(window.result().archive));
     QVERIFY(!open->isHidden());
     QString opened;
@@ -162,10 +167,11 @@ void TestImportWindows::aboutWindowLinksAndSystemInfo()
         });
     window.show();
     QCOMPARE(window.windowTitle(), shell::GetResText(1105));
-    const QString expected = shell::GetResText(4966) + QStringLiteral("?Subject=KAVRELV %1.%2.%3")
-                                 .arg(KAVREL_VERSION_MAJOR)
-                                 .arg(KAVREL_VERSION_MINOR)
-                                 .arg(KAVREL_VERSION_REVISION);
+    const QString expected = shell::GetResText(4966)
+        + QStringLiteral("?Subject=KAVRELV %1.%2.%3")
+              .arg(KAVREL_VERSION_MAJOR)
+              .arg(KAVREL_VERSION_MINOR)
+              .arg(KAVREL_VERSION_REVISION);
     QCOMPARE(window.mailLink()->target(), expected);
     QTest::mouseClick(window.mailLink(), Qt::LeftButton);
     QTest::mouseClick(window.webLink(), Qt::LeftButton);
@@ -191,7 +197,8 @@ void TestImportWindows::aboutWindowLinksAndSystemInfo()
 
 void TestImportWindows::windowsAreRegistered()
 {
-    for (const char* name : { shell::windows::frmIEData, shell::windows::frmDBExport, shell::windows::frmAbout }) {
+    for (const char* name :
+        { shell::windows::frmIEData, shell::windows::frmDBExport, shell::windows::frmAbout }) {
         QVERIFY2(shell::HasWindow(QLatin1String(name)), name);
     }
 }

@@ -92,7 +92,8 @@ private:
 void TestSupportArchive::init()
 {
     m_folders = std::make_unique<testsupport::TestFolders>();
-    m_databases = { makeDatabase(QStringLiteral("kavrdat.db"), 300), makeDatabase(QStringLiteral("kavrums.db"), 2000) };
+    m_databases = { makeDatabase(QStringLiteral("kavrdat.db"), 300),
+        makeDatabase(QStringLiteral("kavrums.db"), 2000) };
 }
 
 void TestSupportArchive::cleanup()
@@ -105,10 +106,12 @@ QString TestSupportArchive::makeDatabase(const QString& name, int rows)
 {
     const QString path = m_folders->dataPath() + name;
     auto db = Database::create(path);
-    db->createTable(QStringLiteral("T"), { col(QStringLiteral("F1")), col(QStringLiteral("F2"), ColumnType::Text) });
+    db->createTable(
+        QStringLiteral("T"), { col(QStringLiteral("F1")), col(QStringLiteral("F2"), ColumnType::Text) });
     db->beginTransaction();
     for (int i = 0; i < rows; ++i) {
-        db->execute(QStringLiteral("insert into T (F1, F2) values (?, ?)"), { i, QStringLiteral("row %1").arg(i) });
+        db->execute(
+            QStringLiteral("insert into T (F1, F2) values (?, ?)"), { i, QStringLiteral("row %1").arg(i) });
     }
     db->commit();
     return path;
@@ -122,8 +125,8 @@ void TestSupportArchive::packsBothDatabases()
     open->execute(QStringLiteral("insert into T (F1, F2) values (-1, 'not committed')"));
 
     QList<int> progress;
-    const SupportArchiveResult result
-        = WriteSupportArchive(m_folders->programPath(), m_databases, kWhen, [&](int p) { progress.append(p); });
+    const SupportArchiveResult result = WriteSupportArchive(
+        m_folders->programPath(), m_databases, kWhen, [&](int p) { progress.append(p); });
     open->rollback();
     QVERIFY2(result.ok(), qPrintable(result.error));
     QCOMPARE(result.folder, m_folders->programPath() + QStringLiteral("/Backup/20240301-090507-Support"));

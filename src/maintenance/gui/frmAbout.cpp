@@ -79,7 +79,8 @@ frmAbout::frmAbout(shell::AppState& state, QWidget* parent)
 
     const QString mail = shell::GetResText(4966);
     m_mail = new LinkLabel(mail,
-        MailLinkTarget(mail, state.programName, KAVREL_VERSION_MAJOR, KAVREL_VERSION_MINOR, KAVREL_VERSION_REVISION),
+        MailLinkTarget(
+            mail, state.programName, KAVREL_VERSION_MAJOR, KAVREL_VERSION_MINOR, KAVREL_VERSION_REVISION),
         this);
     m_mail->setObjectName(QStringLiteral("Label1_0"));
     const QString web = shell::GetResText(4968);
@@ -147,7 +148,8 @@ void frmAbout::CmdSysinfo_Click()
     const QStringList command = SystemInfoCommand();
     bool started = false;
     if (!command.isEmpty()) {
-        started = m_startProgram ? m_startProgram(command) : QProcess::startDetached(command.first(), command.mid(1));
+        started = m_startProgram ? m_startProgram(command)
+                                 : QProcess::startDetached(command.first(), command.mid(1));
     }
     if (!started) {
         shell::ShowMsg(shell::GetResText(4969), shell::GetResText(1001), shell::MsgIcon::Information,
@@ -157,7 +159,8 @@ void frmAbout::CmdSysinfo_Click()
 
 void frmAbout::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+    if (event->key() == Qt::Key_Escape
+        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         accept();
         return;
     }

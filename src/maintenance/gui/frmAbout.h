@@ -48,7 +48,8 @@ public:
     LinkLabel* mailLink() const { return m_mail; }
     LinkLabel* webLink() const { return m_web; }
     /// Replaces the opening of links and the start of programs (tests).
-    void setOpeners(std::function<bool(const QString&)> openLink, std::function<bool(const QStringList&)> startProgram);
+    void setOpeners(
+        std::function<bool(const QString&)> openLink, std::function<bool(const QStringList&)> startProgram);
 
 public slots:
     /// `CmdSysinfo`: starts the system information program or says it is not there.

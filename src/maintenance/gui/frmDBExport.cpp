@@ -20,7 +20,8 @@
 namespace kavrel::maintenance {
 
 frmDBExport::frmDBExport(shell::AppState& state, QWidget* parent)
-    : QDialog(parent ? parent : shell::MainWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : QDialog(
+        parent ? parent : shell::MainWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_state(state)
     , m_label(new QLabel(this))
     , m_progress(new QProgressBar(this))
@@ -106,8 +107,8 @@ void frmDBExport::runArchive()
         m_open->setVisible(true);
     }
     if (!m_result.ok()) {
-        shell::ShowMsg(shell::GetResText(4958).arg(m_result.error), shell::GetResText(1002), shell::MsgIcon::Warning,
-            shell::MsgButtons::Ok, this);
+        shell::ShowMsg(shell::GetResText(4958).arg(m_result.error), shell::GetResText(1002),
+            shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
 }
 

@@ -88,14 +88,16 @@ void frmIEData::fillList()
         return;
     }
     try {
-        auto rs = sys->openRecordset(QStringLiteral("SELECT * from import order by +table"), datastore::RecordsetType::Snapshot);
+        auto rs = sys->openRecordset(
+            QStringLiteral("SELECT * from import order by +table"), datastore::RecordsetType::Snapshot);
         for (; !rs->eof(); rs->moveNext()) {
             const int type = rs->value(QStringLiteral("wType")).toInt();
             const bool model3 = m_state.scaleModel == 3;
             if ((type == 1 && model3) || (type == 2 && !model3)) {
                 continue;
             }
-            const QString text = shell::GetResText(rs->value(2).toInt()) + QStringLiteral(" - ") + rs->value(1).toString();
+            const QString text
+                = shell::GetResText(rs->value(2).toInt()) + QStringLiteral(" - ") + rs->value(1).toString();
             auto* item = new QTreeWidgetItem(m_list, { text });
             item->setData(0, kCodeRole, text.section(QLatin1Char('-'), 0, 0).trimmed());
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -154,8 +156,8 @@ void frmIEData::Command1_Click()
         return;
     }
     const QString file = m_chooser ? m_chooser()
-                                   : QFileDialog::getOpenFileName(this, shell::GetResText(4717), m_state.programPath,
-                                         DialogFilter(shell::GetResText(4716)));
+                                   : QFileDialog::getOpenFileName(this, shell::GetResText(4717),
+                                       m_state.programPath, DialogFilter(shell::GetResText(4716)));
     if (file.isEmpty()) {
         return;
     }
