@@ -51,6 +51,7 @@ private slots:
     void splitName();
     void keyboardKeepsOtherKeyboards();
     void fieldNumbersPerFormat();
+    void olderFieldRecords();
 
 private:
     void addEdgeRows(const QString& code);
@@ -651,6 +652,41 @@ void TestImport::fieldNumbersPerFormat()
     QVERIFY(summary.toText().contains(QLatin1String("more line fields")));
     QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select F2, F3, F4 from D14 where F1=21")),
         QStringList { "Eins|100|100" });
+}
+
+void TestImport::olderFieldRecords()
+{
+    // "LR": entries of 19 characters whose last nine characters depend on the field
+    const QByteArray lr = "00LR00A21"
+                          "003"
+                          "010"
+                          "0020"
+                          "105000000" // text field: F6, F7
+                          "044"
+                          "001"
+                          "0002"
+                          "007000000" // logo: F7
+                          "044"
+                          "001"
+                          "0002"
+                          "008000000" // second logo: 302
+                          "158"
+                          "005"
+                          "0006"
+                          "567123489" // box: f10, f9, f11
+                          "157"
+                          "001"
+                          "0001"
+                          "012034500"; // f9, f10
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary
+        = ImportFile(*m_data, writeFile(Record(lr)), { QStringLiteral("D16") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QCOMPARE(testsupport::RowsOf(*m_data,
+                 QStringLiteral("select F1, F2, F4, F5, F6, F7, F8, F9, F10, F11 from D16 order by F1, F2")),
+        (QStringList { "21|3|10|20|1|5|1|0|0|0", "21|44|1|2|0|7|1|0|0|0", "21|157|1|1|0|0|1|12|345|0",
+            "21|158|5|6|0|0|1|1234|567|89", "21|302|1|2|0|8|1|0|0|0" }));
 }
 
 QTEST_GUILESS_MAIN(TestImport)
