@@ -16,6 +16,19 @@
 using namespace kavrel;
 using namespace kavrel::maintenance;
 
+namespace {
+
+/// Saves a picture of the window when KAVREL_SCREENSHOT_DIR names a folder (for a look by eye).
+void Snapshot(QWidget& window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("KAVREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
+
+} // namespace
+
 // The import, support archive and about windows driven as a user drives them.
 class TestImportWindows : public QObject
 {
@@ -104,6 +117,7 @@ void TestImportWindows::importWindowReadsTheTickedTables()
     QTest::mouseClick(import, Qt::LeftButton);
     QCOMPARE(window.windowTitle(), QStringLiteral("Import: vat.dat"));
     QCOMPARE(window.lastSummary().exitCode(), 0);
+    Snapshot(window, QStringLiteral("frmIEData"));
     QVERIFY(window.summaryText().startsWith(shell::GetResText(4953).arg("D12").arg(1).arg(2).arg(0)));
     QCOMPARE(testsupport::RowsOf(
                  *m_state->dbs.data.get(), QStringLiteral("select F1, F2 from D12 where F1<=3 order by F1")),
@@ -138,6 +152,7 @@ void TestImportWindows::archiveWindowRunsAndOffersTheFolder()
         QStringLiteral("-Support") + QDir::separator() + QStringLiteral("Support.zip")));
     QVERIFY(QFile::exists(window.result().archive));
     QVERIFY(!open->isHidden());
+    Snapshot(window, QStringLiteral("frmDBExport"));
     QString opened;
     window.setFolderOpener([&](const QString& folder) { opened = folder; });
     QTest::mouseClick(open, Qt::LeftButton);
@@ -167,6 +182,7 @@ void TestImportWindows::aboutWindowLinksAndSystemInfo()
         });
     window.show();
     QCOMPARE(window.windowTitle(), shell::GetResText(1105));
+    Snapshot(window, QStringLiteral("frmAbout"));
     const QString expected = shell::GetResText(4966)
         + QStringLiteral("?Subject=KAVRELV %1.%2.%3")
               .arg(KAVREL_VERSION_MAJOR)
