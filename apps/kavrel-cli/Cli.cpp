@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "ExportCommand.h"
+#include "ImportCommand.h"
 #include "ReceiveCommand.h"
 #include "SendCommand.h"
 
@@ -30,6 +31,8 @@ const char* const kUsage = "Usage: kavrel-cli [--program-path DIR] <command> [op
                            "  init --data DIR [--demo]   lay out a data folder and make it the workstation's\n"
                            "  export --actions CODES --out FILE [--lbs] [--data DIR] [--clear-flags]\n"
                            "                             write the records of the action codes into FILE's .dat name\n"
+                           "  import --file FILE --tables CODES [--data DIR] [--oem]\n"
+                           "                             read tables from a scale data file or article list\n"
                            "  send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]\n"
                            "                             send the records of the action codes to a scale\n"
                            "  receive --address HOST[:PORT] --request Z01|X00 [--back-port N] [--timeout S] [--data DIR]\n"
@@ -152,6 +155,9 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("export")) {
         return RunExport(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("import")) {
+        return RunImport(ctx.state, args, out, err);
     }
     if (command == QLatin1String("send")) {
         return RunSend(ctx.state, args, out, err);

@@ -9,60 +9,53 @@
 
 namespace kavrel::maintenance {
 
-namespace {
-
-    // Creates a new, empty folder named after `when`. mkdir fails on an existing
-    // folder, which makes the suffix search safe against a parallel run as well.
-    QString makeRunFolder(const QString& base, const QDateTime& when)
-    {
-        const QString name = BackupFolderName(when);
-        QDir dir(base);
-        for (int n = 1; n <= 999; ++n) {
-            const QString candidate = n == 1 ? name : name + QStringLiteral("-%1").arg(n);
-            if (dir.exists(candidate)) {
-                continue;
-            }
-            if (dir.mkdir(candidate)) {
-                return dir.absoluteFilePath(candidate);
-            }
-            if (!dir.exists(candidate)) {
-                return {}; // not a name clash: the folder cannot be written
-            }
+QString MakeRunFolder(const QString& base, const QString& name)
+{
+    // mkdir fails on an existing folder, which makes the suffix search safe
+    // against a parallel run as well.
+    QDir dir(base);
+    for (int n = 1; n <= 999; ++n) {
+        const QString candidate = n == 1 ? name : name + QStringLiteral("-%1").arg(n);
+        if (dir.exists(candidate)) {
+            continue;
         }
-        return {};
+        if (dir.mkdir(candidate)) {
+            return dir.absoluteFilePath(candidate);
+        }
+        if (!dir.exists(candidate)) {
+            return {}; // not a name clash: the folder cannot be written
+        }
     }
+    return {};
+}
 
-    // A consistent copy of a database even while another workstation writes to it;
-    // files that are no database are copied byte by byte.
-    bool copyFile(const QString& source, const QString& target, QString* error)
-    {
-        try {
-            datastore::Database::compact(source, target);
-            return true;
-        } catch (const datastore::DbException& e) {
-            if (e.number() != datastore::JetError::NotADatabase) {
-                *error = e.description();
-                return false;
-            }
-        }
-        const QString part = target + QStringLiteral(".part");
-        QFile::remove(part);
-        QFile in(source);
-        if (!QFile::copy(source, part)) {
-            *error = in.errorString();
-            QFile::remove(part);
-            return false;
-        }
-        QFile::remove(target);
-        if (!QFile::rename(part, target)) {
-            *error = QStringLiteral("Cannot write '%1'.").arg(target);
-            QFile::remove(part);
-            return false;
-        }
+bool SnapshotCopy(const QString& source, const QString& target, QString* error)
+{
+    try {
+        datastore::Database::compact(source, target);
         return true;
+    } catch (const datastore::DbException& e) {
+        if (e.number() != datastore::JetError::NotADatabase) {
+            *error = e.description();
+            return false;
+        }
     }
-
-} // namespace
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile in(source);
+    if (!QFile::copy(source, part)) {
+        *error = in.errorString();
+        QFile::remove(part);
+        return false;
+    }
+    QFile::remove(target);
+    if (!QFile::rename(part, target)) {
+        *error = QStringLiteral("Cannot write '%1'.").arg(target);
+        QFile::remove(part);
+        return false;
+    }
+    return true;
+}
 
 QString BackupFolderName(const QDateTime& when)
 {
@@ -80,7 +73,7 @@ BackupResult BackupFiles(const QString& programPath, const QStringList& files, c
     BackupResult result;
     const QString base = programPath + QStringLiteral("/Backup");
     QDir().mkpath(base);
-    result.folder = makeRunFolder(base, when);
+    result.folder = MakeRunFolder(base, BackupFolderName(when));
     if (result.folder.isEmpty()) {
         result.error
             = QStringLiteral("The folder '%1' cannot be written.").arg(QDir::toNativeSeparators(base));
@@ -96,7 +89,7 @@ BackupResult BackupFiles(const QString& programPath, const QStringList& files, c
             progress(name);
         }
         QString error;
-        if (copyFile(source, result.folder + QLatin1Char('/') + name, &error)) {
+        if (SnapshotCopy(source, result.folder + QLatin1Char('/') + name, &error)) {
             result.copied.append(name);
         } else {
             result.failed.append(name);

@@ -31,6 +31,15 @@ using BackupProgress = std::function<void(const QString& fileName)>;
 /// "yyyyMMdd-hhmmss" of a moment: the name of its backup folder.
 QString BackupFolderName(const QDateTime& when);
 
+/// Creates a new, empty folder `name` below `base`; when that name is taken, the
+/// first free one of name + "-2", "-3", ... Empty when no folder can be made.
+QString MakeRunFolder(const QString& base, const QString& name);
+
+/// A consistent snapshot of the database `source` at `target` (the engine's
+/// compaction copy), even while another workstation writes to it; a file that is
+/// no database is copied byte by byte. False with `error` on failure.
+bool SnapshotCopy(const QString& source, const QString& target, QString* error);
+
 /// The files a database backup copies, in order: system, master data and sales
 /// database of the current data folder (customer folder included).
 QStringList BackupSources(const shell::AppState& state);

@@ -1,0 +1,355 @@
+#include "maintenance/ImportData.h"
+
+#include "datastore/Database.h"
+#include "maintenance/ImportPass.h"
+#include "shell/Texts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace kavrel::maintenance {
+
+namespace {
+
+    constexpr int kMaxReasons = 40;
+    constexpr qint64 kBlock = 1024 * 1024; // one progress step per block
+
+    bool IsListCode(const QString& code)
+    {
+        return code == QLatin1String("KAS") || code == QLatin1String("Dxx");
+    }
+
+    /// Calls `perLine` for every line of the file ending in CR LF (bare LF stays
+    /// inside a record). Returns false with `error` when the file cannot be read;
+    /// `cut` is set when the last line has no line end.
+    template <typename PerLine>
+    bool ForEachRecordLine(
+        QFile& file, bool& cut, QString& error, const std::function<void(qint64)>& bytes, PerLine perLine)
+    {
+        cut = false;
+        if (!file.seek(0)) {
+            error = file.errorString();
+            return false;
+        }
+        QByteArray buffer;
+        qint64 done = 0;
+        qint64 line = 0;
+        for (;;) {
+            const QByteArray block = file.read(kBlock);
+            if (block.isEmpty()) {
+                if (file.error() != QFileDevice::NoError && !file.atEnd()) {
+                    error = file.errorString();
+                    return false;
+                }
+                break;
+            }
+            done += block.size();
+            buffer.append(block);
+            const char* data = buffer.constData();
+            const qsizetype size = buffer.size();
+            qsizetype start = 0;
+            for (;;) {
+                const void* cr = std::memchr(data + start, '\r', size_t(size - start));
+                qsizetype at = cr ? static_cast<const char*>(cr) - data : -1;
+                while (at >= 0 && at + 1 < size && data[at + 1] != '\n') {
+                    const void* next = std::memchr(data + at + 1, '\r', size_t(size - at - 1));
+                    at = next ? static_cast<const char*>(next) - data : -1;
+                }
+                if (at < 0 || at + 1 >= size) {
+                    break;
+                }
+                perLine(QByteArray::fromRawData(data + start, at - start), ++line);
+                start = at + 2;
+            }
+            buffer.remove(0, start);
+            if (bytes) {
+                bytes(done);
+            }
+        }
+        if (!buffer.isEmpty()) {
+            cut = true;
+        }
+        return true;
+    }
+
+    QString Reason(qint64 line, const QString& why)
+    {
+        return line > 0 ? shell::GetResText(4963).arg(line).arg(why) : why;
+    }
+
+} // namespace
+
+void TableImport::skip(qint64 line, const QString& why)
+{
+    ++skipped;
+    if (reasons.size() < kMaxReasons) {
+        reasons.append(Reason(line, why));
+    }
+}
+
+int ImportSummary::exitCode() const
+{
+    if (!fileError.isEmpty()) {
+        return 1;
+    }
+    bool any = false;
+    bool complete = badLines == 0;
+    for (const TableImport& t : tables) {
+        any = any || t.changed;
+        complete = complete && t.changed && t.skipped == 0;
+    }
+    if (!any) {
+        return 1;
+    }
+    return complete ? 0 : 3;
+}
+
+QString ImportSummary::toText() const
+{
+    QStringList lines;
+    if (!fileError.isEmpty()) {
+        lines << shell::GetResText(4955).arg(fileError);
+        return lines.join(QLatin1Char('\n'));
+    }
+    if (badLines > 0) {
+        lines << shell::GetResText(4954).arg(QFileInfo(file).fileName()).arg(badLines);
+        for (const QString& r : badReasons) {
+            lines << QStringLiteral("  ") + r;
+        }
+    }
+    for (const TableImport& t : tables) {
+        lines << shell::GetResText(4953).arg(t.code).arg(t.read).arg(t.written).arg(t.skipped);
+        if (!t.error.isEmpty()) {
+            lines << QStringLiteral("  ") + shell::GetResText(4956).arg(t.error);
+        }
+        for (const QString& r : t.reasons) {
+            lines << QStringLiteral("  ") + r;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QStringList ImportCodes()
+{
+    return { QStringLiteral("D02"), QStringLiteral("D05"), QStringLiteral("D12"), QStringLiteral("D13"),
+        QStringLiteral("D14"), QStringLiteral("D15"), QStringLiteral("D16"), QStringLiteral("D17"),
+        QStringLiteral("D20"), QStringLiteral("D24"), QStringLiteral("D25"), QStringLiteral("D26"),
+        QStringLiteral("D30"), QStringLiteral("D31"), QStringLiteral("D91"), QStringLiteral("D99"),
+        QStringLiteral("Dxx"), QStringLiteral("KAS"), QStringLiteral("WAG") };
+}
+
+namespace detail {
+
+    RowWriter::RowWriter(datastore::Database& db, QString table)
+        : m_db(db)
+        , m_table(std::move(table))
+    {
+    }
+
+    datastore::Statement& RowWriter::statement(const QString& sql)
+    {
+        auto it = m_statements.find(sql);
+        if (it == m_statements.end()) {
+            it = m_statements.insert(sql, std::shared_ptr<datastore::Statement>(m_db.prepare(sql)));
+        }
+        return **it;
+    }
+
+    int RowWriter::update(const QStringList& columns, const QStringList& keys, const QVariantList& values)
+    {
+        QString sql = QStringLiteral("update ") + m_table + QStringLiteral(" set ");
+        for (int i = 0; i < columns.size(); ++i) {
+            sql += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral("=?");
+        }
+        for (int i = 0; i < keys.size(); ++i) {
+            sql += (i ? QStringLiteral(" and ") : QStringLiteral(" where ")) + keys[i] + QStringLiteral("=?");
+        }
+        return statement(sql).execute(values);
+    }
+
+    void RowWriter::insert(const QStringList& columns, const QVariantList& values)
+    {
+        QString sql = QStringLiteral("insert into ") + m_table + QStringLiteral(" (")
+            + columns.join(QStringLiteral(", ")) + QStringLiteral(") values (");
+        for (int i = 0; i < columns.size(); ++i) {
+            sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        }
+        statement(sql + QLatin1Char(')')).execute(values);
+    }
+
+    bool RowWriter::put(const QStringList& columns, const QVariantList& values, const QStringList& keys,
+        const QVariantList& keyValues)
+    {
+        if (update(columns, keys, values + keyValues) > 0) {
+            return false;
+        }
+        insert(keys + columns, keyValues + values);
+        return true;
+    }
+
+    void ImportPass::open()
+    {
+        if (m_transaction) {
+            return;
+        }
+        m_transaction = std::make_unique<datastore::Transaction>(db);
+        if (prepare) {
+            prepare(db);
+        }
+    }
+
+    bool ImportPass::commit()
+    {
+        if (!m_transaction) {
+            return false;
+        }
+        m_transaction->commit();
+        m_transaction.reset();
+        return true;
+    }
+
+} // namespace detail
+
+ImportSummary ImportFile(datastore::Database& data, const QString& fileName, const QStringList& codes,
+    const ImportOptions& options)
+{
+    ImportSummary summary;
+    summary.file = fileName;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        summary.fileError = file.errorString();
+        return summary;
+    }
+    const qint64 size = qMax<qint64>(1, file.size());
+    const int passes = qMax(1, int(codes.size()));
+    int lastPercent = -1;
+    auto report = [&](int pass, qint64 bytes) {
+        if (!options.progress) {
+            return;
+        }
+        const int percent = int((qint64(pass) * 100 + qMin<qint64>(100, bytes * 100 / size)) / passes);
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            options.progress(percent);
+        }
+    };
+
+    bool lineChecked = false;
+    for (int p = 0; p < codes.size(); ++p) {
+        const QString code = codes[p].trimmed();
+        TableImport table;
+        table.code = code;
+        if (options.tableStarted) {
+            options.tableStarted(code);
+        }
+        detail::ImportPass pass(data, options, table);
+        try {
+            if (IsListCode(code)) {
+                QList<QByteArray> lines;
+                if (!file.seek(0)) {
+                    summary.fileError = file.errorString();
+                    return summary;
+                }
+                const QByteArray all = file.readAll();
+                for (QByteArray line : all.split('\n')) {
+                    if (line.endsWith('\r')) {
+                        line.chop(1);
+                    }
+                    lines.append(line);
+                }
+                if (!lines.isEmpty() && lines.last().isEmpty()) {
+                    lines.removeLast();
+                }
+                detail::ImportArticleList(pass, code, lines);
+                report(p, size);
+            } else {
+                std::unique_ptr<detail::RecordReader> reader = detail::MakeRecordReader(code);
+                if (!reader) {
+                    table.error = QStringLiteral("no reader for the table code %1").arg(code);
+                    summary.tables.append(table);
+                    continue;
+                }
+                bool cut = false;
+                QString error;
+                const bool countLines = !lineChecked;
+                lineChecked = true;
+                const bool ok = ForEachRecordLine(
+                    file, cut, error, [&](qint64 bytes) { report(p, bytes); },
+                    [&](const QByteArray& line, qint64 number) {
+                        if (countLines) {
+                            summary.lines = int(number);
+                        }
+                        const char* d = line.constData();
+                        if (line.startsWith("XB00")) {
+                            return; // ingredient text of the LBS connection: no table reads it
+                        }
+                        if (line.size() != 130) {
+                            if (countLines) {
+                                ++summary.badLines;
+                                if (summary.badReasons.size() < kMaxReasons) {
+                                    summary.badReasons
+                                        << Reason(number, shell::GetResText(4960).arg(line.size()));
+                                }
+                            }
+                            return;
+                        }
+                        if (d[0] != '0' || d[1] != '0' || d[4] != '0' || d[5] != '0'
+                            || !detail::IsKnownRecordCode(d + 2)) {
+                            if (countLines) {
+                                ++summary.badLines;
+                                if (summary.badReasons.size() < kMaxReasons) {
+                                    summary.badReasons << Reason(number,
+                                        shell::GetResText(4961).arg(QString::fromLatin1(line.left(6))));
+                                }
+                            }
+                            return;
+                        }
+                        if (reader->wants(d + 2)) {
+                            const detail::Rec r(line, options.oemText);
+                            reader->record(pass, r, number);
+                        }
+                    });
+                if (!ok) {
+                    pass.rollback();
+                    summary.fileError = error;
+                    summary.tables.clear();
+                    return summary;
+                }
+                if (cut) {
+                    // A file that ends inside a record was cut short: nothing of it counts.
+                    pass.rollback();
+                    summary.fileError = shell::GetResText(4965);
+                    summary.tables.clear();
+                    return summary;
+                }
+                reader->finish(pass);
+            }
+            // A table whose rows were all left out keeps its old content, preparation included.
+            if (pass.isOpen() && table.error.isEmpty() && table.written > 0) {
+                pass.commit();
+                table.changed = true;
+            } else {
+                pass.rollback();
+                table.written = 0;
+                if (table.error.isEmpty()) {
+                    table.error = table.read == 0 ? shell::GetResText(4964)
+                                                  : QStringLiteral("no row could be taken from the file");
+                }
+            }
+        } catch (const datastore::DbException& e) {
+            pass.rollback();
+            table.written = 0;
+            table.changed = false;
+            table.error = e.description();
+        }
+        summary.tables.append(table);
+    }
+    if (options.progress && lastPercent != 100) {
+        options.progress(100);
+    }
+    return summary;
+}
+
+} // namespace kavrel::maintenance
