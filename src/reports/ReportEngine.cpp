@@ -21,6 +21,19 @@ namespace {
 // A line width of 1 is one screen pixel (1/96 inch).
 constexpr double TwipsPerLineWidth = 15.0;
 
+// The layouts name the fonts of another platform; these have the same metrics.
+void substituteLayoutFonts()
+{
+    static const bool done = [] {
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+        QFont::insertSubstitution(QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"));
+        QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+        QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 bool usesEntryPosition(int section)
 {
     return section == 2 || section == 3 || section == 7 || section == 8;
@@ -172,6 +185,7 @@ ReportEngine::ReportEngine(ReportLayout layout, ReportContext context)
     : m_layout(std::move(layout))
     , m_ctx(std::move(context))
 {
+    substituteLayoutFonts();
 }
 
 ReportEngine::~ReportEngine() = default;

@@ -73,9 +73,6 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
         m_labels[i] = new QLabel(this);
         m_pickers[i] = new QDateEdit(today, this);
         m_pickers[i]->setCalendarPopup(true);
-        m_years[i] = new QDateEdit(today, this);
-        m_years[i]->setDisplayFormat(QStringLiteral("yyyy"));
-        m_years[i]->hide();
         m_weeks[i] = new QLineEdit(this);
         m_weeks[i]->setValidator(new QIntValidator(0, 99, m_weeks[i]));
         m_weeks[i]->hide();
@@ -94,7 +91,6 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
             m_pickers[1]->setDate(QDate(d.year(), other.month(), std::min(other.day(), QDate(d.year(), other.month(), 1).daysInMonth())));
         }
     });
-    connect(m_years[0], &QDateEdit::dateChanged, this, [this](const QDate& d) { m_pickers[0]->setDate(d); });
 }
 
 frmBerichtA::~frmBerichtA() = default;

@@ -69,7 +69,6 @@ private:
     QToolBar* m_toolbar = nullptr;
     QLabel* m_labels[2] {};
     QDateEdit* m_pickers[2] {};
-    QDateEdit* m_years[2] {};
     QLineEdit* m_weeks[2] {};
     QComboBox* m_sort = nullptr;
     QProgressBar* m_progress = nullptr;
