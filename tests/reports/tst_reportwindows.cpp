@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QtTest>
 
@@ -84,10 +85,14 @@ void TestReportWindows::init()
 
 void TestReportWindows::cleanup()
 {
+    QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (qobject_cast<frmBerichtA*>(w) || qobject_cast<editing::frmConsole*>(w)) {
-            delete w;
+            windows.append(w);
         }
+    }
+    for (const QPointer<QWidget>& w : windows) {
+        delete w.data();
     }
     shell::SetMsgHook({});
     m_f.reset();
