@@ -164,7 +164,7 @@ int main(int argc, char** argv)
         "4,1,'LINE',0,0,'',0,0,11200,0,'',0,'Arial',1,0", "4,2,'SEITE',0,0,'0',9700,250,0,0,'3730',0,'Arial',9,0",
     };
     for (const QString& i : items) {
-        sys.execute(QStringLiteral("insert into reportfelder values ('P01', 1, ") + i + QStringLiteral(", 0, 0, 0)"));
+        sys.execute(QStringLiteral("insert into reportfelder values ('P01', 1, ") + i + QStringLiteral(", 0, 0)"));
     }
     sys.execute(QStringLiteral("create table wsheets (name text, MaxCol text, Orientation integer, LeftMargin integer, "
                                "RightMargin integer, TopMargin integer, BottomMargin integer, Fontsize integer, "

@@ -15,6 +15,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrinterInfo>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace kavrel;
@@ -31,6 +34,7 @@ private slots:
     void cleanup();
     void previewPagesAndKeys();
     void printWithoutPrinterWritesPdf();
+    void cancelPrinting();
     void spreadsheetOpensWorkbook();
     void spreadsheetFailedWriteOpensNothing();
     void weeklyPeriodFromControls();
@@ -164,6 +168,31 @@ void TestReportWindows::printWithoutPrinterWritesPdf()
     QVERIFY(text.contains(QStringLiteral("000130")));
 }
 
+void TestReportWindows::cancelPrinting()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        QSKIP("a printer is installed here; the PDF fallback is for machines without one");
+    }
+    QVERIFY(PrepareReportDatabase(*m_f->state));
+    FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { QDate(2024, 3, 1), QDate(2024, 3, 31) },
+        ArticleSort::Number);
+    const QString pdf = m_f->folders.root() + QStringLiteral("/cancelled.pdf");
+    frmBerichte::chooseFile = [pdf](QWidget*, const QString&, const QString&) { return pdf; };
+    m_f->state->reportRequest = QStringLiteral("P01; März;");
+    frmBerichte window(*m_f->state, frmBerichte::Mode::Print);
+    window.show();
+    // The cancel button is served between pages.
+    QTimer::singleShot(0, &window, [&window] {
+        QTest::mouseClick(window.findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    window.runReport();
+    QVERIFY(window.result().cancelled);
+    QVERIFY(!window.result().ok);
+    QCOMPARE(window.printerName(), pdf);
+    QVERIFY(!QFile::exists(pdf)); // a cancelled job leaves no half document
+    QVERIFY(m_messages.isEmpty());
+}
+
 void TestReportWindows::spreadsheetOpensWorkbook()
 {
     // The shipped definition of P01 saves automatically as Reports/P01.
@@ -216,6 +245,8 @@ void TestReportWindows::reportListStaysUsable()
     auto* console = new editing::frmConsole(*m_f->state);
     console->resize(1000, 700);
     console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console));
+    QTRY_COMPARE(console->tree()->topLevelItemCount(), 2); // the browser's own start is done
     console->LoadGrid(QStringLiteral("D01"), QString(), 1);
     QCOMPARE(console->grid()->rowCount(), 4);
     console->grid()->setCurrentRow(0);
