@@ -3,6 +3,7 @@
 #include "ExportCommand.h"
 #include "ImportCommand.h"
 #include "ReceiveCommand.h"
+#include "ReportCommand.h"
 #include "SendCommand.h"
 
 #include "datastore/DbError.h"
@@ -36,7 +37,10 @@ const char* const kUsage = "Usage: kavrel-cli [--program-path DIR] <command> [op
                            "  send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]\n"
                            "                             send the records of the action codes to a scale\n"
                            "  receive --address HOST[:PORT] --request Z01|X00 [--back-port N] [--timeout S] [--data DIR]\n"
-                           "                             ask a scale for its sales and store them\n";
+                           "                             ask a scale for its sales and store them\n"
+                           "  report --code P01..P04 (--from YYYY-MM-DD --to YYYY-MM-DD | --period yesterday|last-week|\n"
+                           "         last-month|last-year) [--sort number|amount] (--pdf FILE | --xlsx FILE) [--data DIR]\n"
+                           "                             write the article sales report of a period\n";
 
 struct Context
 {
@@ -164,6 +168,9 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("receive")) {
         return RunReceive(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("report")) {
+        return RunReport(ctx.state, args, out, err);
     }
     err << "unknown command " << command << "\n" << kUsage;
     return 2;

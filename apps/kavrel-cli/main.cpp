@@ -1,12 +1,29 @@
 #include "Cli.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Reports draw text, which needs fonts: the report command runs a GUI
+    // application on the offscreen platform, so that it works without a display.
+    bool drawing = false;
+    for (int i = 1; i < argc; ++i) {
+        drawing = drawing || std::strcmp(argv[i], "report") == 0;
+    }
+    std::unique_ptr<QCoreApplication> app;
+    if (drawing) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("kavrel-cli"));
     QTextStream out(stdout);
     QTextStream err(stderr);

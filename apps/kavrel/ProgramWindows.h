@@ -3,6 +3,7 @@
 #include "editing/gui/EditingWindows.h"
 #include "editing/gui/EditorWindows.h"
 #include "maintenance/gui/MaintenanceWindows.h"
+#include "reports/gui/ReportWindows.h"
 #include "shell/gui/Form1.h"
 #include "shell/gui/frmRes.h"
 #include "transfer/gui/TransferWindows.h"
@@ -19,6 +20,7 @@ inline void RegisterProgramWindows()
     transfer::RegisterTransferWindows();
     editing::RegisterEditingWindows();
     editing::RegisterEditorWindows();
+    reports::RegisterReportWindows();
 }
 
 } // namespace kavrel

@@ -1,0 +1,274 @@
+#include "ReportFixture.h"
+
+#include "editing/gui/frmConsole.h"
+#include "reports/gui/ReportWindows.h"
+#include "reports/gui/frmBerichtA.h"
+#include "reports/gui/frmBerichte.h"
+#include "shell/Texts.h"
+#include "shell/gui/GridEX.h"
+#include "shell/gui/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace kavrel;
+using namespace kavrel::reports;
+using testsupport::SaleLine;
+
+class TestReportWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void previewPagesAndKeys();
+    void printWithoutPrinterWritesPdf();
+    void cancelPrinting();
+    void spreadsheetOpensWorkbook();
+    void spreadsheetFailedWriteOpensNothing();
+    void weeklyPeriodFromControls();
+    void reportListStaysUsable();
+
+private:
+    frmBerichtA* openArticleReport(const QString& request);
+
+    std::unique_ptr<testsupport::BrowserFixture> m_f;
+    QList<shell::ShownMessage> m_messages;
+    QStringList m_opened;
+    std::function<void(frmBerichte&)> m_onEngine;
+    int m_engineRuns = 0;
+};
+
+void TestReportWindows::initTestCase()
+{
+    RegisterReportWindows();
+    frmBerichtA::openDocument = [this](const QString& path) {
+        m_opened.append(path);
+        return true;
+    };
+    // The engine window as the article report opens it, run at once and inspected.
+    frmBerichtA::openEngine = [this](shell::AppState& state, bool preview) {
+        frmBerichte window(state, preview ? frmBerichte::Mode::Preview : frmBerichte::Mode::Print);
+        window.show();
+        window.runReport();
+        ++m_engineRuns;
+        if (m_onEngine) {
+            m_onEngine(window);
+        }
+    };
+}
+
+void TestReportWindows::init()
+{
+    m_f = std::make_unique<testsupport::BrowserFixture>(false);
+    m_messages.clear();
+    m_opened.clear();
+    m_onEngine = nullptr;
+    m_engineRuns = 0;
+    shell::SetMsgHook([this](const shell::ShownMessage& m) {
+        m_messages.append(m);
+        return shell::MsgAnswer::Ok;
+    });
+    QList<SaleLine> lines;
+    for (int a = 1; a <= 130; ++a) {
+        lines.append({ a, QDate(2024, 3, 4), 0.25 * a, 1.5 * a, 10 });
+    }
+    testsupport::WriteSales(m_f->sales(), lines);
+}
+
+void TestReportWindows::cleanup()
+{
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<frmBerichtA*>(w) || qobject_cast<editing::frmConsole*>(w)) {
+            windows.append(w);
+        }
+    }
+    for (const QPointer<QWidget>& w : windows) {
+        delete w.data();
+    }
+    shell::SetMsgHook({});
+    m_f.reset();
+}
+
+frmBerichtA* TestReportWindows::openArticleReport(const QString& request)
+{
+    m_f->state->editRequest = request;
+    auto* w = new frmBerichtA(*m_f->state);
+    w->resize(800, 600);
+    w->show();
+    return w;
+}
+
+void TestReportWindows::previewPagesAndKeys()
+{
+    frmBerichtA* w = openArticleReport(QStringLiteral("P01;Artikel per Zeitraum;"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Artikel per Zeitraum"));
+    w->picker(0)->setDate(QDate(2024, 3, 1));
+    w->picker(1)->setDate(QDate(2024, 3, 31));
+    m_onEngine = [](frmBerichte& e) {
+        QVERIFY2(e.result().ok, qPrintable(e.result().problem));
+        QCOMPARE(e.pageCount(), 3);
+        QCOMPARE(e.currentPage(), 1);
+        QVERIFY(e.windowTitle().startsWith(QStringLiteral("[P01] ")));
+        QVERIFY(!e.action(QStringLiteral("previous"))->isEnabled());
+        QTest::keyClick(&e, Qt::Key_PageUp); // nothing before page 1
+        QCOMPARE(e.currentPage(), 1);
+        QTest::keyClick(&e, Qt::Key_PageDown);
+        QCOMPARE(e.currentPage(), 2);
+        QVERIFY(e.action(QStringLiteral("previous"))->isEnabled());
+        e.action(QStringLiteral("lastpage"))->trigger();
+        QCOMPARE(e.currentPage(), 3);
+        QTest::keyClick(&e, Qt::Key_PageDown); // nothing after the last page
+        QCOMPARE(e.currentPage(), 3);
+        e.action(QStringLiteral("firstpage"))->trigger();
+        QCOMPARE(e.currentPage(), 1);
+        QVERIFY(!e.action(QStringLiteral("previous"))->isEnabled());
+        // Each page is kept as drawing commands at the page's size in twips.
+        QCOMPARE(e.pages()->pageSizeOf(0), QSizeF(DefaultPageWidth, DefaultPageHeight));
+        QVERIFY(e.pages()->page(2).size() > 0);
+        QTest::keyClick(&e, Qt::Key_Escape);
+        QTRY_VERIFY(!e.isVisible());
+    };
+    w->action(QStringLiteral("preview"))->trigger();
+    QCOMPARE(m_engineRuns, 1);
+    QCOMPARE(w->lastSummary().rows, 130);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestReportWindows::printWithoutPrinterWritesPdf()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        QSKIP("a printer is installed here; the PDF fallback is for machines without one");
+    }
+    const QString pdf = m_f->folders.root() + QStringLiteral("/printed");
+    frmBerichte::chooseFile = [pdf](QWidget*, const QString&, const QString&) { return pdf; };
+    frmBerichtA* w = openArticleReport(QStringLiteral("P01;Artikel per Zeitraum;"));
+    w->picker(0)->setDate(QDate(2024, 3, 1));
+    w->picker(1)->setDate(QDate(2024, 3, 31));
+    m_onEngine = [](frmBerichte& e) {
+        QVERIFY2(e.result().ok, qPrintable(e.result().problem));
+        QCOMPARE(e.result().pages, 3);
+    };
+    w->action(QStringLiteral("print"))->trigger();
+    QCOMPARE(m_engineRuns, 1);
+    const QString text = testsupport::PdfText(pdf + QStringLiteral(".pdf"));
+    QCOMPARE(testsupport::PdfPages(text), 3);
+    QVERIFY(text.contains(QStringLiteral("000130")));
+}
+
+void TestReportWindows::cancelPrinting()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        QSKIP("a printer is installed here; the PDF fallback is for machines without one");
+    }
+    QVERIFY(PrepareReportDatabase(*m_f->state));
+    FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { QDate(2024, 3, 1), QDate(2024, 3, 31) },
+        ArticleSort::Number);
+    const QString pdf = m_f->folders.root() + QStringLiteral("/cancelled.pdf");
+    frmBerichte::chooseFile = [pdf](QWidget*, const QString&, const QString&) { return pdf; };
+    m_f->state->reportRequest = QStringLiteral("P01; März;");
+    frmBerichte window(*m_f->state, frmBerichte::Mode::Print);
+    window.show();
+    // The cancel button is served between pages.
+    QTimer::singleShot(0, &window, [&window] {
+        QTest::mouseClick(window.findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    window.runReport();
+    QVERIFY(window.result().cancelled);
+    QVERIFY(!window.result().ok);
+    QCOMPARE(window.printerName(), pdf);
+    QVERIFY(!QFile::exists(pdf)); // a cancelled job leaves no half document
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestReportWindows::spreadsheetOpensWorkbook()
+{
+    // The shipped definition of P01 saves automatically as Reports/P01.
+    frmBerichtA* w = openArticleReport(QStringLiteral("P01;Artikel per Zeitraum;"));
+    w->picker(0)->setDate(QDate(2024, 3, 1));
+    w->picker(1)->setDate(QDate(2024, 3, 31));
+    w->sortBox()->setCurrentIndex(1);
+    w->action(QStringLiteral("excel"))->trigger();
+    const QString expected = m_f->state->programPath + QStringLiteral("/Reports/P01.xlsx");
+    QCOMPARE(m_opened, QStringList { expected });
+    const QString sheet = QString::fromUtf8(testsupport::ZipMember(expected, "xl/worksheets/sheet1.xml"));
+    QCOMPARE(sheet.count(QStringLiteral("<row ")), 132);
+    // Sorted by amount: article 130 (195.00) first.
+    QVERIFY(sheet.indexOf(QStringLiteral("<v>195</v>")) < sheet.indexOf(QStringLiteral("<v>193.5</v>")));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestReportWindows::spreadsheetFailedWriteOpensNothing()
+{
+    m_f->sys().execute(QStringLiteral("update wsheets set autosave = 0 where name = 'P01'"));
+    frmBerichte::chooseFile = [this](QWidget*, const QString&, const QString&) {
+        return m_f->folders.root() + QStringLiteral("/missing/folder/P01.xlsx");
+    };
+    frmBerichtA* w = openArticleReport(QStringLiteral("P01;Artikel per Zeitraum;"));
+    w->action(QStringLiteral("excel"))->trigger();
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY(m_opened.isEmpty());
+}
+
+void TestReportWindows::weeklyPeriodFromControls()
+{
+    frmBerichtA* w = openArticleReport(QStringLiteral("P02;Artikel per Woche;"));
+    QVERIFY(w->weekBox(0)->isVisible());
+    QCOMPARE(w->weekBox(0)->text(), QStringLiteral("1"));
+    QCOMPARE(w->weekBox(1)->text(), QStringLiteral("52"));
+    w->picker(0)->setDate(QDate(2024, 6, 1));
+    w->weekBox(0)->setText(QStringLiteral("10"));
+    w->weekBox(1)->setText(QStringLiteral("10"));
+    QCOMPARE(w->period().from, QDate(2024, 3, 4));
+    QCOMPARE(w->period().to, QDate(2024, 3, 10));
+    // The first picker's year carries over to the second.
+    QCOMPARE(w->picker(1)->date().year(), 2024);
+    m_onEngine = [](frmBerichte& e) { QCOMPARE(e.pageCount(), 3); };
+    w->action(QStringLiteral("preview"))->trigger();
+    QCOMPARE(m_engineRuns, 1);
+}
+
+void TestReportWindows::reportListStaysUsable()
+{
+    auto* console = new editing::frmConsole(*m_f->state);
+    console->resize(1000, 700);
+    console->show();
+    QVERIFY(QTest::qWaitForWindowExposed(console));
+    QTRY_COMPARE(console->tree()->topLevelItemCount(), 2); // the browser's own start is done
+    console->LoadGrid(QStringLiteral("D01"), QString(), 1);
+    QCOMPARE(console->grid()->rowCount(), 4);
+    console->grid()->setCurrentRow(0);
+    console->OpenRecord(); // opens the article report of row 1 (P01)
+    frmBerichtA* w = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        w = w ? w : qobject_cast<frmBerichtA*>(top);
+    }
+    QVERIFY(w);
+    QCOMPARE(w->code(), QStringLiteral("P01"));
+    w->picker(0)->setDate(QDate(2024, 3, 1));
+    w->picker(1)->setDate(QDate(2024, 3, 31));
+    w->action(QStringLiteral("preview"))->trigger();
+    QCOMPARE(m_engineRuns, 1);
+    // The report list is still bound to the same work database and reads its rows.
+    QCOMPARE(console->grid()->rowCount(), 4);
+    QCOMPARE(console->grid()->value(3, 2).toString(), QStringLiteral("P04"));
+    QCOMPARE(m_f->state->dbs.temp->scalar(QStringLiteral("select count(*) from P01")).toInt(), 130);
+    w->action(QStringLiteral("back"))->trigger();
+    QCOMPARE(console->grid()->rowCount(), 4);
+    QVERIFY(m_messages.isEmpty());
+}
+
+QTEST_MAIN(TestReportWindows)
+#include "tst_reportwindows.moc"
