@@ -5,6 +5,7 @@
 #include "transfer/gui/TransferWindows.h"
 #include "editing/gui/EditingWindows.h"
 #include "editing/gui/EditorWindows.h"
+#include "designers/gui/DesignerWindows.h"
 
 int main(int argc, char** argv)
 {
@@ -14,5 +15,6 @@ int main(int argc, char** argv)
     kavrel::transfer::RegisterTransferWindows();
     kavrel::editing::RegisterEditingWindows();
     kavrel::editing::RegisterEditorWindows();
+    kavrel::designers::RegisterDesignerWindows();
     return kavrel::shell::RunEditor(argc, argv);
 }
