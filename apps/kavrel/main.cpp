@@ -1,11 +1,11 @@
+#include "designers/gui/DesignerWindows.h"
+#include "editing/gui/EditingWindows.h"
+#include "editing/gui/EditorWindows.h"
+#include "maintenance/gui/MaintenanceWindows.h"
 #include "shell/gui/EditorApp.h"
 #include "shell/gui/Form1.h"
 #include "shell/gui/frmRes.h"
-#include "maintenance/gui/MaintenanceWindows.h"
 #include "transfer/gui/TransferWindows.h"
-#include "editing/gui/EditingWindows.h"
-#include "editing/gui/EditorWindows.h"
-#include "designers/gui/DesignerWindows.h"
 
 int main(int argc, char** argv)
 {

@@ -49,10 +49,11 @@ template <typename F> double measure(F&& step)
     return median(times);
 }
 
-void print(const char* what, double value, const char* unit, const char* reference, double ref, const char* limit)
+void print(
+    const char* what, double value, const char* unit, const char* reference, double ref, const char* limit)
 {
-    std::printf("%-44s %10.2f %s   reference %-34s %10.2f %s   ratio %6.2f   %s\n", what, value, unit, reference,
-        ref, unit, ref > 0 ? value / ref : 0.0, limit);
+    std::printf("%-44s %10.2f %s   reference %-34s %10.2f %s   ratio %6.2f   %s\n", what, value, unit,
+        reference, ref, unit, ref > 0 ? value / ref : 0.0, limit);
 }
 
 /// Opens a format in the designer and waits until it is loaded and painted.
@@ -105,7 +106,8 @@ int main(int argc, char** argv)
     const int logoFields[] = { 44, 302, 303, 304, 305, 306, 307, 308 };
     int field = 0;
     for (const int n : logoFields) {
-        data.execute(QStringLiteral("insert into D16 (F1, F2, F4, F5, F6, F7, F8) values (30, ?, ?, ?, 0, ?, 1)"),
+        data.execute(
+            QStringLiteral("insert into D16 (F1, F2, F4, F5, F6, F7, F8) values (30, ?, ?, ?, 0, ?, 1)"),
             { n, 10 * field, 12 * field, 11 + field });
         ++field;
     }
@@ -113,7 +115,8 @@ int main(int argc, char** argv)
         if (designers::FieldClassOf(n) != designers::FieldClass::Text) {
             continue;
         }
-        data.execute(QStringLiteral("insert into D16 (F1, F2, F4, F5, F6, F7, F8) values (30, ?, ?, ?, ?, ?, 1)"),
+        data.execute(
+            QStringLiteral("insert into D16 (F1, F2, F4, F5, F6, F7, F8) values (30, ?, ?, ?, ?, ?, 1)"),
             { n, (7 * field) % 300, (11 * field) % 500, field % 2, field % 60 });
         ++field;
     }
@@ -134,8 +137,8 @@ int main(int argc, char** argv)
     designers::LabelCanvas* canvas = window.canvas();
     canvas->repaint();
     const QRect box = canvas->fieldRect(window.format().field(5));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(box.center()), canvas->mapToGlobal(QPointF(box.center())),
-        Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(box.center()),
+        canvas->mapToGlobal(QPointF(box.center())), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(canvas, &press);
     int offset = 0;
     QRect painted;
@@ -150,7 +153,8 @@ int main(int argc, char** argv)
     const double whole = measure([&] { canvas->repaint(); });
     const double paintedArea = double(painted.width()) * painted.height();
     const double wholeArea = double(canvas->width()) * canvas->height();
-    print("drag step: repainted area", paintedArea, "px", "the whole label", wholeArea, "(only the ghost repaints)");
+    print("drag step: repainted area", paintedArea, "px", "the whole label", wholeArea,
+        "(only the ghost repaints)");
     print("drag step: time", drag, "ms", "repaint of the whole label", whole, "");
 
     // Convert2BW of the largest logo against Qt's own one-bit conversion
@@ -163,11 +167,13 @@ int main(int argc, char** argv)
     }
     QImage mono;
     const double convert = measure([&] { mono = designers::Convert2BW(large); });
-    const double qtConvert = measure([&] { mono = large.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither); });
+    const double qtConvert
+        = measure([&] { mono = large.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither); });
     print("Convert2BW 832 x 800", convert, "ms", "QImage to Format_Mono", qtConvert,
         convert < 50 ? "(limit 50 ms: met)" : "(limit 50 ms: MISSED)");
     QByteArray encoded;
-    const double encode = measure([&] { encoded = designers::EncodeLogoBitmap(designers::Convert2BW(large)); });
+    const double encode
+        = measure([&] { encoded = designers::EncodeLogoBitmap(designers::Convert2BW(large)); });
     print("Convert2BW + 1-bit BMP encoding 832 x 800", encode, "ms", "Convert2BW alone", convert, "");
     return 0;
 }

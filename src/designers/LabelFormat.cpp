@@ -200,7 +200,8 @@ QPoint ClampPosition(const LabelField& field, QPoint dots, int labelWidth, int l
 QList<CatalogueEntry> ReadLabelDef(datastore::Database& sys)
 {
     QList<CatalogueEntry> entries;
-    auto rs = sys.openRecordset(QStringLiteral("select * from LabelDef  order by +Feld"), RecordsetType::Snapshot);
+    auto rs = sys.openRecordset(
+        QStringLiteral("select * from LabelDef  order by +Feld"), RecordsetType::Snapshot);
     const int kindColumn = rs->fieldIndex(QStringLiteral("f3"));
     for (; !rs->eof(); rs->moveNext()) {
         CatalogueEntry e;
@@ -396,7 +397,8 @@ LabelFormat LoadLabelFormat(datastore::Database& data, datastore::Database& sys,
 
 QString CheckLabelFormat(const LabelFormat& format)
 {
-    if (format.width < 1 || format.width > MaxLabelWidth || format.height < 1 || format.height > MaxLabelHeight) {
+    if (format.width < 1 || format.width > MaxLabelWidth || format.height < 1
+        || format.height > MaxLabelHeight) {
         return shell::GetResText(4753).arg(format.width).arg(format.height);
     }
     if (format.activeCount() > MaxLabelFields) {
@@ -447,8 +449,8 @@ void SaveLabelFormat(datastore::Database& data, const LabelFormat& format)
             remove->execute({ format.number, n });
         }
     }
-    auto append = data.prepare(QStringLiteral(
-        "insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11) values (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)"));
+    auto append = data.prepare(QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, "
+                                              "F11) values (?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?)"));
     for (const int n : format.listOrder) {
         const LabelField& f = format.field(n);
         if (!f.active) {

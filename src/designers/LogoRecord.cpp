@@ -69,7 +69,8 @@ void SaveLogoRecord(datastore::Database& data, const LogoRecord& logo)
 {
     const LogoCheck check = CheckLogoBytes(logo.file);
     const bool picture = !logo.file.isEmpty();
-    const QString name = logo.name.trimmed().isEmpty() ? DefaultName(logo.number) : logo.name.left(MaxLogoName);
+    const QString name
+        = logo.name.trimmed().isEmpty() ? DefaultName(logo.number) : logo.name.left(MaxLogoName);
 
     datastore::Transaction transaction(data);
     auto rs = data.openRecordset(
@@ -104,7 +105,8 @@ void EmptyLogo(datastore::Database& data, int number)
     rs->setValue(QStringLiteral("f3"), QStringLiteral(""));
     const int picture = rs->fieldIndex(QStringLiteral("f4"));
     rs->setValue(picture,
-        rs->fieldType(picture) == datastore::ColumnType::Binary ? QVariant(QByteArray("")) : QVariant(QString()));
+        rs->fieldType(picture) == datastore::ColumnType::Binary ? QVariant(QByteArray(""))
+                                                                : QVariant(QString()));
     rs->setValue(QStringLiteral("f5"), 0);
     rs->setValue(QStringLiteral("f6"), 0);
     rs->setValue(QStringLiteral("Update"), 0);

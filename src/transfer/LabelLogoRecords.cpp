@@ -273,7 +273,8 @@ void OutputD20(BuildContext& ctx, RecordSink& sink)
             QString problem;
             if (logos.size() >= kMaxLogos) {
                 row.refuse(QString(), QStringLiteral("the scale takes at most %1 logos").arg(kMaxLogos));
-            } else if (!designers::DecodeBitmap(designers::StoredLogoBytes(rs->value(col[1])), bitmap, &problem)) {
+            } else if (!designers::DecodeBitmap(
+                           designers::StoredLogoBytes(rs->value(col[1])), bitmap, &problem)) {
                 row.refuse(names[1], problem);
             } else if (bitmap.width != width || bitmap.height != height) {
                 row.refuse(names[1],

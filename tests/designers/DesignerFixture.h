@@ -11,6 +11,8 @@
 #include "support/TestFolders.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtEndian>
 #include <QtTest>
 
@@ -27,8 +29,10 @@ inline QByteArray Bmp1(int width, int height, const std::function<bool(int, int)
     const int stride = ((width + 31) / 32) * 4;
     const int offset = 14 + 40 + 8;
     QByteArray f(offset + stride * height, '\0');
-    auto put32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, reinterpret_cast<uchar*>(f.data()) + at); };
-    auto put16 = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, reinterpret_cast<uchar*>(f.data()) + at); };
+    auto put32
+        = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, reinterpret_cast<uchar*>(f.data()) + at); };
+    auto put16
+        = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, reinterpret_cast<uchar*>(f.data()) + at); };
     f[0] = 'B';
     f[1] = 'M';
     put32(2, quint32(f.size()));
@@ -59,8 +63,10 @@ inline QByteArray Bmp24(int width, int height, const std::function<quint32(int, 
     const int rows = std::abs(height);
     const int stride = ((width * 24 + 31) / 32) * 4;
     QByteArray f(54 + stride * rows, '\0');
-    auto put32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, reinterpret_cast<uchar*>(f.data()) + at); };
-    auto put16 = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, reinterpret_cast<uchar*>(f.data()) + at); };
+    auto put32
+        = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, reinterpret_cast<uchar*>(f.data()) + at); };
+    auto put16
+        = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, reinterpret_cast<uchar*>(f.data()) + at); };
     f[0] = 'B';
     f[1] = 'M';
     put32(2, quint32(f.size()));
@@ -86,6 +92,16 @@ inline bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+/// Makes every insert into `table` that meets `condition` fail, as a full disk or
+/// a lost share would: a trigger on the database file itself.
+inline bool InjectInsertFailure(datastore::Database& db, const QString& table, const QString& condition = {})
+{
+    QSqlQuery query(QSqlDatabase::database(db.connectionName(), false));
+    return query.exec(QStringLiteral("create trigger failing before insert on %1 %2 begin select "
+                                     "raise(abort, 'injected failure'); end")
+                          .arg(table, condition.isEmpty() ? QString() : QStringLiteral("when ") + condition));
 }
 
 class Databases

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
@@ -88,16 +89,17 @@ frmLabel* TestFrmLabel::open(int format)
     m_window = new frmLabel(m_db.state());
     m_window->resize(1200, 800);
     m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window)) {
+    if (!QTest::qWaitForWindowExposed(m_window)
+        || !QTest::qWaitFor([this] { return m_window->loaded(); }, 5000)) {
         return nullptr;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->loaded(), 5000);
     return m_window;
 }
 
 void TestFrmLabel::addField(int format, int field, int x, int y, int rotation, int param)
 {
-    m_db.data().execute(QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8) values (?, ?, 0, ?, ?, ?, ?, 1)"),
+    m_db.data().execute(
+        QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8) values (?, ?, 0, ?, ?, ?, ?, 1)"),
         { format, field, x, y, rotation, param });
 }
 
@@ -141,19 +143,28 @@ void TestFrmLabel::dragAFieldWithTheMouse()
     auto* list = w->findChild<QListWidget*>(QStringLiteral("LV1"));
     QCOMPARE(list->currentRow(), rowOf(3));
 
+    // whatever was waiting to be painted is painted before the drag
+    canvas->repaint();
+    QCoreApplication::processEvents();
     const QPoint start = box.center();
     QTest::mousePress(canvas, Qt::LeftButton, {}, start);
     QVERIFY(canvas->dragging());
     QRect previous = canvas->ghostRect();
     for (int step = 1; step <= 6; ++step) {
         QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(10 * step, 5 * step)),
-            canvas->mapToGlobal(QPointF(start + QPoint(10 * step, 5 * step))), Qt::NoButton, Qt::LeftButton, {});
+            canvas->mapToGlobal(QPointF(start + QPoint(10 * step, 5 * step))), Qt::NoButton, Qt::LeftButton,
+            {});
         QApplication::sendEvent(canvas, &move);
         QCoreApplication::processEvents();
         QTRY_VERIFY(!canvas->lastPaintedRect().isEmpty());
         // only the ghost's old and new places are painted
         const QRect allowed = previous.united(canvas->ghostRect()).adjusted(-2, -2, 2, 2);
-        QVERIFY2(allowed.contains(canvas->lastPaintedRect()), "more than the ghost box was painted");
+        QVERIFY2(allowed.contains(canvas->lastPaintedRect()),
+            qPrintable(QStringLiteral("painted %1,%2 %3x%4 beyond the ghost")
+                           .arg(canvas->lastPaintedRect().x())
+                           .arg(canvas->lastPaintedRect().y())
+                           .arg(canvas->lastPaintedRect().width())
+                           .arg(canvas->lastPaintedRect().height())));
         previous = canvas->ghostRect();
     }
     QCOMPARE(canvas->ghostRect().topLeft(), box.topLeft() + QPoint(60, 30));
@@ -179,7 +190,8 @@ void TestFrmLabel::dragAFieldWithTheMouse()
     QCOMPARE(m_db.value(QStringLiteral("select F4 from D16 where F1=21 and F2=5")).toInt(), 100);
     QCOMPARE(m_db.value(QStringLiteral("select F7 from D16 where F1=21 and F2=5")).toInt(), 21);
     QCOMPARE(m_db.value(QStringLiteral("select [Update] from D14 where F1=21")).toInt(), 1);
-    QCOMPARE(m_browser->calls, QStringList({ QStringLiteral("LoadGrid(D14,,0)"), QStringLiteral("Search(0,1,0:21)") }));
+    QCOMPARE(m_browser->calls,
+        QStringList({ QStringLiteral("LoadGrid(D14,,0)"), QStringLiteral("Search(0,1,0:21)") }));
     QVERIFY(m_messages.isEmpty());
 }
 
@@ -229,8 +241,9 @@ void TestFrmLabel::panelAndRotationPerClass()
     item->setCheckState(Qt::Checked);
     QCOMPARE(w->selectedField(), field);
     QVERIFY(w->format().field(field).active);
-    const QStringList candidates { QStringLiteral("Combo1"), QStringLiteral("Combo2"), QStringLiteral("Combo3"),
-        QStringLiteral("Frame3"), QStringLiteral("Text6"), QStringLiteral("Text7"), QStringLiteral("Text8") };
+    const QStringList candidates { QStringLiteral("Combo1"), QStringLiteral("Combo2"),
+        QStringLiteral("Combo3"), QStringLiteral("Frame3"), QStringLiteral("Text6"), QStringLiteral("Text7"),
+        QStringLiteral("Text8") };
     QStringList visible;
     for (const QString& name : candidates) {
         if (w->findChild<QWidget*>(name)->isVisible()) {
@@ -239,7 +252,8 @@ void TestFrmLabel::panelAndRotationPerClass()
     }
     QCOMPARE(visible.join(QLatin1Char(' ')), shown);
     if (rotation >= 0) {
-        QTest::mouseClick(w->findChild<QRadioButton*>(QStringLiteral("Option1_%1").arg(rotation)), Qt::LeftButton);
+        QTest::mouseClick(
+            w->findChild<QRadioButton*>(QStringLiteral("Option1_%1").arg(rotation)), Qt::LeftButton);
     }
     if (field == 158) {
         QLineEdit* height = w->findChild<QLineEdit*>(QStringLiteral("Text6"));
@@ -306,8 +320,7 @@ void TestFrmLabel::aFailedSaveKeepsTheWindowOpen()
     frmLabel* w = open(21);
     QVERIFY(w);
     w->findChild<QListWidget*>(QStringLiteral("LV1"))->item(rowOf(3))->setCheckState(Qt::Checked);
-    m_db.data().execute(QStringLiteral(
-        "create trigger failing before insert on D16 begin select raise(abort, 'injected failure'); end"));
+    QVERIFY(designertest::InjectInsertFailure(m_db.data(), QStringLiteral("D16")));
     m_answer = shell::MsgAnswer::Yes;
     w->GoBack();
     QCOMPARE(m_messages.size(), 2);
@@ -339,7 +352,8 @@ void TestFrmLabel::sizeAboveTheMaximum()
     QTest::keyClicks(height, QStringLiteral("800"));
     QTest::keyClick(height, Qt::Key_Tab);
     QCOMPARE(w->format().height, 800);
-    QCOMPARE(w->canvas()->size(), QSize(w->canvas()->toPixels(480 * 7) + 1, w->canvas()->toPixels(800 * 7) + 1));
+    QCOMPARE(
+        w->canvas()->size(), QSize(w->canvas()->toPixels(480 * 7) + 1, w->canvas()->toPixels(800 * 7) + 1));
     QVERIFY(w->changed());
 }
 

@@ -96,7 +96,8 @@ frmLogo* TestFrmLogo::open(int number)
 void TestFrmLogo::click(const char* key)
 {
     QToolBar* toolbar = m_window->findChild<QToolBar*>(QStringLiteral("Toolbar1"));
-    QTest::mouseClick(toolbar->widgetForAction(m_window->findChild<QAction*>(QLatin1String(key))), Qt::LeftButton);
+    QTest::mouseClick(
+        toolbar->widgetForAction(m_window->findChild<QAction*>(QLatin1String(key))), Qt::LeftButton);
 }
 
 QString TestFrmLogo::file(const QString& name, const QByteArray& bytes)
@@ -126,11 +127,14 @@ void TestFrmLogo::colourBitmapBecomesLogo11AndExportsByteIdentical()
     QTRY_VERIFY(m_window.isNull() || !m_window->isVisible());
     QVERIFY(m_messages.isEmpty());
     QCOMPARE(ReadStoredLogo(m_db.data(), 11), converted);
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D20 where F1=11")).toString(), QStringLiteral("Logo 11"));
-    QCOMPARE(m_db.value(QStringLiteral("select f3 from D20 where F1=11")).toString(), QStringLiteral("shop sign"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D20 where F1=11")).toString(), QStringLiteral("Logo 11"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select f3 from D20 where F1=11")).toString(), QStringLiteral("shop sign"));
     QCOMPARE(m_db.value(QStringLiteral("select f5 from D20 where F1=11")).toInt(), 96);
     QCOMPARE(m_db.value(QStringLiteral("select f6 from D20 where F1=11")).toInt(), 40);
-    QCOMPARE(m_browser->calls, QStringList({ QStringLiteral("LoadGrid(D20,,0)"), QStringLiteral("Search(0,1,0:11)") }));
+    QCOMPARE(m_browser->calls,
+        QStringList({ QStringLiteral("LoadGrid(D20,,0)"), QStringLiteral("Search(0,1,0:11)") }));
     LogoBitmap source;
     LogoBitmap stored;
     QVERIFY(DecodeBitmap(colour, source));
@@ -166,7 +170,8 @@ void TestFrmLogo::drawingIsKeptUntilSaved()
     const QByteArray original = Bmp1(16, 8, [](int x, int) { return x == 0; });
     QVERIFY(StoreLogo(m_db.data(), 14, original, 16, 8, QStringLiteral("orig")));
     // the "image editor" replaces the drawing by a colour picture
-    const QString drawing = file(QStringLiteral("drawing.bmp"), Bmp24(24, 16, [](int x, int) { return x > 10 ? 0u : 0xFFFFFFu; }));
+    const QString drawing = file(
+        QStringLiteral("drawing.bmp"), Bmp24(24, 16, [](int x, int) { return x > 10 ? 0u : 0xFFFFFFu; }));
     qputenv("KAVREL_IMAGE_EDITOR", QStringLiteral("cp %1").arg(drawing).toLocal8Bit());
     frmLogo* w = open(14);
     QCOMPARE(w->picture().size(), QSize(16, 8));
@@ -177,7 +182,8 @@ void TestFrmLogo::drawingIsKeptUntilSaved()
     QVERIFY(w->changed());
     QCOMPARE(ReadStoredLogo(m_db.data(), 14), original);
     // the drawing went through the workstation folder and is gone
-    QVERIFY(!QFile::exists(QDir(shell::WorkstationFolder(m_db.state())).filePath(QStringLiteral("ELogo.bmp"))));
+    QVERIFY(
+        !QFile::exists(QDir(shell::WorkstationFolder(m_db.state())).filePath(QStringLiteral("ELogo.bmp"))));
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("ELogo.bmp"))));
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("image.bmp"))));
 
@@ -208,12 +214,16 @@ void TestFrmLogo::refusedNumbersAndPictures_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no number") << QString() << Bmp1(16, 8) << shell::GetResText(1604);
     QTest::newRow("the scale's own logo") << QStringLiteral("5") << Bmp1(16, 8) << shell::GetResText(4618);
-    QTest::newRow("above the model's highest") << QStringLiteral("41") << Bmp1(16, 8) << shell::GetResText(4754).arg(40);
+    QTest::newRow("above the model's highest")
+        << QStringLiteral("41") << Bmp1(16, 8) << shell::GetResText(4754).arg(40);
     QTest::newRow("taken") << QStringLiteral("15") << Bmp1(16, 8) << shell::GetResText(4755).arg(15);
-    QTest::newRow("width not a multiple of 8") << QStringLiteral("12") << Bmp1(100, 40) << shell::GetResText(1127);
-    QTest::newRow("height not a multiple of 8") << QStringLiteral("12") << Bmp1(96, 42) << shell::GetResText(1125);
+    QTest::newRow("width not a multiple of 8")
+        << QStringLiteral("12") << Bmp1(100, 40) << shell::GetResText(1127);
+    QTest::newRow("height not a multiple of 8")
+        << QStringLiteral("12") << Bmp1(96, 42) << shell::GetResText(1125);
     QTest::newRow("wider than 832") << QStringLiteral("12") << Bmp1(840, 40) << shell::GetResText(1126);
-    QTest::newRow("no bitmap") << QStringLiteral("12") << QByteArray("GIF89a not a bitmap at all") << shell::GetResText(4987);
+    QTest::newRow("no bitmap") << QStringLiteral("12") << QByteArray("GIF89a not a bitmap at all")
+                               << shell::GetResText(4987);
 }
 
 void TestFrmLogo::refusedNumbersAndPictures()

@@ -16,7 +16,8 @@ Q_DECLARE_METATYPE(kavrel::designers::LabelField)
 
 namespace {
 
-LabelField Field(int number, int x, int y, int rotation, int param, const QString& sample = QStringLiteral("ABCD"))
+LabelField Field(
+    int number, int x, int y, int rotation, int param, const QString& sample = QStringLiteral("ABCD"))
 {
     LabelField f;
     f.number = number;
@@ -92,16 +93,17 @@ private slots:
     void aFailedSaveWritesNothing();
 
 private:
-    void addField(int format, int field, int x, int y, int rotation, int param, int f9 = 0, int f10 = 0, int f11 = 0,
-        int active = 1);
+    void addField(int format, int field, int x, int y, int rotation, int param, int f9 = 0, int f10 = 0,
+        int f11 = 0, int active = 1);
     designertest::Databases m_db;
 };
 
 void TestLabelFormat::addField(
     int format, int field, int x, int y, int rotation, int param, int f9, int f10, int f11, int active)
 {
-    m_db.data().execute(QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11) values "
-                                       "(?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?)"),
+    m_db.data().execute(
+        QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11) values "
+                       "(?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?)"),
         { format, field, x, y, rotation, param, active, f9, f10, f11 });
 }
 
@@ -167,24 +169,30 @@ void TestLabelFormat::boxesPerRotationAndClass_data()
     QTest::addColumn<QRect>("rect");
 
     // character set 21 is 32 x 56 dots a character: 5 characters are 160 dots wide
-    QTest::newRow("text 0°") << Field(3, 10, 20, 0, 21, QStringLiteral("ABCDE")) << 10 << QRect(100, 200, 1600, 560);
-    QTest::newRow("text 90°") << Field(3, 10, 20, 1, 21, QStringLiteral("ABCDE")) << 10 << QRect(100, 200, 560, 1600);
+    QTest::newRow("text 0°") << Field(3, 10, 20, 0, 21, QStringLiteral("ABCDE")) << 10
+                             << QRect(100, 200, 1600, 560);
+    QTest::newRow("text 90°") << Field(3, 10, 20, 1, 21, QStringLiteral("ABCDE")) << 10
+                              << QRect(100, 200, 560, 1600);
     // 4 characters of 12 dots: the box ends at X = 200
     QTest::newRow("text 180°") << Field(3, 200, 20, 2, 0) << 10 << QRect(1520, 200, 480, 230);
     QTest::newRow("text 270°") << Field(3, 10, 300, 3, 0) << 10 << QRect(100, 2520, 230, 480);
-    QTest::newRow("text at scale 7") << Field(3, 10, 20, 0, 0, QStringLiteral("A")) << 7 << QRect(70, 140, 84, 230);
+    QTest::newRow("text at scale 7") << Field(3, 10, 20, 0, 0, QStringLiteral("A")) << 7
+                                     << QRect(70, 140, 84, 230);
     QTest::newRow("empty sample") << Field(3, 0, 0, 0, 0, QString()) << 10 << QRect(0, 0, 100, 230);
     LabelField noCode = Field(3, 0, 0, 0, 0);
     noCode.hasParam = false;
     QTest::newRow("no character set") << noCode << 10 << QRect(0, 0, 0, 230);
-    QTest::newRow("barcode height 10 is 84 dots") << Field(1, 30, 40, 0, 10) << 10 << QRect(300, 400, 2300, 840);
+    QTest::newRow("barcode height 10 is 84 dots")
+        << Field(1, 30, 40, 0, 10) << 10 << QRect(300, 400, 2300, 840);
     QTest::newRow("barcode 90°") << Field(54, 30, 40, 1, 0) << 10 << QRect(300, 400, 540, 2300);
     QTest::newRow("barcode 180°") << Field(1, 300, 40, 2, 0) << 10 << QRect(700, 400, 2300, 540);
     QTest::newRow("barcode 270°") << Field(1, 30, 300, 3, 0) << 10 << QRect(300, 700, 540, 2300);
     QTest::newRow("logo keeps 0°") << Logo(5, 6, 96, 40, 2) << 10 << QRect(50, 60, 960, 400);
     QTest::newRow("logo at scale 7") << Logo(5, 6, 96, 40) << 7 << QRect(35, 42, 672, 280);
-    QTest::newRow("line 0°") << Field(91, 10, 10, 0, 0, QStringLiteral("----")) << 10 << QRect(100, 100, 480, 230);
-    QTest::newRow("line 270°") << Field(145, 10, 100, 3, 0, QStringLiteral("----")) << 10 << QRect(100, 520, 230, 480);
+    QTest::newRow("line 0°") << Field(91, 10, 10, 0, 0, QStringLiteral("----")) << 10
+                             << QRect(100, 100, 480, 230);
+    QTest::newRow("line 270°") << Field(145, 10, 100, 3, 0, QStringLiteral("----")) << 10
+                               << QRect(100, 520, 230, 480);
     QTest::newRow("box with its size") << Box(10, 20, 100, 200, 2) << 10 << QRect(100, 200, 2000, 1000);
 }
 
@@ -203,7 +211,8 @@ void TestLabelFormat::dragPositions_data()
     QTest::addColumn<LabelField>("field");
     QTest::addColumn<QPoint>("ghost");
     QTest::addColumn<QPoint>("dots");
-    QTest::newRow("0°: twips divided, remainder dropped") << Field(3, 0, 0, 0, 0) << QPoint(1234, 567) << QPoint(123, 56);
+    QTest::newRow("0°: twips divided, remainder dropped")
+        << Field(3, 0, 0, 0, 0) << QPoint(1234, 567) << QPoint(123, 56);
     QTest::newRow("90°") << Field(3, 0, 0, 1, 0) << QPoint(1234, 567) << QPoint(123, 56);
     QTest::newRow("180°: plus the box width") << Field(3, 0, 0, 2, 0) << QPoint(1000, 500) << QPoint(148, 50);
     QTest::newRow("270°: to the bottom edge") << Field(3, 0, 0, 3, 0) << QPoint(1000, 500) << QPoint(100, 98);
@@ -227,12 +236,15 @@ void TestLabelFormat::positionsStayOnTheLabel_data()
     QTest::newRow("0° negative") << Field(3, 0, 0, 0, 0) << QPoint(-3, -1) << QPoint(0, 0);
     QTest::newRow("0° beyond the size") << Field(3, 0, 0, 0, 0) << QPoint(500, 700) << QPoint(432, 608);
     QTest::newRow("90° negative") << Field(3, 0, 0, 1, 0) << QPoint(-3, 5) << QPoint(0, 5);
-    QTest::newRow("180° negative: the box starts at the outline") << Field(3, 0, 0, 2, 0) << QPoint(-3, 10) << QPoint(48, 10);
+    QTest::newRow("180° negative: the box starts at the outline")
+        << Field(3, 0, 0, 2, 0) << QPoint(-3, 10) << QPoint(48, 10);
     QTest::newRow("180° box past the left edge") << Field(3, 0, 0, 2, 0) << QPoint(20, 10) << QPoint(48, 10);
     QTest::newRow("180° inside") << Field(3, 0, 0, 2, 0) << QPoint(200, 10) << QPoint(200, 10);
-    QTest::newRow("270° negative X: the character height") << Field(3, 0, 0, 3, 0) << QPoint(-3, 100) << QPoint(23, 100);
+    QTest::newRow("270° negative X: the character height")
+        << Field(3, 0, 0, 3, 0) << QPoint(-3, 100) << QPoint(23, 100);
     QTest::newRow("270° box above the top") << Field(3, 0, 0, 3, 0) << QPoint(5, 10) << QPoint(5, 48);
-    QTest::newRow("barcode 270° negative X: the bar height") << Field(1, 0, 0, 3, 10) << QPoint(-1, 300) << QPoint(84, 300);
+    QTest::newRow("barcode 270° negative X: the bar height")
+        << Field(1, 0, 0, 3, 10) << QPoint(-1, 300) << QPoint(84, 300);
     QTest::newRow("logo negative") << Logo(0, 0, 96, 40) << QPoint(-5, -5) << QPoint(0, 0);
     QTest::newRow("line 270° negative X") << Field(91, 0, 0, 3, 0) << QPoint(-5, 100) << QPoint(0, 100);
 }
@@ -302,7 +314,8 @@ void TestLabelFormat::saveWritesEveryClassAndKeepsUnknownFields()
     QCOMPARE(CheckLabelFormat(format), QString());
     SaveLabelFormat(m_db.data(), format);
 
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D14 where F1=21")).toString(), QStringLiteral("Fünfzehn Zei"));
+    QCOMPARE(m_db.value(QStringLiteral("select F2 from D14 where F1=21")).toString(),
+        QStringLiteral("Fünfzehn Zei"));
     QCOMPARE(m_db.value(QStringLiteral("select F3 from D14 where F1=21")).toInt(), 400);
     QCOMPARE(m_db.value(QStringLiteral("select F4 from D14 where F1=21")).toInt(), 800);
     QCOMPARE(m_db.value(QStringLiteral("select [Update] from D14 where F1=21")).toInt(), 1);
@@ -349,6 +362,7 @@ void TestLabelFormat::saveWritesEveryClassAndKeepsUnknownFields()
 
 void TestLabelFormat::unchangedFormatSendsTheSameRecords()
 {
+    m_db.data().execute(QStringLiteral("update D14 set F3=400, F4=500 where F1=23"));
     addField(23, 1, 30, 40, 1, 10);
     addField(23, 5, 200, 200, 2, 21);
     addField(23, 44, 8, 16, 0, 11);
@@ -428,10 +442,11 @@ void TestLabelFormat::aFailedSaveWritesNothing()
     QVERIFY(format.tick(5, 0));
     QVERIFY(format.tick(6, 0));
     // the second row appended fails
-    m_db.data().execute(QStringLiteral("create trigger failing before insert on D16 when new.F2 = 6 "
-                                       "begin select raise(abort, 'injected failure'); end"));
+    QVERIFY(
+        designertest::InjectInsertFailure(m_db.data(), QStringLiteral("D16"), QStringLiteral("new.F2 = 6")));
     QVERIFY_THROWS_EXCEPTION(datastore::DbException, SaveLabelFormat(m_db.data(), format));
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D14 where F1=21")).toString(), QStringLiteral("Format 21"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D14 where F1=21")).toString(), QStringLiteral("Format 21"));
     QCOMPARE(m_db.value(QStringLiteral("select count(*) from D16 where F1=21")).toInt(), 1);
     QCOMPARE(m_db.value(QStringLiteral("select F2 from D16 where F1=21")).toInt(), 3);
 }

@@ -2,6 +2,7 @@
 
 #include "designers/LogoData.h"
 #include "designers/LogoRecord.h"
+#include "shell/Texts.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -99,9 +100,11 @@ void TestLogoData::storedTextDecodesLikeTheTransfer_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("Latin-1 characters are their bytes") << QStringLiteral("BM\u00ff\u0080") << QByteArray("BM\xff\x80");
+    QTest::newRow("Latin-1 characters are their bytes")
+        << QStringLiteral("BM\u00ff\u0080") << QByteArray("BM\xff\x80");
     // a text read through the ANSI code page holds "€" for the byte 0x80 and "‰" for 0x89
-    QTest::newRow("code page characters above 0xFF") << QStringLiteral("B\u20ac\u2030") << QByteArray("B\x80\x89");
+    QTest::newRow("code page characters above 0xFF")
+        << QStringLiteral("B\u20ac\u2030") << QByteArray("B\x80\x89");
     QTest::newRow("empty") << QString() << QByteArray();
 }
 
@@ -145,7 +148,9 @@ void TestLogoData::encoderRoundTrip_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    const auto diagonal = [](int x, int y) { return x == y ? 0x102030u : (x + y) % 3 == 0 ? 0xF9F9F9u : 0xFFFFFFu; };
+    const auto diagonal = [](int x, int y) {
+        return x == y ? 0x102030u : (x + y) % 3 == 0 ? 0xF9F9F9u : 0xFFFFFFu;
+    };
     QTest::newRow("colour 16 x 8") << Bmp24(16, 8, diagonal) << 16 << 8;
     QTest::newRow("top-down colour 24 x 16") << Bmp24(24, -16, diagonal) << 24 << 16;
     QTest::newRow("1 bit 40 x 8") << Bmp1(40, 8, [](int x, int y) { return (x * y) % 5 == 1; }) << 40 << 8;
@@ -211,7 +216,8 @@ void TestLogoData::saveAndEmptyALogo()
     logo.fileName = QStringLiteral("shop");
     logo.file = Bmp1(16, 8, [](int x, int) { return x < 4; });
     SaveLogoRecord(m_db.data(), logo);
-    QCOMPARE(m_db.value(QStringLiteral("select F2 from D20 where F1=13")).toString(), QStringLiteral("Logo 13"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D20 where F1=13")).toString(), QStringLiteral("Logo 13"));
     QCOMPARE(m_db.value(QStringLiteral("select f3 from D20 where F1=13")).toString(), QStringLiteral("shop"));
     QCOMPARE(ReadStoredLogo(m_db.data(), 13), logo.file);
     QCOMPARE(m_db.value(QStringLiteral("select f5 from D20 where F1=13")).toInt(), 16);

@@ -4,8 +4,8 @@
 #include "shell/Texts.h"
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 namespace kavrel::designers {
 

@@ -74,7 +74,8 @@ void frmLabel::buildControls()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_back, &QAction::triggered, this, &frmLabel::GoBack);
     connect(m_save, &QAction::triggered, this, &frmLabel::saveAndLeave);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto* escape
+        = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &frmLabel::GoBack);
 
     // the field list
@@ -233,7 +234,8 @@ void frmLabel::open()
     m_loaded = true;
     m_loading = true;
     if (m_format.number <= 20) {
-        shell::ShowMsg(GetResText(4694), GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
+        shell::ShowMsg(
+            GetResText(4694), GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
         leave();
         return;
     }
@@ -283,7 +285,8 @@ bool frmLabel::Load_label()
             }
         }
     } catch (const datastore::DbException& e) {
-        shell::ShowMsg(e.description(), GetResText(1002), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
+        shell::ShowMsg(
+            e.description(), GetResText(1002), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
         return false;
     }
     m_name->setText(m_format.name);
@@ -394,7 +397,8 @@ void frmLabel::Disp_Parameter()
     m_charsets->setVisible(active && cls == FieldClass::Text);
     m_barcodeLabel->setVisible(active && cls == FieldClass::Barcode);
     m_barcodes->setVisible(active && cls == FieldClass::Barcode);
-    m_rotation->setVisible(active && (cls == FieldClass::Text || cls == FieldClass::Barcode || cls == FieldClass::Line));
+    m_rotation->setVisible(
+        active && (cls == FieldClass::Text || cls == FieldClass::Barcode || cls == FieldClass::Line));
     const int extras = !active ? 0 : cls == FieldClass::Line ? 1 : cls == FieldClass::Box ? 3 : 0;
     for (int i = 0; i < 3; ++i) {
         m_extraLabels[i]->setVisible(i < extras);
@@ -473,7 +477,8 @@ void frmLabel::UpdateField()
         f.f10 = m_extras[1]->text().toInt();
         f.f11 = m_extras[2]->text().toInt();
     }
-    const QPoint p = ClampPosition(f, QPoint(m_x->value(), m_y->value()), m_format.width, m_format.height, m_scale);
+    const QPoint p
+        = ClampPosition(f, QPoint(m_x->value(), m_y->value()), m_format.width, m_format.height, m_scale);
     f.x = p.x();
     f.y = p.y();
     Disp_pos(p);
@@ -524,7 +529,8 @@ void frmLabel::fieldTicked(QListWidgetItem* item)
         if (!m_format.tick(n, param)) {
             const QSignalBlocker block(m_list);
             item->setCheckState(Qt::Unchecked);
-            shell::ShowMsg(GetResText(4751), GetResText(1603), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
+            shell::ShowMsg(
+                GetResText(4751), GetResText(1603), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
             return;
         }
         if (f.fieldClass() == FieldClass::Logo) {

@@ -105,7 +105,8 @@ frmLogo::frmLogo(shell::AppState& state, QWidget* parent)
     connect(m_edit, &QAction::triggered, this, &frmLogo::EditLogo);
     connect(m_search, &QAction::triggered, this, &frmLogo::chooseFile);
     connect(m_export, &QAction::triggered, this, &frmLogo::ExportLogo);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    auto* escape
+        = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &frmLogo::GoBack);
 
     auto* fields = new QWidget(this);
@@ -309,7 +310,8 @@ void frmLogo::deleteLogo()
         message(GetResText(4618));
         return;
     }
-    if (shell::ShowMsg(GetResText(1046), GetResText(1001), shell::MsgIcon::Question, shell::MsgButtons::YesNo, this)
+    if (shell::ShowMsg(
+            GetResText(1046), GetResText(1001), shell::MsgIcon::Question, shell::MsgButtons::YesNo, this)
         != shell::MsgAnswer::Yes) {
         return;
     }
