@@ -36,7 +36,7 @@ namespace {
     bool RepairField(LabelField& f, int labelWidth, int labelHeight, int s)
     {
         const LabelField before = f;
-        if (f.rotation < 0 || f.rotation > 3 || f.fieldClass() == FieldClass::Logo) {
+        if (f.rotation < 0 || f.rotation > 3) {
             f.rotation = 0;
         }
         switch (f.fieldClass()) {

@@ -189,6 +189,7 @@ void frmLabel::buildControls()
         connect(box, &QSpinBox::valueChanged, this, [this] { UpdateLabel(); });
     }
     for (QComboBox* list : { m_logos, m_charsets, m_barcodes }) {
+        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         shell::InstallInputFilter(list);
         connect(list, &QComboBox::currentIndexChanged, this, [this] { UpdateLabel(); });
     }
