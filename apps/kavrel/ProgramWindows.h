@@ -1,5 +1,6 @@
 #pragma once
 
+#include "designers/gui/DesignerWindows.h"
 #include "editing/gui/EditingWindows.h"
 #include "editing/gui/EditorWindows.h"
 #include "maintenance/gui/MaintenanceWindows.h"
@@ -21,6 +22,7 @@ inline void RegisterProgramWindows()
     editing::RegisterEditingWindows();
     editing::RegisterEditorWindows();
     reports::RegisterReportWindows();
+    designers::RegisterDesignerWindows();
 }
 
 } // namespace kavrel

@@ -81,16 +81,7 @@ int HighestLabelFormat(int scaleModel)
 
 int HighestLogo(int scaleModel)
 {
-    switch (scaleModel) {
-    case 1:
-    case 2:
-    case 4:
-        return 40;
-    case 3:
-        return 100;
-    default:
-        return 0;
-    }
+    return designers::HighestLogo(scaleModel);
 }
 
 int LogoCode(int logoNumber)
@@ -278,11 +269,12 @@ void OutputD20(BuildContext& ctx, RecordSink& sink)
             logo.directoryEntry = FormatInt(LogoCode(logo.number), 3) + "2";
             row.num(logo.directoryEntry, width, 4, names[2]);
             row.num(logo.directoryEntry, height, 4, names[3]);
-            LogoBitmap bitmap;
+            designers::LogoBitmap bitmap;
             QString problem;
             if (logos.size() >= kMaxLogos) {
                 row.refuse(QString(), QStringLiteral("the scale takes at most %1 logos").arg(kMaxLogos));
-            } else if (!DecodeBitmap(LogoFileBytes(rs->value(col[1])), bitmap, &problem)) {
+            } else if (!designers::DecodeBitmap(
+                           designers::StoredLogoBytes(rs->value(col[1])), bitmap, &problem)) {
                 row.refuse(names[1], problem);
             } else if (bitmap.width != width || bitmap.height != height) {
                 row.refuse(names[1],

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 using namespace kavrel::transfer;
+using namespace kavrel::designers;
 using namespace kavrel::testfixtures;
 using kavrel::datastore::ColumnType;
 using kavrel::datastore::Recordset;
@@ -142,7 +143,7 @@ void TestLabelLogoRecords::decodesOneBit()
         QByteArray("8000"
                    "4000"));
     // text storage round trip, bytes above 0x7F included
-    QCOMPARE(LogoFileBytes(Stored(bmp)), bmp);
+    QCOMPARE(StoredLogoBytes(Stored(bmp)), bmp);
 }
 
 void TestLabelLogoRecords::writeLogoRecords_data()

@@ -2,7 +2,6 @@
 
 #include "datastore/Recordset.h"
 #include "editing/FieldTypes.h"
-#include "editing/LogoData.h"
 #include "editing/RecordEditorLists.h"
 #include "editing/gui/frmIngred.h"
 #include "editing/gui/frmSart.h"
@@ -51,6 +50,12 @@ namespace kavrel::editing {
 
 using shell::EditMode;
 
+using designers::CheckLogoBytes;
+using designers::ImageEditorCommand;
+using designers::LogoCheck;
+using designers::LogoStatus;
+using designers::LogoStatusText;
+using designers::StoredLogoBytes;
 using shell::GetField;
 using shell::GetResText;
 
@@ -126,9 +131,10 @@ void ShowStoredLogo(QLabel* picture, const QVariant& f4)
     if (!picture) {
         return;
     }
-    QPixmap pixmap;
-    const QByteArray bytes = StoredLogoBytes(f4);
-    if (bytes.isEmpty() || !pixmap.loadFromData(bytes, "BMP")) {
+    // the same decoder as the transfer, so the editor shows what is sent
+    const QImage image = designers::LogoImage(StoredLogoBytes(f4));
+    const QPixmap pixmap = QPixmap::fromImage(image);
+    if (image.isNull()) {
         picture->clear();
         picture->resize(0, 0);
         return;
@@ -1034,7 +1040,7 @@ void Form2::importLogo()
 void Form2::storeLogo(qint64 number, const QByteArray& bytes, const LogoCheck& check)
 {
     try {
-        StoreLogo(*m_state.dbs.data, number, bytes, check.width, check.height);
+        designers::StoreLogo(*m_state.dbs.data, number, bytes, check.width, check.height);
     } catch (const datastore::DbException& e) {
         shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
             shell::MsgButtons::Ok, this);

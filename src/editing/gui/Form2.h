@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editing/LogoData.h"
+#include "designers/LogoData.h"
 #include "editing/RecordEditor.h"
 
 #include <QDate>
@@ -124,7 +124,7 @@ private:
     void importLogo();
     void editLogo();
     /// Writes a checked logo into the record and shows it with its size.
-    void storeLogo(qint64 number, const QByteArray& bytes, const LogoCheck& check);
+    void storeLogo(qint64 number, const QByteArray& bytes, const designers::LogoCheck& check);
     void loadFileIntoRichBox();
     void alignLabelLine(int number);
     void showIngredientText(int number);
