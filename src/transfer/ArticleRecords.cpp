@@ -3,11 +3,14 @@
 #include "transfer/BuilderSupport.h"
 
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 #include "transfer/OutputLayout.h"
 #include "transfer/RecordFrame.h"
 #include "transfer/RecordOutput.h"
 
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace kavrel::transfer {
 
@@ -68,124 +71,151 @@ namespace {
         return names;
     }
 
-    QByteArray ArticleL2(const ArticleKind& kind, const datastore::Recordset& rs, const ColumnMap& col,
-        const QStringList& names, RowFields& row, const char* header)
+    /// The records of one article, built before any is handed on: a refused row writes none.
+    struct ArticleRows
     {
-        QByteArray r;
-        r.reserve(RecordWidth + 2);
-        r.append(header);
-        row.num(r, rs.value(col[cKey]), 6, names[cKey]);
-        row.num(r, rs.value(col[cNumber3]), 3, names[cNumber3]);
+        std::vector<RecordBuffer> records;
+        int count = 0;
+        std::vector<char16_t> units;
+
+        RecordBuffer& add()
+        {
+            if (count == int(records.size())) {
+                records.emplace_back();
+            }
+            RecordBuffer& r = records[size_t(count++)];
+            r.clear();
+            return r;
+        }
+    };
+
+    void ArticleL2(const ArticleKind& kind, const datastore::RowCursor& c, const ColumnMap& col,
+        const QStringList& names, RowFields& row, const char* header, RecordBuffer& r)
+    {
+        r.append(header, 7);
+        row.num(r, IntegerOf(c, col[cKey]), 6, names[cKey]);
+        row.num(r, IntegerOf(c, col[cNumber3]), 3, names[cNumber3]);
         for (int i = 0; i < 3; ++i) {
             if (kind.names[i]) {
-                row.text(r, rs.value(col[cName1 + i]), 24, true, false, names[cName1 + i]);
+                row.text(r, c.text(col[cName1 + i]), 24, true, false, names[cName1 + i]);
             } else {
-                r.append(QByteArray(24, ' '));
+                r.fill(' ', 24);
             }
         }
-        row.amount(r, rs.value(col[cAmount1]), 8, names[cAmount1]);
-        r.append("00000000");
-        row.amount(r, rs.value(col[cAmount2]), 8, names[cAmount2]);
-        return r;
+        row.amount(r, NumberOf(c, col[cAmount1]), 8, names[cAmount1]);
+        r.append("00000000", 8);
+        row.amount(r, NumberOf(c, col[cAmount2]), 8, names[cAmount2]);
     }
 
-    void BuildArticle(const ArticleKind& kind, const datastore::Recordset& rs, const ColumnMap& col,
-        const QStringList& names, RowFields& row, QList<QByteArray>& records)
+    void BuildArticle(const ArticleKind& kind, const datastore::RowCursor& c, const ColumnMap& col,
+        const QStringList& names, RowFields& row, ArticleRows& out)
     {
-        records.clear();
-        records.append(PadRecord(ArticleL2(kind, rs, col, names, row, "00L200M"), '0'));
+        out.count = 0;
+        RecordBuffer& l2 = out.add();
+        ArticleL2(kind, c, col, names, row, "00L200M", l2);
+        l2.finishRecord('0');
 
-        QByteArray key;
-        row.num(key, rs.value(col[cKey]), 6, names[cKey]);
+        RecordBuffer key;
+        row.num(key, IntegerOf(c, col[cKey]), 6, names[cKey]);
 
-        QByteArray h3;
-        h3.reserve(RecordWidth + 2);
-        h3.append("00H300");
-        h3.append(key);
+        RecordBuffer& h3 = out.add();
+        h3.append("00H300", 6);
+        h3.append(key.view());
         for (int i = 0; i < 10; ++i) {
-            const QVariant value = rs.value(col[cParam0 + i]);
+            const int column = col[cParam0 + i];
             const QString& field = names[cParam0 + i];
             if (i == 5) {
                 // a text column read as a number
-                row.num(h3, qint64(std::llround(NumberOf(value))), kParameterWidths[i], field);
+                row.num(h3, qint64(std::llround(NumberOf(c, column))), kParameterWidths[i], field);
             } else {
-                row.num(h3, value, kParameterWidths[i], field);
+                row.num(h3, IntegerOf(c, column), kParameterWidths[i], field);
             }
             switch (i) {
             case 0:
                 h3.append('0');
                 break;
             case 2:
-                h3.append("000000");
+                h3.append("000000", 6);
                 break;
             case 3:
-                h3.append("00");
-                break;
             case 5:
-                h3.append("00");
+                h3.append("00", 2);
                 break;
             case 8:
-                h3.append("00000");
+                h3.append("00000", 5);
                 break;
             case 9:
-                h3.append("000");
+                h3.append("000", 3);
                 break;
             default:
                 break;
             }
         }
-        const QVariant flag = rs.value(col[cFlag]);
-        h3.append(!flag.isNull() && NumberOf(flag) == 1 ? '0' : '1');
-        row.text(h3, rs.value(col[cCode]), 13, true, false, names[cCode]);
-        records.append(PadRecord(h3, '0'));
+        h3.append(!c.isNull(col[cFlag]) && NumberOf(c, col[cFlag]) == 1 ? '0' : '1');
+        row.text(h3, c.text(col[cCode]), 13, true, false, names[cCode]);
+        h3.finishRecord('0');
 
         // Text lines: blocks of four lines; the first line's number is in the block header.
         const int blocks = (kind.lineCount + 3) / 4;
         for (int b = 0; b < blocks; ++b) {
-            QByteArray h4;
-            h4.reserve(RecordWidth + 2);
-            h4.append("00H400");
-            h4.append(key);
+            RecordBuffer& h4 = out.add();
+            h4.append("00H400", 6);
+            h4.append(key.view());
             const int first = b * 4;
             h4.append(b == blocks - 1 ? '1' : '0');
-            h4.append(FormatInt(b + 1, 2));
-            h4.append(FormatInt(first, 2));
+            h4.appendFormatInt(b + 1, 2);
+            h4.appendFormatInt(first, 2);
             for (int l = first; l < first + 4 && l < kind.lineCount; ++l) {
                 if (l != first) {
-                    h4.append(FormatInt(l, 2));
+                    h4.appendFormatInt(l, 2);
                 }
-                row.text(h4, rs.value(col[cLine0 + l]), 24, false, false, names[cLine0 + l]);
+                row.text(h4, c.text(col[cLine0 + l]), 24, false, false, names[cLine0 + l]);
             }
-            records.append(PadRecord(h4, '0'));
+            h4.finishRecord('0');
         }
 
         // Free text in chunks of 116 characters; a short chunk ends with ESC.
-        QString text = TextOf(rs.value(col[cFreeText]));
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        std::vector<char16_t>& text = out.units;
+        Utf16Of(c.text(col[cFreeText]), text);
+        size_t kept = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) {
+                text[kept++] = text[i];
+            }
+        }
+        text.resize(kept);
         const QString& freeField = names[cFreeText];
+        const int size = int(text.size());
         int pos = 0;
         int k = 0;
-        while (pos < text.size() || k == 0) {
-            const int length = qMin(116, int(text.size()) - pos);
-            const QString chunk = text.mid(pos, length);
+        while (pos < size || k == 0) {
+            const int length = qMin(116, size - pos);
+            const char16_t* chunk = text.data() + pos;
             pos += length;
             ++k;
-            QByteArray x4;
-            x4.reserve(RecordWidth + 2);
-            x4.append("00X400");
-            x4.append(key);
+            RecordBuffer& x4 = out.add();
+            x4.append("00X400", 6);
+            x4.append(key.view());
             row.num(x4, qint64(k), 2, freeField);
-            const QString trimmed = chunk.trimmed();
-            row.raw(x4, trimmed, false, freeField);
-            x4.append(QByteArray(int(chunk.size() - trimmed.size()), ' '));
-            if (chunk.size() < 116) {
+            int first = 0;
+            int last = length;
+            while (first < last && IsSpaceUnit(chunk[first])) {
+                ++first;
+            }
+            while (last > first && IsSpaceUnit(chunk[last - 1])) {
+                --last;
+            }
+            row.raw(x4, chunk + first, last - first, false, freeField);
+            x4.fill(' ', length - (last - first));
+            if (length < 116) {
                 x4.append(Esc);
             }
-            records.append(PadRecord(x4, kind.freeTextFiller));
+            x4.finishRecord(kind.freeTextFiller);
         }
-        for (const QByteArray& r : std::as_const(records)) {
+        for (int i = 0; i < out.count; ++i) {
+            const RecordBuffer& r = out.records[size_t(i)];
             if (r.size() > RecordWidth + 2) {
-                row.checkWidth(r.left(r.size() - 2), RecordCode(r));
+                row.checkLength(r.size() - 2, QString::fromLatin1(r.view().sliced(2, 2)));
                 break;
             }
         }
@@ -196,18 +226,19 @@ namespace {
     {
         const QString table = QLatin1String(kind.table);
         const QStringList names = ColumnNames(kind);
-        ColumnMap col(rs, {});
-        if (!ResolveColumns(ctx, rs, table, names, col)) {
+        const auto cursor = rs.openCursor();
+        const ColumnMap col = ResolveColumns(ctx, *cursor, table, names);
+        if (!col) {
             return;
         }
         RowFields row(ctx, table);
-        QList<QByteArray> records;
-        WalkRows(rs, ctx, [&] {
-            row.begin(rs.value(col[cKey]));
-            BuildArticle(kind, rs, col, names, row, records);
+        ArticleRows records;
+        WalkRows(rs, *cursor, ctx, [&] {
+            row.begin(cursor->value(col[cKey]));
+            BuildArticle(kind, *cursor, col, names, row, records);
             if (row.finish()) {
-                for (const QByteArray& r : std::as_const(records)) {
-                    sink.addRecord(r);
+                for (int i = 0; i < records.count; ++i) {
+                    sink.addRecord(records.records[size_t(i)].rawBytes());
                 }
             }
         });
@@ -279,17 +310,22 @@ void OutputD05L(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const QStringList names = ColumnNames(kD05);
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const auto cursor = rs.openCursor();
+    const ColumnMap col = ResolveColumns(ctx, *cursor, table, names);
+    if (!col) {
         return;
     }
+    const QString field = QStringLiteral("L2");
     RowFields row(ctx, table);
-    WalkRows(rs, ctx, [&] {
-        row.begin(rs.value(col[cKey]));
-        QByteArray l2 = ArticleL2(kD05, rs, col, names, row, "00L200B");
-        row.checkWidth(l2, QStringLiteral("L2"));
+    RecordBuffer l2;
+    WalkRows(rs, *cursor, ctx, [&] {
+        row.begin(cursor->value(col[cKey]));
+        l2.clear();
+        ArticleL2(kD05, *cursor, col, names, row, "00L200B", l2);
+        row.checkWidth(l2, field);
         if (row.finish()) {
-            sink.addRecord(PadRecord(l2, '0'));
+            l2.finishRecord('0');
+            sink.addRecord(l2.rawBytes());
         }
     });
 }
