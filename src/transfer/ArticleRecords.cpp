@@ -8,6 +8,7 @@
 #include "transfer/RecordFrame.h"
 #include "transfer/RecordOutput.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -334,41 +335,61 @@ void OutputD05X(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const OutputLayout layout = OutputLayout::read(ctx, QStringLiteral("D05X"), Version);
-    if (layout.isEmpty() || !layout.fitsColumns(ctx, rs, table)) {
+    const auto cursor = rs.openCursor();
+    if (layout.isEmpty() || !layout.fitsColumns(ctx, *cursor, table)) {
         return;
     }
-    const int keyColumn = rs.fieldIndex(QStringLiteral("F1"));
+    const int keyColumn = cursor->column(QStringLiteral("F1"));
+    const QString recordField = QStringLiteral("layout D05X");
     RowFields row(ctx, table);
-    WalkRows(rs, ctx, [&] {
-        row.begin(keyColumn >= 0 ? rs.value(keyColumn) : QVariant());
-        QByteArray key;
-        std::array<QByteArray, 3> ingredients;
+    RecordBuffer key;
+    std::array<RecordBuffer, 3> ingredients;
+    RecordBuffer a;
+    RecordBuffer b;
+    WalkRows(rs, *cursor, ctx, [&] {
+        row.begin(keyColumn >= 0 ? cursor->value(keyColumn) : QVariant());
+        key.clear();
+        for (RecordBuffer& ingredient : ingredients) {
+            ingredient.clear();
+        }
         for (const LayoutField& field : layout.fields()) {
-            if (OutputLayout::commonField(field, rs, row, key)) {
+            if (OutputLayout::commonField(field, *cursor, row, key)) {
                 continue;
             }
             if (field.otype == 30) {
                 // One set of ingredient lines per article: its counter is always 1.
                 key.append('1');
             } else if (field.otype >= 321 && field.otype <= 323 && field.column >= 0) {
-                const QVariant value = rs.value(field.column);
-                QByteArray& target = ingredients[field.otype - 321];
-                if (value.isNull()) {
-                    target = QByteArray(field.olen, ' ');
+                RecordBuffer& target = ingredients[size_t(field.otype - 321)];
+                target.clear();
+                if (cursor->isNull(field.column)) {
+                    target.fill(' ', field.olen);
                 } else {
-                    target.clear();
-                    row.text(target, ConvIng(value.toString()), 48, false, true,
-                        OutputLayout::fieldName(field, rs));
+                    row.text(target, QStringView(ConvIng(cursor->value(field.column).toString())), 48, false, true,
+                        OutputLayout::fieldName(field, *cursor));
                 }
             }
         }
-        QByteArray a = "00X200" + key + '1' + ingredients[0] + key + '2' + ingredients[1];
-        QByteArray b = "00X200" + key + '3' + ingredients[2];
-        row.checkWidth(a, QStringLiteral("layout D05X"));
-        row.checkWidth(b, QStringLiteral("layout D05X"));
+        a.clear();
+        a.append("00X200", 6);
+        a.append(key.view());
+        a.append('1');
+        a.append(ingredients[0].view());
+        a.append(key.view());
+        a.append('2');
+        a.append(ingredients[1].view());
+        b.clear();
+        b.append("00X200", 6);
+        b.append(key.view());
+        b.append('3');
+        b.append(ingredients[2].view());
+        row.checkWidth(a, recordField);
+        row.checkWidth(b, recordField);
         if (row.finish()) {
-            sink.addRecord(PadRecord(a, '0'));
-            sink.addRecord(PadRecord(b, '0'));
+            a.finishRecord('0');
+            b.finishRecord('0');
+            sink.addRecord(a.rawBytes());
+            sink.addRecord(b.rawBytes());
         }
     });
 }
@@ -377,62 +398,69 @@ void OutputD05Y(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const OutputLayout layout = OutputLayout::read(ctx, QStringLiteral("D05Y"), Version);
-    if (layout.isEmpty() || !layout.fitsColumns(ctx, rs, table)) {
+    const auto cursor = rs.openCursor();
+    if (layout.isEmpty() || !layout.fitsColumns(ctx, *cursor, table)) {
         return;
     }
-    const int keyColumn = rs.fieldIndex(QStringLiteral("F1"));
-    const int codeColumn = rs.fieldIndex(QStringLiteral("F14"));
+    const int keyColumn = cursor->column(QStringLiteral("F1"));
+    const int codeColumn = cursor->column(QStringLiteral("F14"));
+    const QString recordField = QStringLiteral("layout D05Y");
     RowFields row(ctx, table);
-    WalkRows(rs, ctx, [&] {
-        if (codeColumn < 0 || TextOf(rs.value(codeColumn)).trimmed().isEmpty()) {
+    std::array<RecordBuffer, 5> records;
+    std::vector<char16_t> code;
+    WalkRows(rs, *cursor, ctx, [&] {
+        if (codeColumn < 0) {
             return;
         }
-        row.begin(keyColumn >= 0 ? rs.value(keyColumn) : QVariant());
+        Utf16Of(cursor->text(codeColumn), code);
+        if (std::all_of(code.begin(), code.end(), IsSpaceUnit)) {
+            return;
+        }
+        row.begin(keyColumn >= 0 ? cursor->value(keyColumn) : QVariant());
         QHash<int, QString> converted; // per source column, converted once per row
-        QList<QByteArray> records;
         for (int j = 1; j <= 5; ++j) {
             const int pieceWidth = j < 5 ? 112 : 64;
-            QByteArray xb = "XB00";
+            RecordBuffer& xb = records[size_t(j - 1)];
+            xb.clear();
+            xb.append("XB00", 4);
             for (const LayoutField& field : layout.fields()) {
-                if (OutputLayout::commonField(field, rs, row, xb)) {
+                if (OutputLayout::commonField(field, *cursor, row, xb)) {
                     continue;
                 }
                 switch (field.otype) {
                 case 30:
-                    xb.append(PadInt(j, 1));
+                    xb.appendPadNum(j, 1);
                     break;
                 case 32: {
                     if (field.column < 0) {
                         break;
                     }
-                    const QVariant value = rs.value(field.column);
-                    if (value.isNull()) {
-                        xb.append(QByteArray(field.olen, ' '));
+                    if (cursor->isNull(field.column)) {
+                        xb.fill(' ', field.olen);
                         break;
                     }
                     auto it = converted.find(field.column);
                     if (it == converted.end()) {
-                        it = converted.insert(field.column, ConvIng1(value.toString()));
+                        it = converted.insert(field.column, ConvIng1(cursor->value(field.column).toString()));
                     }
-                    const QString piece = it->mid((j - 1) * field.olen, field.olen);
-                    row.text(xb, piece, pieceWidth, true, true, OutputLayout::fieldName(field, rs));
+                    const QStringView piece = QStringView(*it).mid((j - 1) * field.olen, field.olen);
+                    row.text(xb, piece, pieceWidth, true, true, OutputLayout::fieldName(field, *cursor));
                     break;
                 }
                 case 33:
-                    xb.append(j < 5 ? "112" : "064");
+                    xb.append(j < 5 ? "112" : "064", 3);
                     break;
                 default:
                     break;
                 }
             }
-            row.checkWidth(xb, QStringLiteral("layout D05Y"), 128);
-            xb.append(QByteArray(qMax(0, 128 - int(xb.size())), '0'));
+            row.checkWidth(xb, recordField, 128);
+            xb.fill('0', 128 - xb.size());
             xb.append(LineEnd, 2);
-            records.append(xb);
         }
         if (row.finish()) {
-            for (const QByteArray& r : std::as_const(records)) {
-                sink.addRecord(r);
+            for (const RecordBuffer& r : records) {
+                sink.addRecord(r.rawBytes());
             }
         }
     });

@@ -244,6 +244,16 @@ void RowFields::text(
     }
 }
 
+void RowFields::text(
+    RecordBuffer& out, QStringView value, int width, bool trim, bool convert, const QString& field)
+{
+    QString unmappable;
+    FitText(out, value.utf16(), int(value.size()), width, trim, convert && m_ctx.oemText, &unmappable);
+    if (!unmappable.isEmpty()) {
+        noteUnmappable(field, unmappable);
+    }
+}
+
 void RowFields::raw(RecordBuffer& out, const char16_t* units, int length, bool convert, const QString& field)
 {
     QString unmappable;
