@@ -1,8 +1,12 @@
-// Walking a large snapshot field by field through the record set, against the
-// same walk with a plain forward-only QSqlQuery on the same file.
+// Walking a large snapshot cell by cell: through the record set, through the
+// engine's bulk-read cursor and through a plain forward-only QSqlQuery, each
+// against SQLite's C API walking the same rows in the same run.
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
+
+#include "../common/Ratios.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -11,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 using namespace kavrel::datastore;
 
@@ -129,8 +134,83 @@ void walkQuery(benchmark::State& state)
     QSqlDatabase::removeDatabase(QStringLiteral("bench-direct"));
 }
 
+void walkCursor(benchmark::State& state)
+{
+    auto db = Database::open(benchFile());
+    for (auto _ : state) {
+        auto cursor = db->openCursor(QStringLiteral("select * from D05 order by +F1"));
+        qint64 n = 0;
+        qint64 sink = 0;
+        const int fields = cursor->columnCount();
+        while (cursor->next()) {
+            for (int f = 0; f < fields; ++f) {
+                switch (cursor->kind(f)) {
+                case CellKind::Integer:
+                    sink += cursor->integer(f);
+                    break;
+                case CellKind::Real:
+                    sink += qint64(cursor->real(f));
+                    break;
+                case CellKind::Null:
+                    break;
+                default:
+                    sink += cursor->text(f).size();
+                    break;
+                }
+                ++n;
+            }
+        }
+        benchmark::DoNotOptimize(sink);
+        if (n != qint64(Rows) * Columns)
+            state.SkipWithError("wrong count");
+    }
+}
+
+// The floor: SQLite's own API on its own connection, reading every cell by its type.
+void walkCApi(benchmark::State& state)
+{
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(benchFile().toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(handle, "SELECT * FROM D05 ORDER BY F1", -1, &stmt, nullptr);
+        qint64 n = 0;
+        qint64 sink = 0;
+        const int fields = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int f = 0; f < fields; ++f) {
+                switch (sqlite3_column_type(stmt, f)) {
+                case SQLITE_INTEGER:
+                    sink += sqlite3_column_int64(stmt, f);
+                    break;
+                case SQLITE_FLOAT:
+                    sink += qint64(sqlite3_column_double(stmt, f));
+                    break;
+                case SQLITE_NULL:
+                    break;
+                default:
+                    sqlite3_column_text(stmt, f);
+                    sink += sqlite3_column_bytes(stmt, f);
+                    break;
+                }
+                ++n;
+            }
+        }
+        sqlite3_finalize(stmt);
+        benchmark::DoNotOptimize(sink);
+        if (n != qint64(Rows) * Columns)
+            state.SkipWithError("wrong count");
+    }
+    sqlite3_close(handle);
+}
+
 } // namespace
 
+BENCHMARK(walkCApi)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(walkCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(walkQuery)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(walkRecordset)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -139,7 +219,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchFile();
-    benchmark::RunSpecifiedBenchmarks();
+    kavrel::bench::RatioReporter reporter({
+        { "walkCursor", "walkCApi", 1.3 },
+        { "walkQuery", "walkCApi", 0 },
+        { "walkRecordset", "walkCApi", 0 },
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

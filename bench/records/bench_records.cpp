@@ -1,8 +1,10 @@
 // The article block of 100,000 D05 articles (about 600,000 records) against merely
-// reading the same rows through the engine interface.
+// reading the same rows through the engine, in the same run: through its bulk-read
+// cursor (the reference of the target) and through the record set.
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 #include "transfer/ArticleRecords.h"
 #include "transfer/RecordOutput.h"
 
@@ -10,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "../common/Ratios.h"
 
 using namespace kavrel;
 
@@ -53,7 +57,7 @@ private:
             rs->addNew();
             rs->setValue("F1", n);
             rs->setValue("F2", QStringLiteral("Artikel %1").arg(n));
-            rs->setValue("F3", QStringLiteral("Vollkorn"));
+            rs->setValue("F3", QStringLiteral("Vollkornbrötchen"));
             rs->setValue("F4", 1.99 + n % 100);
             rs->setValue("F5", 1);
             rs->setValue("F7", n % 1000);
@@ -101,6 +105,38 @@ void ReadRows(benchmark::State& state)
     }
 }
 
+void ReadRowsCursor(benchmark::State& state)
+{
+    auto& db = Fixture::instance().db();
+    for (auto _ : state) {
+        auto rs = db.openRecordset(kQuery, datastore::RecordsetType::Snapshot);
+        auto cursor = rs->openCursor();
+        qint64 cells = 0;
+        qint64 sink = 0;
+        const int fields = cursor->columnCount();
+        while (cursor->next()) {
+            for (int i = 0; i < fields; ++i) {
+                switch (cursor->kind(i)) {
+                case datastore::CellKind::Integer:
+                    sink += cursor->integer(i);
+                    break;
+                case datastore::CellKind::Real:
+                    sink += qint64(cursor->real(i));
+                    break;
+                case datastore::CellKind::Null:
+                    break;
+                default:
+                    sink += cursor->text(i).size();
+                    break;
+                }
+                ++cells;
+            }
+        }
+        benchmark::DoNotOptimize(sink);
+        state.counters["cells"] = double(cells);
+    }
+}
+
 void BuildArticleBlock(benchmark::State& state)
 {
     auto& db = Fixture::instance().db();
@@ -115,15 +151,21 @@ void BuildArticleBlock(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(ReadRowsCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BuildArticleBlock)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ReadRows)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BuildArticleBlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     Fixture::instance();
-    benchmark::RunSpecifiedBenchmarks();
+    kavrel::bench::RatioReporter reporter({
+        { "BuildArticleBlock", "ReadRowsCursor", 1.5 },
+        { "BuildArticleBlock", "ReadRows", 0 },
+        { "ReadRows", "ReadRowsCursor", 0 },
+    });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -588,6 +588,9 @@ void Database::close()
     for (Statement::Private* s : std::as_const(d->statements))
         s->detach();
     d->statements.clear();
+    for (engine::CursorLink* c : std::as_const(d->cursors))
+        c->detach();
+    d->cursors.clear();
     {
         QSqlDatabase db = d->db();
         if (db.isOpen()) {
@@ -705,6 +708,16 @@ std::unique_ptr<Recordset> Database::openRecordset(
     p->open(d.get(), tableOrSql, type, params);
     d->recordsets.insert(p.get());
     return std::unique_ptr<Recordset>(new Recordset(std::move(p)));
+}
+
+std::unique_ptr<RowCursor> Database::openCursor(
+    const QString& jetSql, const QVariantList& params, CursorForm form)
+{
+    const JetSql::Translation t = JetSql::translate(jetSql);
+    if (params.size() < t.paramCount)
+        throw DbException(JetError::TooFewParameters,
+            QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
+    return engine::openCursor(d.get(), t.sql, params, t.likeParams, jetSql, form);
 }
 
 QStringList Database::tableNames() const

@@ -12,6 +12,11 @@
 namespace kavrel::datastore {
 
 class Recordset;
+class RowCursor;
+
+/// Which implementation a cursor uses: the engine's own statement where the
+/// driver offers one, or the portable QtSql query every driver has.
+enum class CursorForm { Native, Portable };
 
 /// Column types of the table creation operations. The numbers are the type codes
 /// that `AddField` and the stored metadata use.
@@ -112,6 +117,10 @@ public:
     /// Opens a record set on a table name or a select statement.
     std::unique_ptr<Recordset> openRecordset(const QString& tableOrSql,
         RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {});
+
+    /// Opens a forward-only cursor on a select statement, for bulk reads.
+    std::unique_ptr<RowCursor> openCursor(
+        const QString& jetSql, const QVariantList& params = {}, CursorForm form = CursorForm::Native);
 
     QStringList tableNames() const; // user tables, in creation order
     bool hasTable(const QString& table) const; // not case-sensitive

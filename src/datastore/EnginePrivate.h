@@ -6,6 +6,7 @@
 #include "datastore/Database.h"
 #include "datastore/JetSql.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 
 #include <QHash>
 #include <QSet>
@@ -43,6 +44,19 @@ QVariant fromStorage(const QVariant& value, ColumnType type);
 
 ColumnType typeFromDeclared(const QString& declared);
 
+/// A cursor as its database sees it: released when the database closes.
+class CursorLink
+{
+public:
+    virtual ~CursorLink() = default;
+    virtual void detach() = 0;
+};
+
+/// Runs a translated select as a cursor: the native SQLite statement when the
+/// connection offers its handle and `form` allows it, else a forward-only QSqlQuery.
+std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql, const QVariantList& params,
+    const QList<int>& likeParams, const QString& context, CursorForm form);
+
 } // namespace kavrel::datastore::engine
 
 namespace kavrel::datastore {
@@ -57,6 +71,7 @@ struct Database::Private
     qint64 schemaVersion = -1;
     QSet<Recordset::Private*> recordsets;
     QSet<Statement::Private*> statements;
+    QSet<engine::CursorLink*> cursors;
 
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
     bool openConnection(QSqlError& error);

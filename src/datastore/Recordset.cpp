@@ -108,8 +108,10 @@ void Recordset::Private::open(
         keySql = QStringLiteral("SELECT rowid FROM ") + fromClause;
         if (!shape.whereClause.isEmpty())
             keySql += QStringLiteral(" WHERE ") + shape.whereClause;
-        if (!shape.orderClause.isEmpty())
-            keySql += QStringLiteral(" ORDER BY ") + shape.orderClause;
+        // Without an order the rows run in table order, not in that of whichever
+        // index the engine would scan for the row ids.
+        keySql += QStringLiteral(" ORDER BY ")
+            + (shape.orderClause.isEmpty() ? QStringLiteral("rowid") : shape.orderClause);
         QStringList marks;
         for (int i = 0; i < PageSize; ++i)
             marks.append(QStringLiteral("?"));
@@ -618,8 +620,8 @@ void Recordset::setIndex(const QString& index)
     d->indexName = index;
     d->indexColumns = cols;
     d->keySql = QStringLiteral("SELECT rowid FROM %1").arg(JetSql::quoteIdentifier(d->table));
-    if (!order.isEmpty())
-        d->keySql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    d->keySql += QStringLiteral(" ORDER BY ")
+        + (order.isEmpty() ? QStringLiteral("rowid") : order.join(QStringLiteral(", ")));
     d->params.clear();
     d->translation.likeParams.clear();
     d->loadKeys();
@@ -902,6 +904,20 @@ void Recordset::remove()
     d->keys.remove(d->pos);
     d->pageStart = -1;
     d->currentDeleted = true;
+}
+
+std::unique_ptr<RowCursor> Recordset::openCursor(CursorForm form) const
+{
+    d->requireOpen();
+    if (!d->keyset)
+        return engine::openCursor(
+            d->db, d->translation.sql, d->params, d->translation.likeParams, d->source, form);
+    // The key statement fixes which rows and in which order, the index order included.
+    static const QString keyHead = QStringLiteral("SELECT rowid FROM ");
+    Q_ASSERT(d->keySql.startsWith(keyHead));
+    const QString sql
+        = QStringLiteral("SELECT ") + d->selectList + QStringLiteral(" FROM ") + d->keySql.mid(keyHead.size());
+    return engine::openCursor(d->db, sql, d->params, d->translation.likeParams, d->source, form);
 }
 
 void Recordset::requery()

@@ -71,6 +71,9 @@ public:
     void cancelUpdate();
     void remove(); // deletes the current row
     void requery();
+    /// A cursor over the rows of this record set's statement as they are now, in
+    /// its order, from the first; the record set's own position does not move.
+    std::unique_ptr<RowCursor> openCursor(CursorForm form = CursorForm::Native) const;
     void close();
 
     struct Private;

@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QtDebug>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <cerrno>
 #include <iconv.h>
 
@@ -39,13 +41,34 @@ namespace {
                     }
                 }
                 m_decode[b] = cp;
-                if (!m_encode.contains(cp)) {
-                    m_encode.insert(cp, static_cast<char>(b));
-                }
             }
             if (cd != reinterpret_cast<iconv_t>(-1)) {
                 iconv_close(cd);
             }
+            // The lowest byte wins where two bytes decode to one character.
+            m_low.fill(-1);
+            for (int b = 255; b >= 0; --b) {
+                const char32_t cp = m_decode[b];
+                if (cp < m_low.size()) {
+                    m_low[cp] = static_cast<short>(b);
+                }
+            }
+            for (int b = 0; b < 256; ++b) {
+                const char32_t cp = m_decode[b];
+                if (cp >= m_low.size() && byteOf(cp) < 0) {
+                    const auto at = std::lower_bound(m_high.begin(), m_high.end(), std::pair(cp, 0));
+                    m_high.insert(at, std::pair(cp, b));
+                }
+            }
+        }
+
+        int byteOf(char32_t cp) const
+        {
+            if (cp < m_low.size()) {
+                return m_low[cp];
+            }
+            const auto at = std::lower_bound(m_high.begin(), m_high.end(), std::pair(cp, 0));
+            return at != m_high.end() && at->first == cp ? at->second : -1;
         }
 
         CodePageText encode(const QString& text) const
@@ -53,9 +76,9 @@ namespace {
             CodePageText result;
             result.bytes.reserve(text.size());
             for (const char32_t cp : text.toUcs4()) {
-                const auto it = m_encode.constFind(cp);
-                if (it != m_encode.constEnd()) {
-                    result.bytes.append(*it);
+                const int b = byteOf(cp);
+                if (b >= 0) {
+                    result.bytes.append(static_cast<char>(b));
                     continue;
                 }
                 result.bytes.append('?');
@@ -79,7 +102,8 @@ namespace {
 
     private:
         std::array<char32_t, 256> m_decode {};
-        QHash<char32_t, char> m_encode;
+        std::array<short, 256> m_low {}; // the byte of U+0000 ... U+00FF, -1 when none
+        std::vector<std::pair<char32_t, int>> m_high; // the rest, sorted by character
     };
 
     const CodePage& ansi()
@@ -95,6 +119,16 @@ namespace {
     }
 
 } // namespace
+
+int ansiByte(char32_t codePoint)
+{
+    return ansi().byteOf(codePoint);
+}
+
+int oemByte(char32_t codePoint)
+{
+    return oem().byteOf(codePoint);
+}
 
 CodePageText toAnsi(const QString& text)
 {

@@ -16,6 +16,11 @@ struct CodePageText
     bool isComplete() const { return unmappable.isEmpty(); }
 };
 
+/// The byte of one character in the ANSI (Windows-1252) or OEM (CP850) page,
+/// -1 when the page lacks it. For code that converts text by the character.
+int ansiByte(char32_t codePoint);
+int oemByte(char32_t codePoint);
+
 /// The ANSI page of the scales' files: Windows-1252.
 CodePageText toAnsi(const QString& text);
 QString fromAnsi(const QByteArray& bytes);

@@ -3,11 +3,15 @@
 #include "transfer/BuilderSupport.h"
 
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 #include "transfer/OutputLayout.h"
 #include "transfer/RecordFrame.h"
 #include "transfer/RecordOutput.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace kavrel::transfer {
 
@@ -68,124 +72,151 @@ namespace {
         return names;
     }
 
-    QByteArray ArticleL2(const ArticleKind& kind, const datastore::Recordset& rs, const ColumnMap& col,
-        const QStringList& names, RowFields& row, const char* header)
+    /// The records of one article, built before any is handed on: a refused row writes none.
+    struct ArticleRows
     {
-        QByteArray r;
-        r.reserve(RecordWidth + 2);
-        r.append(header);
-        row.num(r, rs.value(col[cKey]), 6, names[cKey]);
-        row.num(r, rs.value(col[cNumber3]), 3, names[cNumber3]);
+        std::vector<RecordBuffer> records;
+        int count = 0;
+        std::vector<char16_t> units;
+
+        RecordBuffer& add()
+        {
+            if (count == int(records.size())) {
+                records.emplace_back();
+            }
+            RecordBuffer& r = records[size_t(count++)];
+            r.clear();
+            return r;
+        }
+    };
+
+    void ArticleL2(const ArticleKind& kind, const datastore::RowCursor& c, const ColumnMap& col,
+        const QStringList& names, RowFields& row, const char* header, RecordBuffer& r)
+    {
+        r.append(header, 7);
+        row.num(r, IntegerOf(c, col[cKey]), 6, names[cKey]);
+        row.num(r, IntegerOf(c, col[cNumber3]), 3, names[cNumber3]);
         for (int i = 0; i < 3; ++i) {
             if (kind.names[i]) {
-                row.text(r, rs.value(col[cName1 + i]), 24, true, false, names[cName1 + i]);
+                row.text(r, c.text(col[cName1 + i]), 24, true, false, names[cName1 + i]);
             } else {
-                r.append(QByteArray(24, ' '));
+                r.fill(' ', 24);
             }
         }
-        row.amount(r, rs.value(col[cAmount1]), 8, names[cAmount1]);
-        r.append("00000000");
-        row.amount(r, rs.value(col[cAmount2]), 8, names[cAmount2]);
-        return r;
+        row.amount(r, NumberOf(c, col[cAmount1]), 8, names[cAmount1]);
+        r.append("00000000", 8);
+        row.amount(r, NumberOf(c, col[cAmount2]), 8, names[cAmount2]);
     }
 
-    void BuildArticle(const ArticleKind& kind, const datastore::Recordset& rs, const ColumnMap& col,
-        const QStringList& names, RowFields& row, QList<QByteArray>& records)
+    void BuildArticle(const ArticleKind& kind, const datastore::RowCursor& c, const ColumnMap& col,
+        const QStringList& names, RowFields& row, ArticleRows& out)
     {
-        records.clear();
-        records.append(PadRecord(ArticleL2(kind, rs, col, names, row, "00L200M"), '0'));
+        out.count = 0;
+        RecordBuffer& l2 = out.add();
+        ArticleL2(kind, c, col, names, row, "00L200M", l2);
+        l2.finishRecord('0');
 
-        QByteArray key;
-        row.num(key, rs.value(col[cKey]), 6, names[cKey]);
+        RecordBuffer key;
+        row.num(key, IntegerOf(c, col[cKey]), 6, names[cKey]);
 
-        QByteArray h3;
-        h3.reserve(RecordWidth + 2);
-        h3.append("00H300");
-        h3.append(key);
+        RecordBuffer& h3 = out.add();
+        h3.append("00H300", 6);
+        h3.append(key.view());
         for (int i = 0; i < 10; ++i) {
-            const QVariant value = rs.value(col[cParam0 + i]);
+            const int column = col[cParam0 + i];
             const QString& field = names[cParam0 + i];
             if (i == 5) {
                 // a text column read as a number
-                row.num(h3, qint64(std::llround(NumberOf(value))), kParameterWidths[i], field);
+                row.num(h3, qint64(std::llround(NumberOf(c, column))), kParameterWidths[i], field);
             } else {
-                row.num(h3, value, kParameterWidths[i], field);
+                row.num(h3, IntegerOf(c, column), kParameterWidths[i], field);
             }
             switch (i) {
             case 0:
                 h3.append('0');
                 break;
             case 2:
-                h3.append("000000");
+                h3.append("000000", 6);
                 break;
             case 3:
-                h3.append("00");
-                break;
             case 5:
-                h3.append("00");
+                h3.append("00", 2);
                 break;
             case 8:
-                h3.append("00000");
+                h3.append("00000", 5);
                 break;
             case 9:
-                h3.append("000");
+                h3.append("000", 3);
                 break;
             default:
                 break;
             }
         }
-        const QVariant flag = rs.value(col[cFlag]);
-        h3.append(!flag.isNull() && NumberOf(flag) == 1 ? '0' : '1');
-        row.text(h3, rs.value(col[cCode]), 13, true, false, names[cCode]);
-        records.append(PadRecord(h3, '0'));
+        h3.append(!c.isNull(col[cFlag]) && NumberOf(c, col[cFlag]) == 1 ? '0' : '1');
+        row.text(h3, c.text(col[cCode]), 13, true, false, names[cCode]);
+        h3.finishRecord('0');
 
         // Text lines: blocks of four lines; the first line's number is in the block header.
         const int blocks = (kind.lineCount + 3) / 4;
         for (int b = 0; b < blocks; ++b) {
-            QByteArray h4;
-            h4.reserve(RecordWidth + 2);
-            h4.append("00H400");
-            h4.append(key);
+            RecordBuffer& h4 = out.add();
+            h4.append("00H400", 6);
+            h4.append(key.view());
             const int first = b * 4;
             h4.append(b == blocks - 1 ? '1' : '0');
-            h4.append(FormatInt(b + 1, 2));
-            h4.append(FormatInt(first, 2));
+            h4.appendFormatInt(b + 1, 2);
+            h4.appendFormatInt(first, 2);
             for (int l = first; l < first + 4 && l < kind.lineCount; ++l) {
                 if (l != first) {
-                    h4.append(FormatInt(l, 2));
+                    h4.appendFormatInt(l, 2);
                 }
-                row.text(h4, rs.value(col[cLine0 + l]), 24, false, false, names[cLine0 + l]);
+                row.text(h4, c.text(col[cLine0 + l]), 24, false, false, names[cLine0 + l]);
             }
-            records.append(PadRecord(h4, '0'));
+            h4.finishRecord('0');
         }
 
         // Free text in chunks of 116 characters; a short chunk ends with ESC.
-        QString text = TextOf(rs.value(col[cFreeText]));
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        std::vector<char16_t>& text = out.units;
+        Utf16Of(c.text(col[cFreeText]), text);
+        size_t kept = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (!(text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')) {
+                text[kept++] = text[i];
+            }
+        }
+        text.resize(kept);
         const QString& freeField = names[cFreeText];
+        const int size = int(text.size());
         int pos = 0;
         int k = 0;
-        while (pos < text.size() || k == 0) {
-            const int length = qMin(116, int(text.size()) - pos);
-            const QString chunk = text.mid(pos, length);
+        while (pos < size || k == 0) {
+            const int length = qMin(116, size - pos);
+            const char16_t* chunk = text.data() + pos;
             pos += length;
             ++k;
-            QByteArray x4;
-            x4.reserve(RecordWidth + 2);
-            x4.append("00X400");
-            x4.append(key);
+            RecordBuffer& x4 = out.add();
+            x4.append("00X400", 6);
+            x4.append(key.view());
             row.num(x4, qint64(k), 2, freeField);
-            const QString trimmed = chunk.trimmed();
-            row.raw(x4, trimmed, false, freeField);
-            x4.append(QByteArray(int(chunk.size() - trimmed.size()), ' '));
-            if (chunk.size() < 116) {
+            int first = 0;
+            int last = length;
+            while (first < last && IsSpaceUnit(chunk[first])) {
+                ++first;
+            }
+            while (last > first && IsSpaceUnit(chunk[last - 1])) {
+                --last;
+            }
+            row.raw(x4, chunk + first, last - first, false, freeField);
+            x4.fill(' ', length - (last - first));
+            if (length < 116) {
                 x4.append(Esc);
             }
-            records.append(PadRecord(x4, kind.freeTextFiller));
+            x4.finishRecord(kind.freeTextFiller);
         }
-        for (const QByteArray& r : std::as_const(records)) {
+        for (int i = 0; i < out.count; ++i) {
+            const RecordBuffer& r = out.records[size_t(i)];
             if (r.size() > RecordWidth + 2) {
-                row.checkWidth(r.left(r.size() - 2), RecordCode(r));
+                row.checkLength(r.size() - 2, QString::fromLatin1(r.view().sliced(2, 2)));
                 break;
             }
         }
@@ -196,18 +227,19 @@ namespace {
     {
         const QString table = QLatin1String(kind.table);
         const QStringList names = ColumnNames(kind);
-        ColumnMap col(rs, {});
-        if (!ResolveColumns(ctx, rs, table, names, col)) {
+        const auto cursor = rs.openCursor();
+        const ColumnMap col = ResolveColumns(ctx, *cursor, table, names);
+        if (!col) {
             return;
         }
         RowFields row(ctx, table);
-        QList<QByteArray> records;
-        WalkRows(rs, ctx, [&] {
-            row.begin(rs.value(col[cKey]));
-            BuildArticle(kind, rs, col, names, row, records);
+        ArticleRows records;
+        WalkRows(rs, *cursor, ctx, [&] {
+            row.begin(cursor->value(col[cKey]));
+            BuildArticle(kind, *cursor, col, names, row, records);
             if (row.finish()) {
-                for (const QByteArray& r : std::as_const(records)) {
-                    sink.addRecord(r);
+                for (int i = 0; i < records.count; ++i) {
+                    sink.addRecord(records.records[size_t(i)].rawBytes());
                 }
             }
         });
@@ -279,17 +311,22 @@ void OutputD05L(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const QStringList names = ColumnNames(kD05);
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const auto cursor = rs.openCursor();
+    const ColumnMap col = ResolveColumns(ctx, *cursor, table, names);
+    if (!col) {
         return;
     }
+    const QString field = QStringLiteral("L2");
     RowFields row(ctx, table);
-    WalkRows(rs, ctx, [&] {
-        row.begin(rs.value(col[cKey]));
-        QByteArray l2 = ArticleL2(kD05, rs, col, names, row, "00L200B");
-        row.checkWidth(l2, QStringLiteral("L2"));
+    RecordBuffer l2;
+    WalkRows(rs, *cursor, ctx, [&] {
+        row.begin(cursor->value(col[cKey]));
+        l2.clear();
+        ArticleL2(kD05, *cursor, col, names, row, "00L200B", l2);
+        row.checkWidth(l2, field);
         if (row.finish()) {
-            sink.addRecord(PadRecord(l2, '0'));
+            l2.finishRecord('0');
+            sink.addRecord(l2.rawBytes());
         }
     });
 }
@@ -298,41 +335,61 @@ void OutputD05X(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const OutputLayout layout = OutputLayout::read(ctx, QStringLiteral("D05X"), Version);
-    if (layout.isEmpty() || !layout.fitsColumns(ctx, rs, table)) {
+    const auto cursor = rs.openCursor();
+    if (layout.isEmpty() || !layout.fitsColumns(ctx, *cursor, table)) {
         return;
     }
-    const int keyColumn = rs.fieldIndex(QStringLiteral("F1"));
+    const int keyColumn = cursor->column(QStringLiteral("F1"));
+    const QString recordField = QStringLiteral("layout D05X");
     RowFields row(ctx, table);
-    WalkRows(rs, ctx, [&] {
-        row.begin(keyColumn >= 0 ? rs.value(keyColumn) : QVariant());
-        QByteArray key;
-        std::array<QByteArray, 3> ingredients;
+    RecordBuffer key;
+    std::array<RecordBuffer, 3> ingredients;
+    RecordBuffer a;
+    RecordBuffer b;
+    WalkRows(rs, *cursor, ctx, [&] {
+        row.begin(keyColumn >= 0 ? cursor->value(keyColumn) : QVariant());
+        key.clear();
+        for (RecordBuffer& ingredient : ingredients) {
+            ingredient.clear();
+        }
         for (const LayoutField& field : layout.fields()) {
-            if (OutputLayout::commonField(field, rs, row, key)) {
+            if (OutputLayout::commonField(field, *cursor, row, key)) {
                 continue;
             }
             if (field.otype == 30) {
                 // One set of ingredient lines per article: its counter is always 1.
                 key.append('1');
             } else if (field.otype >= 321 && field.otype <= 323 && field.column >= 0) {
-                const QVariant value = rs.value(field.column);
-                QByteArray& target = ingredients[field.otype - 321];
-                if (value.isNull()) {
-                    target = QByteArray(field.olen, ' ');
+                RecordBuffer& target = ingredients[size_t(field.otype - 321)];
+                target.clear();
+                if (cursor->isNull(field.column)) {
+                    target.fill(' ', field.olen);
                 } else {
-                    target.clear();
-                    row.text(target, ConvIng(value.toString()), 48, false, true,
-                        OutputLayout::fieldName(field, rs));
+                    row.text(target, QStringView(ConvIng(cursor->value(field.column).toString())), 48, false, true,
+                        OutputLayout::fieldName(field, *cursor));
                 }
             }
         }
-        QByteArray a = "00X200" + key + '1' + ingredients[0] + key + '2' + ingredients[1];
-        QByteArray b = "00X200" + key + '3' + ingredients[2];
-        row.checkWidth(a, QStringLiteral("layout D05X"));
-        row.checkWidth(b, QStringLiteral("layout D05X"));
+        a.clear();
+        a.append("00X200", 6);
+        a.append(key.view());
+        a.append('1');
+        a.append(ingredients[0].view());
+        a.append(key.view());
+        a.append('2');
+        a.append(ingredients[1].view());
+        b.clear();
+        b.append("00X200", 6);
+        b.append(key.view());
+        b.append('3');
+        b.append(ingredients[2].view());
+        row.checkWidth(a, recordField);
+        row.checkWidth(b, recordField);
         if (row.finish()) {
-            sink.addRecord(PadRecord(a, '0'));
-            sink.addRecord(PadRecord(b, '0'));
+            a.finishRecord('0');
+            b.finishRecord('0');
+            sink.addRecord(a.rawBytes());
+            sink.addRecord(b.rawBytes());
         }
     });
 }
@@ -341,62 +398,69 @@ void OutputD05Y(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const OutputLayout layout = OutputLayout::read(ctx, QStringLiteral("D05Y"), Version);
-    if (layout.isEmpty() || !layout.fitsColumns(ctx, rs, table)) {
+    const auto cursor = rs.openCursor();
+    if (layout.isEmpty() || !layout.fitsColumns(ctx, *cursor, table)) {
         return;
     }
-    const int keyColumn = rs.fieldIndex(QStringLiteral("F1"));
-    const int codeColumn = rs.fieldIndex(QStringLiteral("F14"));
+    const int keyColumn = cursor->column(QStringLiteral("F1"));
+    const int codeColumn = cursor->column(QStringLiteral("F14"));
+    const QString recordField = QStringLiteral("layout D05Y");
     RowFields row(ctx, table);
-    WalkRows(rs, ctx, [&] {
-        if (codeColumn < 0 || TextOf(rs.value(codeColumn)).trimmed().isEmpty()) {
+    std::array<RecordBuffer, 5> records;
+    std::vector<char16_t> code;
+    WalkRows(rs, *cursor, ctx, [&] {
+        if (codeColumn < 0) {
             return;
         }
-        row.begin(keyColumn >= 0 ? rs.value(keyColumn) : QVariant());
+        Utf16Of(cursor->text(codeColumn), code);
+        if (std::all_of(code.begin(), code.end(), IsSpaceUnit)) {
+            return;
+        }
+        row.begin(keyColumn >= 0 ? cursor->value(keyColumn) : QVariant());
         QHash<int, QString> converted; // per source column, converted once per row
-        QList<QByteArray> records;
         for (int j = 1; j <= 5; ++j) {
             const int pieceWidth = j < 5 ? 112 : 64;
-            QByteArray xb = "XB00";
+            RecordBuffer& xb = records[size_t(j - 1)];
+            xb.clear();
+            xb.append("XB00", 4);
             for (const LayoutField& field : layout.fields()) {
-                if (OutputLayout::commonField(field, rs, row, xb)) {
+                if (OutputLayout::commonField(field, *cursor, row, xb)) {
                     continue;
                 }
                 switch (field.otype) {
                 case 30:
-                    xb.append(PadInt(j, 1));
+                    xb.appendPadNum(j, 1);
                     break;
                 case 32: {
                     if (field.column < 0) {
                         break;
                     }
-                    const QVariant value = rs.value(field.column);
-                    if (value.isNull()) {
-                        xb.append(QByteArray(field.olen, ' '));
+                    if (cursor->isNull(field.column)) {
+                        xb.fill(' ', field.olen);
                         break;
                     }
                     auto it = converted.find(field.column);
                     if (it == converted.end()) {
-                        it = converted.insert(field.column, ConvIng1(value.toString()));
+                        it = converted.insert(field.column, ConvIng1(cursor->value(field.column).toString()));
                     }
-                    const QString piece = it->mid((j - 1) * field.olen, field.olen);
-                    row.text(xb, piece, pieceWidth, true, true, OutputLayout::fieldName(field, rs));
+                    const QStringView piece = QStringView(*it).mid((j - 1) * field.olen, field.olen);
+                    row.text(xb, piece, pieceWidth, true, true, OutputLayout::fieldName(field, *cursor));
                     break;
                 }
                 case 33:
-                    xb.append(j < 5 ? "112" : "064");
+                    xb.append(j < 5 ? "112" : "064", 3);
                     break;
                 default:
                     break;
                 }
             }
-            row.checkWidth(xb, QStringLiteral("layout D05Y"), 128);
-            xb.append(QByteArray(qMax(0, 128 - int(xb.size())), '0'));
+            row.checkWidth(xb, recordField, 128);
+            xb.fill('0', 128 - xb.size());
             xb.append(LineEnd, 2);
-            records.append(xb);
         }
         if (row.finish()) {
-            for (const QByteArray& r : std::as_const(records)) {
-                sink.addRecord(r);
+            for (const RecordBuffer& r : records) {
+                sink.addRecord(r.rawBytes());
             }
         }
     });

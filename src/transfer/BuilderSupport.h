@@ -3,6 +3,7 @@
 // Helpers shared by the record builders (not part of their public interface).
 
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 #include "transfer/ArticleRecords.h"
 #include "transfer/RecordOutput.h"
 
@@ -31,17 +32,37 @@ template <typename PerRow> void WalkRows(datastore::Recordset& rs, BuildContext&
     ctx.finishProgress();
 }
 
-/// Resolves the columns or reports the missing ones as an error of the table.
-inline bool ResolveColumns(BuildContext& ctx, const datastore::Recordset& rs, const QString& table,
-    const QStringList& names, ColumnMap& map)
+/// Walks the rows of `cursor` (opened on `rs`) with the progress of `rs`'s rows.
+template <typename PerRow>
+void WalkRows(datastore::Recordset& rs, datastore::RowCursor& cursor, BuildContext& ctx, PerRow perRow)
 {
-    map = ColumnMap(rs, names);
-    if (!map.missing().isEmpty()) {
+    ctx.startProgress(CountRows(rs));
+    int value = 0;
+    while (cursor.next()) {
+        if constexpr (std::is_same_v<decltype(perRow()), bool>) {
+            if (!perRow()) {
+                break;
+            }
+        } else {
+            perRow();
+        }
+        ctx.stepProgress(++value);
+    }
+    ctx.finishProgress();
+}
+
+/// The positions of a builder's columns in a record set or cursor, resolved once
+/// by name; the missing ones are reported as an error of the table and the map
+/// tests false.
+template <typename Source>
+ColumnMap ResolveColumns(BuildContext& ctx, const Source& source, const QString& table, const QStringList& names)
+{
+    ColumnMap map(source, names);
+    if (!map) {
         ctx.error(
             table, QStringLiteral("the table has no column ") + map.missing().join(QStringLiteral(", ")));
-        return false;
     }
-    return true;
+    return map;
 }
 
 /// Column `position` of the current row, null when the table has fewer columns.

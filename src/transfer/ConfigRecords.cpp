@@ -39,8 +39,8 @@ void OutputWAG(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     const QString table = QStringLiteral("W500");
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F42"), QStringLiteral("F43"),
         QStringLiteral("F44"), QStringLiteral("F45") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     if (rs.fieldCount() < 58) {
@@ -81,8 +81,8 @@ void OutputD45(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     for (int i = 1; i <= 42; ++i) {
         names << QStringLiteral("F%1").arg(i);
     }
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     const QDateTime now = ctx.now();

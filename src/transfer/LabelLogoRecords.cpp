@@ -251,8 +251,8 @@ void OutputD20(BuildContext& ctx, RecordSink& sink)
         }
         const QStringList names { QStringLiteral("F1"), QStringLiteral("f4"), QStringLiteral("f5"),
             QStringLiteral("f6") };
-        ColumnMap col(*rs, {});
-        if (!ResolveColumns(ctx, *rs, table, names, col)) {
+        const ColumnMap col = ResolveColumns(ctx, *rs, table, names);
+        if (!col) {
             return;
         }
         RowFields row(ctx, table);

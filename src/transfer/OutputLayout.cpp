@@ -2,6 +2,7 @@
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 #include "transfer/RecordFrame.h"
 #include "transfer/RecordOutput.h"
 
@@ -42,8 +43,92 @@ OutputLayout OutputLayout::read(BuildContext& ctx, const QString& name, int vers
 
 bool OutputLayout::fitsColumns(BuildContext& ctx, const datastore::Recordset& rs, const QString& table) const
 {
+    return fitsColumnCount(ctx, rs.fieldCount(), table);
+}
+
+bool OutputLayout::fitsColumns(BuildContext& ctx, const datastore::RowCursor& cursor, const QString& table) const
+{
+    return fitsColumnCount(ctx, cursor.columnCount(), table);
+}
+
+QString OutputLayout::fieldName(const LayoutField& field, const datastore::RowCursor& cursor)
+{
+    if (field.column >= 0 && field.column < cursor.columnCount()) {
+        return cursor.columnName(field.column);
+    }
+    return QStringLiteral("field %1").arg(field.fieldnr);
+}
+
+bool OutputLayout::commonField(const LayoutField& field, const datastore::RowCursor& cursor, RowFields& row,
+    RecordBuffer& out, bool plusField)
+{
+    const int n = field.olen;
+    if (field.column < 0) {
+        switch (field.otype) {
+        case 0:
+            out.fill('0', n);
+            return true;
+        case 1:
+            out.fill(' ', n);
+            return true;
+        case 10:
+            if (!plusField) {
+                return false;
+            }
+            out.fill('0', n);
+            out.append('+');
+            return true;
+        default:
+            return false;
+        }
+    }
+    const int start = out.size();
+    switch (field.otype) {
+    case 0: {
+        const qint64 value = IntegerOf(cursor, field.column);
+        if (value < -32768 || value > 32767) {
+            row.refuse(fieldName(field, cursor),
+                QStringLiteral("the value %1 is outside the 16-bit range").arg(value));
+        }
+        out.appendPadNum(double(qBound(qint64(-32768), value, qint64(32767))), n);
+        if (out.size() - start > n) {
+            row.refuse(fieldName(field, cursor),
+                QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(n));
+        }
+        return true;
+    }
+    case 1:
+        switch (cursor.kind(field.column)) {
+        case datastore::CellKind::Null:
+            out.fill(' ', n);
+            break;
+        case datastore::CellKind::Real: // a number's text as the record set's value gives it
+            row.text(out, cursor.value(field.column).toString().toUtf8(), n, true, true,
+                fieldName(field, cursor));
+            break;
+        default:
+            row.text(out, cursor.text(field.column), n, true, true, fieldName(field, cursor));
+            break;
+        }
+        return true;
+    case 2: {
+        const double value = NumberOf(cursor, field.column);
+        out.appendPadNum(value, n);
+        if (out.size() - start > n) {
+            row.refuse(fieldName(field, cursor),
+                QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(n));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool OutputLayout::fitsColumnCount(BuildContext& ctx, int columns, const QString& table) const
+{
     for (const LayoutField& field : m_fields) {
-        if (field.column == -2 || field.column >= rs.fieldCount()) {
+        if (field.column == -2 || field.column >= columns) {
             ctx.error(table,
                 QStringLiteral("layout %1 field %2 names column \"%3\", which the table does not have")
                     .arg(m_name)

@@ -6,11 +6,13 @@
 
 namespace kavrel::datastore {
 class Recordset;
-}
+class RowCursor;
+} // namespace kavrel::datastore
 
 namespace kavrel::transfer {
 
 class BuildContext;
+class RecordBuffer;
 class RowFields;
 
 /// One row of the layout table `output`.
@@ -39,6 +41,7 @@ public:
 
     /// Checks that every source column exists in `rs`; reports an error otherwise.
     bool fitsColumns(BuildContext& ctx, const datastore::Recordset& rs, const QString& table) const;
+    bool fitsColumns(BuildContext& ctx, const datastore::RowCursor& cursor, const QString& table) const;
 
     /// Appends the text of a field of the common types (table below) for the
     /// current row of `rs`; returns false for any other type, which the caller
@@ -48,12 +51,18 @@ public:
     ///   column    0 16-bit integer (null 0), 1 text trimmed (null: spaces), 2 number (null 0)
     static bool commonField(const LayoutField& field, const datastore::Recordset& rs, RowFields& row,
         QByteArray& out, bool plusField = true);
+    /// The same for the current row of a cursor, into a record buffer.
+    static bool commonField(const LayoutField& field, const datastore::RowCursor& cursor, RowFields& row,
+        RecordBuffer& out, bool plusField = true);
     /// The text that `oextra` puts after a field: CR LF for "NL", else the text trimmed.
     static QByteArray extra(const LayoutField& field);
     /// Name of a field in messages: the source column's name or "field <fieldnr>".
     static QString fieldName(const LayoutField& field, const datastore::Recordset& rs);
+    static QString fieldName(const LayoutField& field, const datastore::RowCursor& cursor);
 
 private:
+    bool fitsColumnCount(BuildContext& ctx, int columns, const QString& table) const;
+
     QString m_name;
     QList<LayoutField> m_fields;
 };

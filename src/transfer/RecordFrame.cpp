@@ -1,24 +1,42 @@
 #include "transfer/RecordFrame.h"
 
+#include "datastore/RowCursor.h"
 #include "platform/CodePages.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kavrel::transfer {
 
 namespace {
 
-    /// Left-fills the digits of `text` (which may start with "-") to `width`.
+    /// Left-fills `text` with "0" to `width`, in front of a "-" too.
     QByteArray ZeroFill(QByteArray text, int width)
     {
-        const bool negative = text.startsWith('-');
         const int missing = width - int(text.size());
         if (missing <= 0) {
             return text;
         }
-        text.insert(negative ? 1 : 0, QByteArray(missing, '0'));
+        text.prepend(QByteArray(missing, '0'));
         return text;
+    }
+
+    /// The decimal digits of `magnitude` at the end of `end`; returns where they start.
+    char* Digits(quint64 magnitude, char* end)
+    {
+        do {
+            *--end = char('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        return end;
+    }
+
+    quint64 Magnitude(qint64 value)
+    {
+        return value < 0 ? quint64(0) - quint64(value) : quint64(value);
     }
 
     /// Shortest decimal text with at most 15 significant digits and no zero in
@@ -66,6 +84,130 @@ namespace {
 QByteArray PadNum(double number, int width)
 {
     return ZeroFill(NumberText(number), width);
+}
+
+void RecordBuffer::append(const char* data, int length)
+{
+    const int room = qBound(0, Capacity - m_size, length);
+    std::memcpy(m_data + m_size, data, size_t(room));
+    m_size += length;
+}
+
+void RecordBuffer::fill(char c, int count)
+{
+    if (count <= 0) {
+        return;
+    }
+    const int room = qBound(0, Capacity - m_size, count);
+    std::memset(m_data + m_size, c, size_t(room));
+    m_size += count;
+}
+
+void RecordBuffer::appendFormatInt(qint64 value, int width)
+{
+    char text[24];
+    char* end = text + sizeof text;
+    char* start = Digits(Magnitude(value), end);
+    if (value < 0) {
+        append('-');
+    }
+    fill('0', width - int(end - start));
+    append(start, int(end - start));
+}
+
+void RecordBuffer::appendPadNum(double number, int width)
+{
+    if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.0e18) {
+        const qint64 value = static_cast<qint64>(number);
+        char text[24];
+        char* end = text + sizeof text;
+        char* start = Digits(Magnitude(value), end);
+        if (value < 0) {
+            *--start = '-';
+        }
+        fill('0', width - int(end - start));
+        append(start, int(end - start));
+        return;
+    }
+    append(PadNum(number, width));
+}
+
+void RecordBuffer::finishRecord(char filler)
+{
+    fill(filler, RecordWidth - m_size);
+    append(LineEnd, 2);
+}
+
+bool IsSpaceUnit(char16_t unit)
+{
+    return QChar(unit).isSpace();
+}
+
+void Utf16Of(QByteArrayView utf8, std::vector<char16_t>& units)
+{
+    const qsizetype n = utf8.size();
+    units.resize(size_t(n));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    qsizetype i = 0;
+    for (; i < n && bytes[i] < 0x80; ++i) {
+        units[size_t(i)] = bytes[i];
+    }
+    if (i == n) {
+        return;
+    }
+    // UTF-8 never takes fewer units than bytes, so `n` units are room enough.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QChar* begin = reinterpret_cast<QChar*>(units.data());
+    const QChar* end = decoder.appendToBuffer(begin + i, utf8.sliced(i));
+    units.resize(size_t(end - begin));
+}
+
+void EncodeText(RecordBuffer& out, const char16_t* units, int length, bool oem, QString* unmappable)
+{
+    for (int i = 0; i < length; ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            out.append(char(u));
+            continue;
+        }
+        char32_t cp = u;
+        if (QChar::isHighSurrogate(u) && i + 1 < length && QChar::isLowSurrogate(units[i + 1])) {
+            cp = QChar::surrogateToUcs4(u, units[i + 1]);
+            ++i;
+        } else if (QChar::isSurrogate(u)) {
+            cp = 0xFFFD; // as QString::toUcs4 reads a lone half
+        }
+        const int b = oem ? platform::oemByte(cp) : platform::ansiByte(cp);
+        if (b >= 0) {
+            out.append(char(b));
+            continue;
+        }
+        out.append('?');
+        if (unmappable) {
+            const QString ch = QString::fromUcs4(&cp, 1);
+            if (!unmappable->contains(ch)) {
+                unmappable->append(ch);
+            }
+        }
+    }
+}
+
+void FitText(RecordBuffer& out, const char16_t* units, int length, int width, bool trim, bool oem,
+    QString* unmappable)
+{
+    int first = 0;
+    int last = length;
+    if (trim) {
+        while (first < last && IsSpaceUnit(units[first])) {
+            ++first;
+        }
+        while (last > first && IsSpaceUnit(units[last - 1])) {
+            --last;
+        }
+    }
+    const int start = out.size();
+    EncodeText(out, units + first, qMin(last - first, width), oem, unmappable);
+    out.fill(' ', width - (out.size() - start));
 }
 
 QByteArray PadInt(int number, int width)
@@ -204,7 +346,11 @@ QByteArray PadRecord(const QByteArray& record, char filler)
 
 QByteArray FormatInt(qint64 value, int width)
 {
-    return ZeroFill(QByteArray::number(value), value < 0 ? width + 1 : width);
+    char text[24];
+    char* end = text + sizeof text;
+    char* start = Digits(Magnitude(value), end);
+    const QByteArray digits = ZeroFill(QByteArray(start, end - start), width);
+    return value < 0 ? '-' + digits : digits;
 }
 
 double Val(const QString& text)
@@ -234,6 +380,68 @@ double Val(const QString& text)
         }
     }
     return digits ? number.toDouble() : 0.0;
+}
+
+double ValOfBytes(QByteArrayView text)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    char number[64];
+    int length = 0;
+    if (i < n && (text[i] == '-' || text[i] == '+')) {
+        number[length++] = text[i++];
+    }
+    bool point = false;
+    bool digits = false;
+    for (; i < n && length < int(sizeof number) - 1; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            number[length++] = c;
+            digits = true;
+        } else if (c == '.' && !point) {
+            number[length++] = '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) {
+        return 0.0;
+    }
+    if (length == int(sizeof number) - 1 && i < n) {
+        return Val(QString::fromUtf8(text)); // longer than the buffer: the exact way
+    }
+    return QByteArrayView(number, length).toDouble();
+}
+
+double NumberOf(const datastore::RowCursor& cursor, int column)
+{
+    switch (cursor.kind(column)) {
+    case datastore::CellKind::Null:
+        return 0.0;
+    case datastore::CellKind::Integer:
+    case datastore::CellKind::Real:
+        return cursor.real(column);
+    case datastore::CellKind::Text:
+    case datastore::CellKind::Blob:
+        break;
+    }
+    return ValOfBytes(cursor.text(column));
+}
+
+qint64 IntegerOf(const datastore::RowCursor& cursor, int column)
+{
+    if (cursor.kind(column) == datastore::CellKind::Integer) {
+        return cursor.integer(column);
+    }
+    const double number = NumberOf(cursor, column);
+    if (std::fabs(number) >= 9.0e18) {
+        return number < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    }
+    return static_cast<qint64>(std::llround(number));
 }
 
 double NumberOf(const QVariant& value)

@@ -1,7 +1,10 @@
 #include "transfer/RecordOutput.h"
 
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 #include "transfer/RecordFrame.h"
+
+#include <array>
 
 namespace kavrel::transfer {
 
@@ -10,13 +13,27 @@ QByteArray RecordCode(const QByteArray& record)
     if (record.startsWith("XB")) {
         return QByteArrayLiteral("XB");
     }
-    return record.mid(2, 2);
+    if (record.size() < 4) {
+        return record.mid(2, 2);
+    }
+    // Record codes are two printable characters: one shared copy of each.
+    const auto a = static_cast<unsigned char>(record[2]);
+    const auto b = static_cast<unsigned char>(record[3]);
+    if (a < 0x20 || a >= 0x7f || b < 0x20 || b >= 0x7f) {
+        return record.mid(2, 2);
+    }
+    thread_local std::array<QByteArray, 95 * 95> codes;
+    QByteArray& code = codes[(a - 0x20) * 95 + (b - 0x20)];
+    if (code.isEmpty()) {
+        code = record.mid(2, 2);
+    }
+    return code;
 }
 
 void BlockSink::addRecord(const QByteArray& record)
 {
     m_block.append(record);
-    m_records.append(record);
+    m_records.append(QByteArray(record.constData(), record.size()));
     const QByteArray code = RecordCode(record);
     for (auto& entry : m_counts) {
         if (entry.first == code) {
@@ -93,6 +110,11 @@ void BuildContext::noteRefused(const QString& table, const QVariant& key)
     m_refused[table.toUpper()].append(key);
 }
 
+void BuildContext::noteWrittenUpper(const QString& upperTable, const QVariant& key)
+{
+    m_written[upperTable].append(key);
+}
+
 QList<QVariant> BuildContext::writtenKeys(const QString& table) const
 {
     return m_written.value(table.toUpper());
@@ -166,6 +188,7 @@ QString KeyText(const QVariant& key)
 RowFields::RowFields(BuildContext& ctx, QString table)
     : m_ctx(ctx)
     , m_table(std::move(table))
+    , m_upperTable(m_table.toUpper())
 {
 }
 
@@ -190,6 +213,59 @@ void RowFields::num(QByteArray& out, qint64 value, int width, const QString& fie
         refuse(field, QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(width));
     }
     out.append(digits);
+}
+
+void RowFields::num(RecordBuffer& out, qint64 value, int width, const QString& field)
+{
+    const int start = out.size();
+    out.appendFormatInt(value, width);
+    if (out.size() - start > width) {
+        refuse(field, QStringLiteral("the value %1 does not fit its %2 characters").arg(value).arg(width));
+    }
+}
+
+void RowFields::amount(RecordBuffer& out, double value, int width, const QString& field)
+{
+    const int start = out.size();
+    out.appendPadNum(double(Hundredths(value)), width);
+    if (out.size() - start > width) {
+        refuse(field, QStringLiteral("the amount %1 does not fit its %2 characters").arg(value).arg(width));
+    }
+}
+
+void RowFields::text(
+    RecordBuffer& out, QByteArrayView value, int width, bool trim, bool convert, const QString& field)
+{
+    Utf16Of(value, m_units);
+    QString unmappable;
+    FitText(out, m_units.data(), int(m_units.size()), width, trim, convert && m_ctx.oemText, &unmappable);
+    if (!unmappable.isEmpty()) {
+        noteUnmappable(field, unmappable);
+    }
+}
+
+void RowFields::text(
+    RecordBuffer& out, QStringView value, int width, bool trim, bool convert, const QString& field)
+{
+    QString unmappable;
+    FitText(out, value.utf16(), int(value.size()), width, trim, convert && m_ctx.oemText, &unmappable);
+    if (!unmappable.isEmpty()) {
+        noteUnmappable(field, unmappable);
+    }
+}
+
+void RowFields::raw(RecordBuffer& out, const char16_t* units, int length, bool convert, const QString& field)
+{
+    QString unmappable;
+    EncodeText(out, units, length, convert && m_ctx.oemText, &unmappable);
+    if (!unmappable.isEmpty()) {
+        noteUnmappable(field, unmappable);
+    }
+}
+
+bool RowFields::checkWidth(const RecordBuffer& record, const QString& field, int width)
+{
+    return checkLength(record.size(), field, width);
 }
 
 void RowFields::amount(QByteArray& out, const QVariant& value, int width, const QString& field)
@@ -230,11 +306,14 @@ void RowFields::raw(QByteArray& out, const QString& value, bool convert, const Q
 
 bool RowFields::checkWidth(const QByteArray& record, const QString& field, int width)
 {
-    if (record.size() > width) {
+    return checkLength(int(record.size()), field, width);
+}
+
+bool RowFields::checkLength(int length, const QString& field, int width)
+{
+    if (length > width) {
         refuse(field,
-            QStringLiteral("the record would be %1 characters long, the scale takes %2")
-                .arg(record.size())
-                .arg(width));
+            QStringLiteral("the record would be %1 characters long, the scale takes %2").arg(length).arg(width));
         return false;
     }
     return true;
@@ -267,18 +346,22 @@ void RowFields::noteUnmappable(const QString& field, const QString& chars)
 
 bool RowFields::finish()
 {
-    const QString key = KeyText(m_key);
     if (m_refused) {
-        m_ctx.refuse(m_table, key, m_refusedField, m_refusedDetail);
+        m_ctx.refuse(m_table, KeyText(m_key), m_refusedField, m_refusedDetail);
         m_ctx.noteRefused(m_table, m_key);
         return false;
     }
     for (const auto& entry : std::as_const(m_unmappable)) {
-        m_ctx.report({ RecordMessage::Kind::Substituted, m_table, key, entry.first,
+        m_ctx.report({ RecordMessage::Kind::Substituted, m_table, KeyText(m_key), entry.first,
             QStringLiteral("characters the scale's code page lacks: ") + entry.second });
     }
-    m_ctx.noteWritten(m_table, m_key);
+    m_ctx.noteWrittenUpper(m_upperTable, m_key);
     return true;
+}
+
+ColumnMap::ColumnMap(const datastore::RowCursor& cursor, const QStringList& names)
+    : m_positions(cursor.columns(names, &m_missing))
+{
 }
 
 ColumnMap::ColumnMap(const datastore::Recordset& rs, const QStringList& names)

@@ -10,17 +10,22 @@
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 namespace kavrel::datastore {
 class Database;
 class Recordset;
+class RowCursor;
 } // namespace kavrel::datastore
 
 namespace kavrel::transfer {
 
+class RecordBuffer;
+
 /// Receives the records the builders produce, one complete record (with its line
 /// end, where it has one) per call. The file export, the LBS file and the network
-/// send each put their own sink behind the same builders.
+/// send each put their own sink behind the same builders. The record may be a view
+/// of the builder's buffer: a sink that keeps it keeps a copy.
 class RecordSink
 {
 public:
@@ -29,6 +34,7 @@ public:
 };
 
 /// The record code of a record: characters 3-4, "XB" for the ingredient text record.
+/// Codes are shared, so that counting records by code allocates nothing.
 QByteArray RecordCode(const QByteArray& record);
 
 /// Collects the records into one block and counts them by record code.
@@ -103,6 +109,8 @@ public:
     /// Keys of rows written and refused, per table (upper-case name), for the
     /// clearing of change flags after a successful transfer.
     void noteWritten(const QString& table, const QVariant& key);
+    /// The same with the table's name already in upper case (many rows, one name).
+    void noteWrittenUpper(const QString& upperTable, const QVariant& key);
     void noteRefused(const QString& table, const QVariant& key);
     QList<QVariant> writtenKeys(const QString& table) const;
     QList<QVariant> refusedKeys(const QString& table) const;
@@ -137,18 +145,26 @@ public:
     /// N(n): at least `width` digits; a null gives zeros.
     void num(QByteArray& out, const QVariant& value, int width, const QString& field);
     void num(QByteArray& out, qint64 value, int width, const QString& field);
+    void num(RecordBuffer& out, qint64 value, int width, const QString& field);
     /// P(n): hundredths, halves to even.
     void amount(QByteArray& out, const QVariant& value, int width, const QString& field);
+    void amount(RecordBuffer& out, double value, int width, const QString& field);
     /// T(n): text made exactly `width` characters; `convert` = OEM on the LBS connection.
     void text(
         QByteArray& out, const QVariant& value, int width, bool trim, bool convert, const QString& field);
     void text(
         QByteArray& out, const QString& value, int width, bool trim, bool convert, const QString& field);
+    /// T(n) of a cell's UTF-8 text.
+    void text(RecordBuffer& out, QByteArrayView value, int width, bool trim, bool convert, const QString& field);
+    void text(RecordBuffer& out, QStringView value, int width, bool trim, bool convert, const QString& field);
     /// Text as it is (no width), into the connection's page when `convert` is set.
     void raw(QByteArray& out, const QString& value, bool convert, const QString& field);
+    void raw(RecordBuffer& out, const char16_t* units, int length, bool convert, const QString& field);
 
     /// Refuses the row unless `record` fits the record width.
     bool checkWidth(const QByteArray& record, const QString& field, int width = 130);
+    bool checkWidth(const RecordBuffer& record, const QString& field, int width = 130);
+    bool checkLength(int length, const QString& field, int width = 130);
     void refuse(const QString& field, const QString& detail);
     bool refused() const { return m_refused; }
 
@@ -164,21 +180,27 @@ private:
 
     BuildContext& m_ctx;
     QString m_table;
+    QString m_upperTable;
     QVariant m_key;
+    std::vector<char16_t> m_units;
     bool m_refused = false;
     QString m_refusedField;
     QString m_refusedDetail;
     QList<QPair<QString, QString>> m_unmappable;
 };
 
-/// Column positions of a record set, resolved once by name (not case-sensitive).
+/// Column positions of a record set or cursor, resolved once by name (not
+/// case-sensitive). True when every name was found.
 class ColumnMap
 {
 public:
+    ColumnMap() = default;
     ColumnMap(const datastore::Recordset& rs, const QStringList& names);
+    ColumnMap(const datastore::RowCursor& cursor, const QStringList& names);
     /// The names that the record set does not have.
     QStringList missing() const { return m_missing; }
     int operator[](int i) const { return m_positions[i]; }
+    explicit operator bool() const { return m_missing.isEmpty(); }
 
 private:
     QList<int> m_positions;

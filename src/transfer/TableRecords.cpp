@@ -138,8 +138,8 @@ void OutputD01(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 {
     const QString table = QStringLiteral("D01");
     const QStringList names { QStringLiteral("Key"), QStringLiteral("Parameter"), QStringLiteral("P2") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     RowFields row(ctx, table);
@@ -162,8 +162,8 @@ void OutputD02(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     const QString table = QStringLiteral("D02");
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"),
         QStringLiteral("F4") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     RowFields row(ctx, table);
@@ -244,8 +244,8 @@ void OutputD13(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 {
     const QString table = QStringLiteral("D13");
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     RowFields row(ctx, table);
@@ -275,8 +275,8 @@ void OutputD17(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 {
     const QString table = QStringLiteral("D17");
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F2") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     const int limit = LimitOfD17(ctx.scaleModel);
@@ -398,8 +398,8 @@ void OutputD24(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 {
     const QString table = QStringLiteral("D24");
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F3") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     RowFields row(ctx, table);
@@ -434,8 +434,8 @@ void OutputD25(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     for (int i = 1; i <= 10; ++i) {
         names << QStringLiteral("F%1").arg(i);
     }
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     RowFields row(ctx, table);
@@ -466,8 +466,8 @@ void OutputD26(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 {
     const QString table = QStringLiteral("D26");
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     RowFields row(ctx, table);
@@ -488,8 +488,8 @@ void OutputD30(
 {
     const QString table = Tabelle.isEmpty() ? QStringLiteral("D30") : Tabelle;
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     const QByteArray header = Version == 0 ? "00R100R" : "00R100C";
@@ -535,8 +535,8 @@ void OutputD99(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
 {
     const QString table = QStringLiteral("D99");
     const QStringList names { QStringLiteral("F1"), QStringLiteral("F2") };
-    ColumnMap col(rs, {});
-    if (!ResolveColumns(ctx, rs, table, names, col)) {
+    const ColumnMap col = ResolveColumns(ctx, rs, table, names);
+    if (!col) {
         return;
     }
     // The scale numbers the codes by their place in the stream: once a row does

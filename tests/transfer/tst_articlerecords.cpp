@@ -207,6 +207,10 @@ void TestArticleRecords::d05Fields_data()
         << "F4" << QVariant(0.375) << QByteArray("L2") << 89 << QByteArray("00000038");
     QTest::newRow("second amount") << "F27" << QVariant(12.5) << QByteArray("L2") << 105
                                    << QByteArray("00001250");
+    QTest::newRow("negative amount fills in front of the sign")
+        << "F4" << QVariant(-0.05) << QByteArray("L2") << 89 << QByteArray("000000-5");
+    QTest::newRow("name with umlaut in the ANSI page")
+        << "F2" << QVariant(QStringLiteral("Käse")) << QByteArray("L2") << 17 << Sp("K\xE4se", 24);
     QTest::newRow("name of 30 cut to 24")
         << "F2" << QVariant(QString(30, 'N')) << QByteArray("L2") << 17 << QByteArray(24, 'N') + "Roggen";
     QTest::newRow("name loses leading spaces")

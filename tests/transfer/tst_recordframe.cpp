@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace kavrel::transfer;
 
 class TestRecordFrame : public QObject
@@ -41,8 +43,11 @@ void TestRecordFrame::padNum_data()
     QTest::newRow("never cut") << 123456789.0 << 8 << QByteArray("123456789");
     QTest::newRow("pure fraction") << 0.5 << 4 << QByteArray("00.5");
     QTest::newRow("fraction") << 12.25 << 6 << QByteArray("012.25");
-    QTest::newRow("negative") << -5.0 << 3 << QByteArray("-05");
-    QTest::newRow("negative fraction") << -0.5 << 4 << QByteArray("-0.5");
+    QTest::newRow("negative") << -5.0 << 3 << QByteArray("0-5");
+    QTest::newRow("negative in five") << -5.0 << 5 << QByteArray("000-5");
+    QTest::newRow("negative hundredths in eight") << -5.0 << 8 << QByteArray("000000-5");
+    QTest::newRow("negative wider") << -12345.0 << 3 << QByteArray("-12345");
+    QTest::newRow("negative fraction") << -0.5 << 4 << QByteArray("0-.5");
     QTest::newRow("fifteen digits") << 0.1 + 0.2 << 0 << QByteArray(".3");
     QTest::newRow("width 0") << 7.0 << 0 << QByteArray("7");
 }
@@ -53,6 +58,10 @@ void TestRecordFrame::padNum()
     QFETCH(int, width);
     QFETCH(QByteArray, expected);
     QCOMPARE(PadNum(number, width), expected);
+    RecordBuffer buffer;
+    buffer.append("ab", 2);
+    buffer.appendPadNum(number, width);
+    QCOMPARE(buffer.view().toByteArray(), "ab" + expected);
 }
 
 void TestRecordFrame::padInt_data()
@@ -64,6 +73,8 @@ void TestRecordFrame::padInt_data()
     QTest::newRow("two digits in width 1") << 12 << 1 << QByteArray("12");
     QTest::newRow("filled") << 42 << 5 << QByteArray("00042");
     QTest::newRow("largest") << 32767 << 3 << QByteArray("32767");
+    QTest::newRow("negative fills in front of the sign") << -5 << 5 << QByteArray("000-5");
+    QTest::newRow("smallest") << -32768 << 3 << QByteArray("-32768");
 }
 
 void TestRecordFrame::padInt()
@@ -82,6 +93,9 @@ void TestRecordFrame::formatInt_data()
     QTest::newRow("article") << qint64(4711) << 6 << QByteArray("004711");
     QTest::newRow("wider") << qint64(1234567) << 6 << QByteArray("1234567");
     QTest::newRow("negative keeps its digits") << qint64(-5) << 3 << QByteArray("-005");
+    QTest::newRow("negative wider") << qint64(-12345) << 3 << QByteArray("-12345");
+    QTest::newRow("smallest") << std::numeric_limits<qint64>::min() << 3
+                              << QByteArray("-9223372036854775808");
 }
 
 void TestRecordFrame::formatInt()
@@ -90,6 +104,9 @@ void TestRecordFrame::formatInt()
     QFETCH(int, width);
     QFETCH(QByteArray, expected);
     QCOMPARE(FormatInt(value, width), expected);
+    RecordBuffer buffer;
+    buffer.appendFormatInt(value, width);
+    QCOMPARE(buffer.view().toByteArray(), expected);
 }
 
 void TestRecordFrame::hundredths_data()
@@ -130,6 +147,12 @@ void TestRecordFrame::fitText_data()
     QTest::newRow("oem umlaut") << QStringLiteral("Käse") << 5 << false << true << QByteArray("K\x84se ");
     QTest::newRow("ansi euro") << QStringLiteral("1 €") << 3 << false << false << QByteArray("1 \x80");
     QTest::newRow("oem lacks euro") << QStringLiteral("1 €") << 3 << false << true << QByteArray("1 ?");
+    QTest::newRow("trims a no-break space") << QStringLiteral("\u00A0Brot\t") << 5 << true << false
+                                            << QByteArray("Brot ");
+    QTest::newRow("a pair counts two, writes one") << QStringLiteral("a\U0001F35Eb") << 4 << false << false
+                                                   << QByteArray("a?b ");
+    QTest::newRow("cut inside a pair") << QStringLiteral("a\U0001F35E") << 2 << false << false
+                                       << QByteArray("a?");
 }
 
 void TestRecordFrame::fitText()
@@ -140,6 +163,14 @@ void TestRecordFrame::fitText()
     QFETCH(bool, oem);
     QFETCH(QByteArray, expected);
     QCOMPARE(FitText(text, width, trim, oem), expected);
+
+    // The same from a cell's UTF-8 bytes into a record buffer.
+    std::vector<char16_t> units;
+    Utf16Of(text.toUtf8(), units);
+    QCOMPARE(int(units.size()), int(text.size()));
+    RecordBuffer buffer;
+    FitText(buffer, units.data(), int(units.size()), width, trim, oem);
+    QCOMPARE(buffer.view().toByteArray(), expected);
 }
 
 void TestRecordFrame::fitTextReportsUnmappable()
@@ -147,6 +178,13 @@ void TestRecordFrame::fitTextReportsUnmappable()
     QString lacking;
     QCOMPARE(FitText(QStringLiteral("a€b€ク"), 8, false, true, &lacking), QByteArray("a?b??   "));
     QCOMPARE(lacking, QStringLiteral("€ク"));
+    std::vector<char16_t> units;
+    Utf16Of(QStringLiteral("a€b€ク").toUtf8(), units);
+    RecordBuffer buffer;
+    QString bufferLacking;
+    FitText(buffer, units.data(), int(units.size()), 8, false, true, &bufferLacking);
+    QCOMPARE(buffer.view().toByteArray(), QByteArray("a?b??   "));
+    QCOMPARE(bufferLacking, lacking);
     lacking.clear();
     FitText(QStringLiteral("Käse"), 4, false, false, &lacking);
     QVERIFY(lacking.isEmpty());

@@ -1,0 +1,283 @@
+#include "datastore/Database.h"
+#include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavrel::datastore;
+
+namespace {
+
+ColumnDef col(const QString& name, ColumnType type)
+{
+    ColumnDef c;
+    c.name = name;
+    c.type = type;
+    return c;
+}
+
+/// Every row of a cursor as the record set's values would give them.
+QList<QVariantList> cursorRows(RowCursor& cursor)
+{
+    QList<QVariantList> rows;
+    while (cursor.next()) {
+        QVariantList row;
+        for (int i = 0; i < cursor.columnCount(); ++i) {
+            row.append(cursor.value(i));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<QVariantList> recordsetRows(Recordset& rs)
+{
+    QList<QVariantList> rows;
+    for (; !rs.eof(); rs.moveNext()) {
+        QVariantList row;
+        for (int i = 0; i < rs.fieldCount(); ++i) {
+            row.append(rs.value(i));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestRowCursor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void cells_data();
+    void cells();
+    void sameRowsAsRecordset_data();
+    void sameRowsAsRecordset();
+    void jetParameters_data();
+    void jetParameters();
+    void failures_data();
+    void failures();
+
+private:
+    void addForms();
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Database> m_db;
+};
+
+void TestRowCursor::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_db = Database::create(m_dir->filePath(QStringLiteral("cursor.db")));
+    m_db->createTable(QStringLiteral("Art"),
+        { col("F1", ColumnType::Long), col("F2", ColumnType::Text), col("F4", ColumnType::Currency),
+            col("F5", ColumnType::Boolean), col("Pic", ColumnType::Binary) },
+        { IndexDef { QStringLiteral("ByName"), { QStringLiteral("F2") }, false, false, false, false } });
+    m_db->execute(QStringLiteral("insert into Art (F1, F2, F4, F5, Pic) values (?, ?, ?, ?, ?)"),
+        { 3, QStringLiteral("Käse"), 2.5, true, QByteArray("\x01\x02", 2) });
+    m_db->execute(QStringLiteral("insert into Art (F1, F2, F4, F5) values (?, ?, ?, ?)"),
+        { 1, QStringLiteral("Apfel"), QVariant(), false });
+    m_db->execute(
+        QStringLiteral("insert into Art (F1, F2, F4) values (?, ?, ?)"), { 2, QStringLiteral("Brot 12"), -0.05 });
+    m_db->createTable(QStringLiteral("Sec"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) });
+    m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (1, 'Obst'), (2, 'Backwaren')"));
+}
+
+void TestRowCursor::cleanup()
+{
+    m_db.reset();
+    m_dir.reset();
+}
+
+void TestRowCursor::addForms()
+{
+    QTest::addColumn<int>("form");
+}
+
+void TestRowCursor::cells_data()
+{
+    addForms();
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+}
+
+void TestRowCursor::cells()
+{
+    QFETCH(int, form);
+    auto cursor = m_db->openCursor(QStringLiteral("select F1, f2, F4, F5, Pic from Art order by  +F1"), {},
+        CursorForm(form));
+    QCOMPARE(cursor->columnCount(), 5);
+    QCOMPARE(cursor->column(QStringLiteral("F2")), 1);
+    QCOMPARE(cursor->column(QStringLiteral("pic")), 4);
+    QCOMPARE(cursor->column(QStringLiteral("F9")), -1);
+    QStringList missing;
+    QCOMPARE(cursor->columns({ QStringLiteral("f4"), QStringLiteral("X"), QStringLiteral("F1") }, &missing),
+        QList<int>({ 2, -1, 0 }));
+    QCOMPARE(missing, QStringList { QStringLiteral("X") });
+
+    QVERIFY(cursor->next());
+    QCOMPARE(cursor->rowNumber(), 1);
+    QCOMPARE(cursor->kind(0), CellKind::Integer);
+    QCOMPARE(cursor->integer(0), 1);
+    QCOMPARE(cursor->text(1).toByteArray(), QByteArray("Apfel"));
+    QVERIFY(cursor->isNull(2));
+    QCOMPARE(cursor->real(2), 0.0);
+    QVERIFY(cursor->text(2).isEmpty());
+    QCOMPARE(cursor->integer(3), 0);
+    QVERIFY(cursor->isNull(4));
+    QVERIFY(cursor->isNull(-1));
+
+    QVERIFY(cursor->next());
+    QCOMPARE(cursor->kind(2), CellKind::Real);
+    QCOMPARE(cursor->real(2), -0.05);
+    QCOMPARE(cursor->kind(1), CellKind::Text);
+    QCOMPARE(cursor->integer(1), 0); // a text is no integer
+    QCOMPARE(cursor->value(1), QVariant(QStringLiteral("Brot 12")));
+
+    QVERIFY(cursor->next());
+    QCOMPARE(QString::fromUtf8(cursor->text(1)), QStringLiteral("Käse"));
+    QCOMPARE(cursor->integer(3), -1); // true as stored
+    QCOMPARE(cursor->kind(4), CellKind::Blob);
+    QCOMPARE(cursor->text(4).toByteArray(), QByteArray("\x01\x02", 2));
+    QCOMPARE(cursor->integer(2), 2); // a real truncated
+    QCOMPARE(cursor->text(0).toByteArray(), QByteArray("3"));
+
+    QVERIFY(!cursor->next());
+    QVERIFY(!cursor->next());
+    QCOMPARE(cursor->rowNumber(), 3);
+}
+
+void TestRowCursor::sameRowsAsRecordset_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<int>("form");
+    const struct
+    {
+        const char* name;
+        const char* source;
+        RecordsetType type;
+        const char* index;
+    } cases[] = {
+        { "table", "Art", RecordsetType::Table, "" },
+        { "table in index order", "Art", RecordsetType::Table, "ByName" },
+        { "where and descending order", "select * from Art where F1 > 1 order by  -F1", RecordsetType::Snapshot, "" },
+        { "join (streamed)", "select Art.F1, Sec.F2 from Art, Sec where Art.F1 = Sec.F1 order by Art.F1",
+            RecordsetType::Snapshot, "" },
+        { "aggregate (streamed)", "select count(*) as n, sum(F1) as s from Art", RecordsetType::Snapshot, "" },
+    };
+    for (const auto& c : cases) {
+        for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
+            QTest::addRow("%s, %s", c.name, form == CursorForm::Native ? "native" : "portable")
+                << QString::fromUtf8(c.source) << int(c.type) << QString::fromLatin1(c.index) << int(form);
+        }
+    }
+}
+
+void TestRowCursor::sameRowsAsRecordset()
+{
+    QFETCH(QString, source);
+    QFETCH(int, type);
+    QFETCH(QString, index);
+    QFETCH(int, form);
+    auto rs = m_db->openRecordset(source, RecordsetType(type));
+    if (!index.isEmpty()) {
+        rs->setIndex(index);
+    }
+    rs->moveLast(); // the cursor starts at the first row wherever the record set stands
+    auto cursor = rs->openCursor(CursorForm(form));
+    const QList<QVariantList> viaCursor = cursorRows(*cursor);
+    QCOMPARE(rs->absolutePosition(), rs->recordCount() - 1);
+    rs->moveFirst();
+    const QList<QVariantList> expected = recordsetRows(*rs);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(viaCursor.size(), expected.size());
+    for (int r = 0; r < expected.size(); ++r) {
+        QCOMPARE(viaCursor[r].size(), expected[r].size());
+        for (int c = 0; c < expected[r].size(); ++c) {
+            // Stored integers come back as 64-bit integers either way; compare by value.
+            QCOMPARE(viaCursor[r][c].toString(), expected[r][c].toString());
+            QCOMPARE(viaCursor[r][c].isNull(), expected[r][c].isNull());
+        }
+    }
+    for (int c = 0; c < rs->fieldCount(); ++c) {
+        QCOMPARE(cursor->column(rs->fieldName(c)), c);
+    }
+}
+
+void TestRowCursor::jetParameters_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<QList<qint64>>("keys");
+    QTest::addColumn<int>("form");
+    for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
+        const char* name = form == CursorForm::Native ? "native" : "portable";
+        QTest::addRow("like with * (%s)", name) << QStringLiteral("select F1 from Art where F2 like ? order by  +F1")
+                                                << QVariantList { QStringLiteral("*e*") }
+                                                << QList<qint64> { 1, 3 } << int(form);
+        QTest::addRow("quote in a value (%s)", name)
+            << QStringLiteral("select F1 from Art where F2 = ? or F1 = ?")
+            << QVariantList { QStringLiteral("x' or '1'='1"), 2 } << QList<qint64> { 2 } << int(form);
+        QTest::addRow("boolean true as -1 (%s)", name)
+            << QStringLiteral("select F1 from Art where F5 = ?") << QVariantList { true } << QList<qint64> { 3 }
+            << int(form);
+        QTest::addRow("null matches nothing (%s)", name) << QStringLiteral("select F1 from Art where F4 = ?")
+                                                         << QVariantList { QVariant() } << QList<qint64> {}
+                                                         << int(form);
+    }
+}
+
+void TestRowCursor::jetParameters()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(QList<qint64>, keys);
+    QFETCH(int, form);
+    auto cursor = m_db->openCursor(sql, params, CursorForm(form));
+    QList<qint64> got;
+    while (cursor->next()) {
+        got.append(cursor->integer(0));
+    }
+    QCOMPARE(got, keys);
+}
+
+void TestRowCursor::failures_data()
+{
+    addForms();
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+}
+
+void TestRowCursor::failures()
+{
+    QFETCH(int, form);
+    auto errorOf = [](auto f) {
+        try {
+            f();
+        } catch (const DbException& e) {
+            return e.number();
+        }
+        return 0;
+    };
+    QCOMPARE(errorOf([&] { m_db->openCursor(QStringLiteral("select * from Nowhere"), {}, CursorForm(form)); }),
+        JetError::NoSuchTable);
+    QCOMPARE(errorOf([&] { m_db->openCursor(QStringLiteral("select * from Art where F1 = ?"), {}, CursorForm(form)); }),
+        JetError::TooFewParameters);
+
+    // A cursor left open when its database closes stops working instead of reading freed memory.
+    auto cursor = m_db->openCursor(QStringLiteral("select * from Art"), {}, CursorForm(form));
+    QVERIFY(cursor->next());
+    m_db->close();
+    QCOMPARE(errorOf([&] { cursor->next(); }), JetError::ObjectClosed);
+    cursor.reset();
+    QCOMPARE(errorOf([&] { m_db->openCursor(QStringLiteral("select * from Art"), {}, CursorForm(form)); }),
+        JetError::ObjectClosed);
+}
+
+QTEST_GUILESS_MAIN(TestRowCursor)
+#include "tst_rowcursor.moc"
