@@ -88,12 +88,14 @@ namespace {
     // Rows equal in every column are one booking stored twice: one of them stays.
     void removeTrueDuplicates(Database& db, const QString& table)
     {
-        db.execute(QStringLiteral("delete from ") + table + QStringLiteral(" where rowid not in (select min(rowid) from ")
-            + table + QStringLiteral(" group by ") + columnNames(db, table).join(QLatin1Char(',')) + QLatin1Char(')'));
+        db.execute(QStringLiteral("delete from ") + table
+            + QStringLiteral(" where rowid not in (select min(rowid) from ") + table
+            + QStringLiteral(" group by ") + columnNames(db, table).join(QLatin1Char(','))
+            + QLatin1Char(')'));
     }
 
-    void createIndexOnce(Database& db, const QString& table, const QString& name, const QStringList& columns,
-        bool unique)
+    void createIndexOnce(
+        Database& db, const QString& table, const QString& name, const QStringList& columns, bool unique)
     {
         if (db.indexColumns(table, name).isEmpty()) {
             db.createIndex(table, IndexDef { name, columns, false, unique, false, false });
@@ -127,20 +129,26 @@ void KeySalesTables(Database& sales)
             rows.append(rs->value(0).toLongLong());
         }
         for (qsizetype i = 1; i < rows.size(); ++i) {
-            const int last = sales.scalar(QStringLiteral("select max(Pos) from ITEMS where TicketNo=?"), { ticketNo })
-                                 .toInt();
+            const int last
+                = sales.scalar(QStringLiteral("select max(Pos) from ITEMS where TicketNo=?"), { ticketNo })
+                      .toInt();
             sales.execute(QStringLiteral("update ITEMS set Pos=? where rowid=?"), { last + 1, rows[i] });
         }
     }
-    sales.execute(QStringLiteral("delete from TICKET where rowid not in (select min(rowid) from TICKET group by "
-                                 "TicketNo)"));
+    sales.execute(
+        QStringLiteral("delete from TICKET where rowid not in (select min(rowid) from TICKET group by "
+                       "TicketNo)"));
 
-    createIndexOnce(sales, QStringLiteral("TICKET"), QStringLiteral("TicketKey"), { QStringLiteral("TicketNo") }, true);
+    createIndexOnce(
+        sales, QStringLiteral("TICKET"), QStringLiteral("TicketKey"), { QStringLiteral("TicketNo") }, true);
     createIndexOnce(sales, QStringLiteral("ITEMS"), QStringLiteral("ItemKey"),
         { QStringLiteral("TicketNo"), QStringLiteral("Pos") }, true);
-    createIndexOnce(sales, QStringLiteral("TICKET"), QStringLiteral("TicketDate"), { QStringLiteral("Date") }, false);
-    createIndexOnce(sales, QStringLiteral("ITEMS"), QStringLiteral("ItemDate"), { QStringLiteral("Date") }, false);
-    createIndexOnce(sales, QStringLiteral("ITEMS"), QStringLiteral("ItemArticle"), { QStringLiteral("ArtNo") }, false);
+    createIndexOnce(
+        sales, QStringLiteral("TICKET"), QStringLiteral("TicketDate"), { QStringLiteral("Date") }, false);
+    createIndexOnce(
+        sales, QStringLiteral("ITEMS"), QStringLiteral("ItemDate"), { QStringLiteral("Date") }, false);
+    createIndexOnce(
+        sales, QStringLiteral("ITEMS"), QStringLiteral("ItemArticle"), { QStringLiteral("ArtNo") }, false);
 }
 
 int StructureUpdate::RecordedVersion(Database& db)

@@ -85,9 +85,9 @@ namespace {
     {
         const LyLine& l = t.line;
         return { double(t.ticketNo), double(t.id), DateText(l.date), TimeText(l.time), l.client,
-            QStringLiteral(""), l.group, l.seller, QString(l.key), t.sellerName, l.signedTotal(), l.discount, t.za1,
-            t.tza1, t.za2, t.tza2, l.date.year(), l.date.month(), l.date.day(), datastore::WeekNumber(l.date),
-            l.time.hour() };
+            QStringLiteral(""), l.group, l.seller, QString(l.key), t.sellerName, l.signedTotal(), l.discount,
+            t.za1, t.tza1, t.za2, t.tza2, l.date.year(), l.date.month(), l.date.day(),
+            datastore::WeekNumber(l.date), l.time.hour() };
     }
 
     QVariantList ItemValues(const ItemWrite& e)
@@ -104,8 +104,8 @@ namespace {
     QString InsertStatement(const QString& table, const QStringList& columns)
     {
         return QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(','))
-            + QStringLiteral(") values (") + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
-            + QLatin1Char(')');
+            + QStringLiteral(") values (")
+            + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
     }
 
     /// "update T set a=?, b=? where <key>": the assignments of all but the key columns.
@@ -369,8 +369,8 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                     continue;
                 }
                 if (!articleNames.contains(article.number)) {
-                    articleNames.insert(
-                        article.number, names.article ? names.article(article.number) : QPair<QString, QString>());
+                    articleNames.insert(article.number,
+                        names.article ? names.article(article.number) : QPair<QString, QString>());
                 }
                 ItemWrite item;
                 item.ticketNo = number;
@@ -423,7 +423,8 @@ namespace {
         QList<SalesLine> lines;
         auto read = [&](int count) {
             auto rs = db.openRecordset(
-                QStringLiteral("select top %1 ID, T1 from TRANS where Done=0 and ID>? order by +ID").arg(count),
+                QStringLiteral("select top %1 ID, T1 from TRANS where Done=0 and ID>? order by +ID")
+                    .arg(count),
                 datastore::RecordsetType::Snapshot, { afterId });
             int n = 0;
             for (; !rs->eof(); rs->moveNext(), ++n) {
@@ -476,7 +477,8 @@ namespace {
         if (high < low) {
             return booked;
         }
-        auto t = db.openRecordset(QStringLiteral("select TicketNo from TICKET where TicketNo>=? and TicketNo<=?"),
+        auto t = db.openRecordset(
+            QStringLiteral("select TicketNo from TICKET where TicketNo>=? and TicketNo<=?"),
             datastore::RecordsetType::Snapshot, { low, high });
         for (; !t->eof(); t->moveNext()) {
             booked.tickets.insert(qint64(t->value(0).toDouble()));

@@ -78,9 +78,8 @@ ScaleConnection::ScaleConnection(QObject* parent)
     // Whatever the scale sends on the data connection is read in small pieces and
     // dropped, so that a flood costs no memory.
     m_client->setReadBufferSize(ScaleReadBufferBytes);
-    connect(m_client, &QTcpSocket::readyRead, this, [this] {
-        m_droppedFromScale += m_client->skip(m_client->bytesAvailable());
-    });
+    connect(m_client, &QTcpSocket::readyRead, this,
+        [this] { m_droppedFromScale += m_client->skip(m_client->bytesAvailable()); });
     connect(m_connectTimer, &QTimer::timeout, this, &ScaleConnection::onConnectTimeout);
     connect(m_client, &QTcpSocket::connected, this, &ScaleConnection::onConnected);
     connect(m_client, &QTcpSocket::disconnected, this, &ScaleConnection::onClientClosed);
