@@ -112,9 +112,12 @@ Command parseCommand(const QString& raw, const Placeholders& placeholders)
 
     command.kind = Command::Kind::Run;
     const bool isRun = verb.compare(QLatin1String("$RUN"), Qt::CaseInsensitive) == 0;
-    // Everything after "$RUN|" is the program with its arguments: a further "|" is
-    // plain text of an argument (no shell runs), never a field to drop.
-    const QString line = isRun ? raw.mid(raw.indexOf(QLatin1Char('|')) + 1).trimmed() : raw;
+    const QString line = isRun ? GetField(raw, QLatin1Char('|'), 2).trimmed() : raw;
+    // "$RUN" has one field: text after a further "|" would be dropped unseen.
+    if (isRun && !raw.section(QLatin1Char('|'), 2).trimmed().isEmpty()) {
+        command.problem = Command::Problem::ExtraFields;
+        return command;
+    }
     QStringList words;
     if (!splitWords(line, &words)) {
         command.problem = Command::Problem::UnclosedQuote;

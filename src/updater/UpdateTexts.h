@@ -45,6 +45,7 @@ enum class Text {
     UnclosedQuote,
     NoProgram,
     CopyNeedsTwoFiles,
+    ExtraFields,
     NothingChanged,
     Error,
     BackupFolder,
