@@ -77,7 +77,7 @@ int RunReceive(shell::AppState& state, const QStringList& args, QTextStream& out
     }
     connection.closeAll();
     if (!transfer::FinishReception(connection, intake, request, show)) {
-        err << "receive: the received data could not be stored\n";
+        err << "receive: the reception was incomplete or could not be stored\n";
         return 1;
     }
     if (request == QLatin1String("X00")) {
@@ -88,7 +88,11 @@ int RunReceive(shell::AppState& state, const QStringList& args, QTextStream& out
         err << "receive: " << shell::GetResText(4908).arg(processed.error) << "\n";
         return 1;
     }
-    out << shell::GetResText(4907).arg(processed.processed).arg(processed.malformed).arg(processed.orphaned)
+    out << shell::GetResText(4873)
+               .arg(processed.processed)
+               .arg(processed.repeated)
+               .arg(processed.malformed + processed.other)
+               .arg(processed.orphaned)
         << "\n";
     out << "receipts " << processed.tickets << ", receipt lines " << processed.items << "\n";
     return 0;

@@ -1,5 +1,6 @@
 #include "datastore/DatabaseCreation.h"
 
+#include "datastore/StructureUpdate.h"
 #include "datastore/UserMessages.h"
 
 #include <QFile>
@@ -168,6 +169,8 @@ bool CreateSalesDatabase(const QString& path)
                              column(QStringLiteral("Discount"), ColumnType::Double, 0, 0),
                              column(QStringLiteral("ID"), ColumnType::Double)});
          }},
+        // A new file gets the keys at once: two workstations may book into it from the start.
+        {QStringLiteral("Create_Sales_Keys"), [](Database& db) { KeySalesTables(db); }},
     };
     return createDatabase(path, QStringLiteral("Create_Taredums2_Database"), steps);
 }

@@ -74,7 +74,82 @@ namespace {
         }
     }
 
+    QStringList columnNames(Database& db, const QString& table)
+    {
+        auto rs = db.openRecordset(
+            QStringLiteral("select * from ") + table + QStringLiteral(" where 1=0"), RecordsetType::Snapshot);
+        QStringList names;
+        for (int i = 0; i < rs->fieldCount(); ++i) {
+            names << QLatin1Char('[') + rs->fieldName(i) + QLatin1Char(']');
+        }
+        return names;
+    }
+
+    // Rows equal in every column are one booking stored twice: one of them stays.
+    void removeTrueDuplicates(Database& db, const QString& table)
+    {
+        db.execute(QStringLiteral("delete from ") + table
+            + QStringLiteral(" where rowid not in (select min(rowid) from ") + table
+            + QStringLiteral(" group by ") + columnNames(db, table).join(QLatin1Char(','))
+            + QLatin1Char(')'));
+    }
+
+    void createIndexOnce(
+        Database& db, const QString& table, const QString& name, const QStringList& columns, bool unique)
+    {
+        if (db.indexColumns(table, name).isEmpty()) {
+            db.createIndex(table, IndexDef { name, columns, false, unique, false, false });
+        }
+    }
+
 } // namespace
+
+void KeySalesTables(Database& sales)
+{
+    addLongColumn(sales, QStringLiteral("ITEMS"), QStringLiteral("LineSeq"));
+    removeTrueDuplicates(sales, QStringLiteral("TICKET"));
+    removeTrueDuplicates(sales, QStringLiteral("ITEMS"));
+
+    // Different receipt lines under one position: each keeps its line at a new position.
+    QList<QPair<double, int>> clashes;
+    {
+        auto rs = sales.openRecordset(
+            QStringLiteral("select TicketNo, Pos from ITEMS group by TicketNo, Pos having count(*) > 1"),
+            RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            clashes.append({ rs->value(0).toDouble(), rs->value(1).toInt() });
+        }
+    }
+    for (const auto& [ticketNo, pos] : std::as_const(clashes)) {
+        QList<qint64> rows;
+        auto rs = sales.openRecordset(
+            QStringLiteral("select rowid from ITEMS where TicketNo=? and Pos=? order by rowid"),
+            RecordsetType::Snapshot, { ticketNo, pos });
+        for (; !rs->eof(); rs->moveNext()) {
+            rows.append(rs->value(0).toLongLong());
+        }
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            const int last
+                = sales.scalar(QStringLiteral("select max(Pos) from ITEMS where TicketNo=?"), { ticketNo })
+                      .toInt();
+            sales.execute(QStringLiteral("update ITEMS set Pos=? where rowid=?"), { last + 1, rows[i] });
+        }
+    }
+    sales.execute(
+        QStringLiteral("delete from TICKET where rowid not in (select min(rowid) from TICKET group by "
+                       "TicketNo)"));
+
+    createIndexOnce(
+        sales, QStringLiteral("TICKET"), QStringLiteral("TicketKey"), { QStringLiteral("TicketNo") }, true);
+    createIndexOnce(sales, QStringLiteral("ITEMS"), QStringLiteral("ItemKey"),
+        { QStringLiteral("TicketNo"), QStringLiteral("Pos") }, true);
+    createIndexOnce(
+        sales, QStringLiteral("TICKET"), QStringLiteral("TicketDate"), { QStringLiteral("Date") }, false);
+    createIndexOnce(
+        sales, QStringLiteral("ITEMS"), QStringLiteral("ItemDate"), { QStringLiteral("Date") }, false);
+    createIndexOnce(
+        sales, QStringLiteral("ITEMS"), QStringLiteral("ItemArticle"), { QStringLiteral("ArtNo") }, false);
+}
 
 int StructureUpdate::RecordedVersion(Database& db)
 {
@@ -168,7 +243,8 @@ StructureUpdate::Outcome StructureUpdate::updateSales(Database& sales)
         { [this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), true, false); },
             [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), true, true); },
             [this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), false, true); },
-            [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), false, true); } });
+            [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), false, true); },
+            [](Database& db) { KeySalesTables(db); } });
     return m_sales;
 }
 

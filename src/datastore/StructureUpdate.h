@@ -18,13 +18,15 @@ struct DatabaseSet;
 ///
 /// Master steps: 1 creates `D28`, 2 rebuilds `D25`, 3 creates `D55`.
 /// Sales steps: 1 (A) `ITEMS` date columns, 2 (B) `TICKET` date and hour columns,
-/// 3 (C) `ITEMS`.`Stunde`, 4 (D) `TICKET`.`Stunde`. A column that an earlier run
-/// already added is kept and filled again.
+/// 3 (C) `ITEMS`.`Stunde`, 4 (D) `TICKET`.`Stunde`, 5 (E) unique keys on
+/// `TICKET`(`TicketNo`) and `ITEMS`(`TicketNo`, `Pos`), the indexes of the sales
+/// reports and `ITEMS`.`LineSeq` (see `KeySalesTables`). A column that an earlier
+/// run already added is kept and filled again.
 class StructureUpdate
 {
 public:
     static constexpr int MasterVersion = 3;
-    static constexpr int SalesVersion = 4;
+    static constexpr int SalesVersion = 5;
 
     /// What one database's update did.
     struct Outcome
@@ -81,6 +83,16 @@ private:
     Outcome m_master;
     Outcome m_sales;
 };
+
+/// Sales step 5, also run on newly created sales databases: adds `ITEMS`.`LineSeq`
+/// (the line sequence of the receipt line a row was booked from), repairs rows
+/// booked twice and creates the unique keys `TicketKey` on `TICKET`(`TicketNo`) and
+/// `ItemKey` on `ITEMS`(`TicketNo`, `Pos`) and the indexes `TicketDate`, `ItemDate`
+/// and `ItemArticle`. Rows that equal another in every column are removed; an
+/// `ITEMS` row that shares its key with a different row moves to the receipt's next
+/// free position; of `TICKET` rows sharing a number the first stored stays. Indexes
+/// that exist already are kept. Throws DbException.
+void KeySalesTables(Database& sales);
 
 /// Writes `version` into `XUP`, creating the table when it is missing. Throws DbException.
 void SetStructureVersion(Database& db, int version);

@@ -1,7 +1,8 @@
 #include "maintenance/Compaction.h"
 
 #include "datastore/DatabaseSet.h"
-#include "platform/FileFaults.h"
+#include "datastore/JetSql.h"
+#include "shell/Texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,16 +30,22 @@ namespace {
     }
 
     // Table names and row counts: what the copy must hold to replace the original.
+    QMap<QString, qint64> contents(datastore::Database& db)
+    {
+        QMap<QString, qint64> tables;
+        for (const QString& table : db.tableNames()) {
+            tables.insert(
+                table, db.scalar(QStringLiteral("select count(*) from [%1]").arg(table)).toLongLong());
+        }
+        return tables;
+    }
+
     QMap<QString, qint64> contents(const QString& path, const datastore::OpenOptions& options)
     {
         datastore::OpenOptions readOnly = options;
         readOnly.readOnly = true;
         auto db = datastore::Database::open(path, readOnly);
-        QMap<QString, qint64> tables;
-        for (const QString& table : db->tableNames()) {
-            tables.insert(
-                table, db->scalar(QStringLiteral("select count(*) from [%1]").arg(table)).toLongLong());
-        }
+        QMap<QString, qint64> tables = contents(*db);
         db->close();
         return tables;
     }
@@ -86,28 +93,61 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
     }
     const QString temp = CompactTempPath(target);
     QFile::remove(temp);
+    // The file stays locked for the whole run: no other workstation reads or commits
+    // in between, so nothing it writes can be lost; one that holds the file now
+    // makes the compaction wait and then give up.
+    datastore::OpenOptions lockOptions = options;
+    lockOptions.exclusive = true;
+    std::unique_ptr<datastore::Database> db;
     try {
-        datastore::Database::compact(target, temp);
+        db = datastore::Database::open(target, lockOptions);
+        db->execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        db->execute(QStringLiteral("COMMIT"));
+    } catch (const datastore::DbException& e) {
+        if (db) {
+            db->close();
+        }
+        return fail(e.number() == datastore::JetError::Locked
+                ? shell::GetResText(4877).arg(QDir::toNativeSeparators(path))
+                : e.description());
+    }
+    auto release = [&db] {
+        if (db) {
+            db->close();
+            db.reset();
+        }
+    };
+    try {
+        db->execute(QStringLiteral("VACUUM INTO ") + datastore::JetSql::quoteString(temp));
         reach(CompactStage::Copied);
-        if (contents(temp, options) != contents(target, options)) {
+        const QMap<QString, qint64> before = contents(*db);
+        if (contents(temp, options) != before) {
+            release();
             QFile::remove(temp);
             return fail(QStringLiteral("The compacted copy of '%1' does not match it.")
                             .arg(QDir::toNativeSeparators(path)));
         }
         reach(CompactStage::Verified);
+        // The copy is sound: the file is rewritten in place, under its journal, so
+        // that a crash rolls back and a workstation holding it open keeps one file.
+        db->execute(QStringLiteral("VACUUM"));
+        if (contents(*db) != before) {
+            release();
+            return fail(QStringLiteral("The compaction of '%1' changed its contents.")
+                            .arg(QDir::toNativeSeparators(path)));
+        }
     } catch (const datastore::DbException& e) {
+        release();
         QFile::remove(temp);
         return fail(e.description());
     } catch (...) {
         // an interruption: the temporary file stays, as after a crash
+        release();
         return fail(
             QStringLiteral("The compaction of '%1' was interrupted.").arg(QDir::toNativeSeparators(path)));
     }
-    // rename replaces the old file in one step: a reader sees either file, whole
-    if (!platform::ReplaceFile(temp, target)) {
-        QFile::remove(temp);
-        return fail(QStringLiteral("Cannot replace '%1'.").arg(QDir::toNativeSeparators(path)));
-    }
+    release();
+    QFile::remove(temp);
     syncFolder(QFileInfo(target).absolutePath());
     return true;
 }

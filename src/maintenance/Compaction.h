@@ -28,11 +28,14 @@ void SetCompactInterruption(CompactInterruption hook);
 QString CompactTempPath(const QString& path);
 
 /// `CompactDb`: compacts the closed database file at `path` in place. The file is
-/// replaced only by a complete copy that holds the same tables with the same
-/// number of rows, by one atomic rename; whatever fails or interrupts the run,
-/// the old file stays as it was. A file with a pending journal (in use, or not
-/// closed cleanly) is left alone. `options` open the file for the check
-/// (password of the system database). Returns false and sets `error` on failure.
+/// locked for the whole run (other workstations wait; one that holds it past the
+/// busy timeout makes the run give up with text 4877). A compacted copy is written
+/// and checked first (same tables, same row counts); only then is the file itself
+/// rewritten, under its journal, so that whatever fails or interrupts the run the
+/// old file stays as it was and a workstation that has it open keeps using the one
+/// file. A file with a pending journal (in use, or not closed cleanly) is left
+/// alone. `options` open the file (password of the system database). Returns false
+/// and sets `error` on failure.
 bool CompactDb(const QString& path, QString* error = nullptr, const datastore::OpenOptions& options = {});
 
 /// Closes the handle when open, compacts its file and opens it again when it was

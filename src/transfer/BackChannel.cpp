@@ -1,5 +1,7 @@
 #include "transfer/BackChannel.h"
 
+#include "transfer/SalesIntake.h"
+
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -34,6 +36,12 @@ QList<QByteArray> ReceivedLines::finish()
         m_pending.clear();
     }
     return lines;
+}
+
+bool ReceivedLines::IsCompleteShortLine(const QByteArray& line)
+{
+    const QString text = QString::fromLatin1(line);
+    return LineCode(text) == QLatin1String("LQ") && ParseLQ(text).has_value();
 }
 
 bool SameHost(const QHostAddress& a, const QHostAddress& b)
@@ -111,7 +119,20 @@ void BackChannel::clearReceived()
     m_lines.clear();
     m_framer.clear();
     m_writeFailed = false;
+    m_overflowed = false;
+    m_brokenOff = false;
     m_bytes = 0;
+    m_dropped = 0;
+}
+
+void BackChannel::dropPending()
+{
+    const qsizetype size = m_framer.pending().size();
+    m_framer.clear();
+    if (size > 0) {
+        m_dropped += size;
+        emit pieceDropped(int(size));
+    }
 }
 
 void BackChannel::onNewConnection()
@@ -131,8 +152,13 @@ void BackChannel::onNewConnection()
             m_socket->abort();
             m_socket->deleteLater();
         }
+        // Each connection starts clean: a record the previous one left unfinished
+        // belongs to nothing here, and spliced to the next it would book garbage.
+        dropPending();
+        m_brokenOff = false;
         m_socket = incoming;
         m_socket->setParent(this);
+        m_socket->setReadBufferSize(ReadBufferBytes);
         connect(m_socket, &QTcpSocket::readyRead, this, &BackChannel::readWaiting);
         connect(m_socket, &QTcpSocket::disconnected, this, &BackChannel::onDisconnected);
         connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -162,13 +188,14 @@ void BackChannel::readWaiting()
     const QList<QByteArray> lines = m_framer.add(bytes);
     store(lines);
     emit dataRead(m_reads, int(lines.size()));
-    if (m_bytes > MaximumBytes) {
+    if (m_bytes > m_maximum) {
         const QString peer = m_socket->peerAddress().toString();
         m_socket->disconnect(this);
         m_socket->abort();
         m_socket->deleteLater();
         m_socket.clear();
         m_framer.clear();
+        m_overflowed = true;
         emit overflow(peer);
         emit closed();
     }
@@ -180,15 +207,21 @@ void BackChannel::onDisconnected()
     if (!socket || socket != m_socket) {
         return;
     }
-    readWaiting();
-    // The rest of a record begun in an earlier read belongs to that record; a
-    // short piece alone was never read and stays unread.
-    if (m_socket && !m_framer.pending().isEmpty()) {
+    while (m_socket && m_socket->bytesAvailable() >= ReceivedLines::RecordWidth) {
+        readWaiting();
+    }
+    // The last bytes: whole lines are kept; a payment line may be shorter than a
+    // record. What is left is an unfinished record, dropped and named.
+    if (m_socket) {
         QList<QByteArray> lines = m_framer.add(m_socket->readAll());
-        lines += m_framer.finish();
+        const QByteArray tail = m_framer.pending();
+        if (ReceivedLines::IsCompleteShortLine(tail)) {
+            lines += m_framer.finish();
+        }
         store(lines);
     }
-    m_framer.clear();
+    m_brokenOff = !m_framer.pending().isEmpty();
+    dropPending();
     if (m_socket) {
         m_socket->deleteLater();
         m_socket.clear();

@@ -29,6 +29,10 @@ public:
     QList<QByteArray> finish();
     void clear() { m_pending.clear(); }
 
+    /// A line that stands as a whole record although shorter than a record: a
+    /// payment line ("LQ") whose fields are all there.
+    static bool IsCompleteShortLine(const QByteArray& line);
+
 private:
     QByteArray m_pending;
 };
@@ -45,6 +49,8 @@ class BackChannel : public QObject
 public:
     /// A scale never sends more than this on one request; anything beyond is garbage.
     static constexpr qint64 MaximumBytes = 64 * 1024 * 1024;
+    /// What one read takes off the connection at most: the socket buffers no more.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
 
     explicit BackChannel(QObject* parent = nullptr);
     ~BackChannel() override;
@@ -73,6 +79,16 @@ public:
     void clearReceived();
     /// Appending to the received-data file failed at least once since `clearReceived()`.
     bool writeFailed() const { return m_writeFailed; }
+    /// The scale sent more than the limit since `clearReceived()`: the data are incomplete.
+    bool overflowed() const { return m_overflowed; }
+    /// The limit of `MaximumBytes` (smaller in tests).
+    void setMaximumBytes(qint64 bytes) { m_maximum = bytes; }
+    qint64 maximumBytes() const { return m_maximum; }
+    /// The last connection ended inside a record (a reset, a scale that went off):
+    /// its unfinished record was dropped and the reception is not complete.
+    bool brokenOff() const { return m_brokenOff; }
+    /// Bytes of unfinished records dropped since `clearReceived()`.
+    qint64 droppedBytes() const { return m_dropped; }
     int readCount() const { return m_reads; }
     void resetReadCount() { m_reads = 0; }
 
@@ -86,8 +102,10 @@ signals:
     void refused(const QString& peer);
     /// One read was served (`readCount()` grew by one).
     void dataRead(int readCount, int lines);
-    /// The scale closed the back channel.
+    /// The scale closed the back channel (see `brokenOff()`).
     void closed();
+    /// The unfinished record a connection left behind was dropped (its size in bytes).
+    void pieceDropped(int bytes);
     /// The received-data file could not be written; the lines are still kept.
     void writeError(const QString& message);
     /// The scale sent more than `MaximumBytes`: the connection was dropped.
@@ -99,6 +117,7 @@ private:
     void onNewConnection();
     void onDisconnected();
     void store(const QList<QByteArray>& lines);
+    void dropPending();
 
     QTcpServer* m_server = nullptr;
     QPointer<QTcpSocket> m_socket;
@@ -108,8 +127,12 @@ private:
     ReceivedLines m_framer;
     QList<QByteArray> m_lines;
     qint64 m_bytes = 0;
+    qint64 m_maximum = MaximumBytes;
+    qint64 m_dropped = 0;
     int m_reads = 0;
     bool m_writeFailed = false;
+    bool m_overflowed = false;
+    bool m_brokenOff = false;
 };
 
 /// The same host, with IPv4 addresses that arrive IPv6-mapped taken as IPv4.

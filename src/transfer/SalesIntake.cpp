@@ -40,9 +40,13 @@ namespace {
         return true;
     }
 
-    bool Sign(const QString& line, int position)
+    /// A sign character: "0" (or blank) plus, "1" or "-" minus; anything else is
+    /// garbage and makes the line unusable.
+    bool Sign(const QString& line, int position, bool& negative)
     {
-        return line.at(position - 1) != QLatin1Char('0');
+        const QChar c = line.at(position - 1);
+        negative = c == QLatin1Char('1') || c == QLatin1Char('-');
+        return negative || c == QLatin1Char('0') || c == QLatin1Char(' ');
     }
 
     bool ParseArticle(const QString& line, int start, LyArticle& a)
@@ -53,10 +57,11 @@ namespace {
             && Number(line, start + 13, 9, a.amount) && Number(line, start + 22, 7, a.unitPrice)
             && Number(line, start + 29, 1, type) && Number(line, start + 30, 4, a.vat)
             && Number(line, start + 34, 2, discount);
-        a.negative = Sign(line, start + 12);
+        // The sign of an absent article is never read.
+        const bool sign = Sign(line, start + 12, a.negative) || a.number == 0;
         a.type = int(type);
         a.discount = int(discount);
-        return ok;
+        return ok && sign;
     }
 
     QString DateText(const QDate& date)
@@ -69,83 +74,38 @@ namespace {
         return time.toString(QStringLiteral("HH:mm:ss"));
     }
 
-    struct TicketEntry
-    {
-        bool header = false; // a header line set every column
-        bool inDb = false; // the row exists already
-        bool payments = false; // only the payment columns changed
-        double id = 0;
-        LyLine line;
-        QString sellerName;
-        int za1 = 1;
-        double tza1 = 0;
-        int za2 = 0;
-        double tza2 = 0;
-    };
-
-    struct ItemEntry
-    {
-        bool inDb = false;
-        double id = 0;
-        LyLine line;
-        int article = 0;
-        QString name1;
-        QString name2;
-    };
-
     const QStringList kTicketColumns { "TicketNo", "ID", "[Date]", "[Time]", "ClientNo", "ClientName",
         "[Group]", "Seller", "[Key]", "SellerName", "Total", "Discount", "ZA1", "TZA1", "ZA2", "TZA2", "Jahr",
         "Monat", "Tag", "Woche", "Stunde" };
     const QStringList kItemColumns { "TicketNo", "Pos", "ID", "[Date]", "[Time]", "Seller", "[Key]", "ArtNo",
         "ArtName1", "ArtName2", "ArtType", "Weight", "Amount", "UnitPrice", "VAT", "Discount", "Jahr",
-        "Monat", "Tag", "Woche" };
+        "Monat", "Tag", "Woche", "LineSeq" };
 
-    QVariantList TicketValues(double ticketNo, const TicketEntry& t)
+    QVariantList TicketValues(const TicketWrite& t)
     {
         const LyLine& l = t.line;
-        return { ticketNo, t.id, DateText(l.date), TimeText(l.time), l.client, QStringLiteral(""), l.group, l.seller,
-            QString(l.key), t.sellerName, l.signedTotal(), l.discount, t.za1, t.tza1, t.za2, t.tza2,
-            l.date.year(), l.date.month(), l.date.day(), datastore::WeekNumber(l.date), l.time.hour() };
+        return { double(t.ticketNo), double(t.id), DateText(l.date), TimeText(l.time), l.client,
+            QStringLiteral(""), l.group, l.seller, QString(l.key), t.sellerName, l.signedTotal(), l.discount,
+            t.za1, t.tza1, t.za2, t.tza2, l.date.year(), l.date.month(), l.date.day(),
+            datastore::WeekNumber(l.date), l.time.hour() };
     }
 
-    QVariantList ItemValues(double ticketNo, int pos, const ItemEntry& e)
+    QVariantList ItemValues(const ItemWrite& e)
     {
         const LyLine& l = e.line;
         const LyArticle& a = l.articles[e.article];
-        return { ticketNo, pos, e.id, DateText(l.date), TimeText(l.time), l.seller, QString(l.key), a.number,
-            e.name1, e.name2, a.type, a.storedWeight(), a.signedAmount(), a.unitPrice / 100.0, a.vat / 100.0,
-            a.discount, l.date.year(), l.date.month(), l.date.day(), datastore::WeekNumber(l.date) };
+        return { double(e.ticketNo), e.pos, double(e.id), DateText(l.date), TimeText(l.time), l.seller,
+            QString(l.key), a.number, e.name1, e.name2, a.type, a.storedWeight(), a.signedAmount(),
+            a.unitPrice / 100.0, a.vat / 100.0, a.discount, l.date.year(), l.date.month(), l.date.day(),
+            datastore::WeekNumber(l.date), l.sequence };
     }
-
-    /// Entries in the order they first appear, found by key.
-    template <typename Key, typename Entry> class OrderedEntries
-    {
-    public:
-        void reserve(qsizetype n) { m_index.reserve(n); }
-        Entry* find(const Key& key)
-        {
-            const auto it = m_index.constFind(key);
-            return it == m_index.cend() ? nullptr : &m_entries[*it].second;
-        }
-        Entry& add(const Key& key, Entry entry)
-        {
-            m_index.insert(key, m_entries.size());
-            m_entries.append({ key, std::move(entry) });
-            return m_entries.last().second;
-        }
-        const QList<std::pair<Key, Entry>>& entries() const { return m_entries; }
-
-    private:
-        QList<std::pair<Key, Entry>> m_entries;
-        QHash<Key, qsizetype> m_index;
-    };
 
     /// "insert into T (a, b) values (?, ?)".
     QString InsertStatement(const QString& table, const QStringList& columns)
     {
         return QStringLiteral("insert into ") + table + QStringLiteral(" (") + columns.join(QLatin1Char(','))
-            + QStringLiteral(") values (") + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
-            + QLatin1Char(')');
+            + QStringLiteral(") values (")
+            + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
     }
 
     /// "update T set a=?, b=? where <key>": the assignments of all but the key columns.
@@ -211,7 +171,9 @@ std::optional<LyLine> ParseLY(const QString& line)
     }
     l.group = int(group);
     l.sequence = int(sequence);
-    l.negative = Sign(line, 23);
+    if (!Sign(line, 23, l.negative)) {
+        return std::nullopt;
+    }
     l.discount = int(discount);
     l.date = QDate(int(2000 + yy), int(mm), int(dd));
     l.time = QTime(int(hh), int(mi));
@@ -235,8 +197,9 @@ std::optional<LqLine> ParseLQ(const QString& line)
     }
     q.kind1 = int(kind1);
     q.kind2 = int(kind2);
-    q.negative1 = Sign(line, 38);
-    q.negative2 = Sign(line, 49);
+    if ((!Sign(line, 38, q.negative1) && q.kind1 != 0) || (!Sign(line, 49, q.negative2) && q.kind2 != 0)) {
+        return std::nullopt;
+    }
     return q;
 }
 
@@ -340,6 +303,253 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
     return report;
 }
 
+SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booked, const SalesNames& names)
+{
+    SalesMerge merge;
+    QHash<qint64, qsizetype> ticketIndex; // `TicketNo` -> merge.tickets
+    QHash<qint64, int> lastPosition = booked.lastPosition;
+    QSet<QPair<qint64, int>> bookedLines = booked.lines;
+    QHash<qint64, QString> sellerNames;
+    QHash<qint64, QPair<QString, QString>> articleNames;
+    qint64 current = 0;
+
+    auto ticket = [&](qint64 number, bool exists) -> TicketWrite& {
+        const auto it = ticketIndex.constFind(number);
+        if (it != ticketIndex.cend()) {
+            return merge.tickets[*it];
+        }
+        ticketIndex.insert(number, merge.tickets.size());
+        TicketWrite t;
+        t.ticketNo = number;
+        t.exists = exists;
+        merge.tickets.append(t);
+        return merge.tickets.last();
+    };
+
+    for (const SalesLine& row : lines) {
+        const QString code = LineCode(row.text);
+        if (row.text.isEmpty()) {
+            merge.rejected.append(row.id);
+        } else if (code == QLatin1String("LY")) {
+            const std::optional<LyLine> parsed = ParseLY(row.text);
+            if (!parsed) {
+                ++merge.malformed;
+                merge.rejected.append(row.id);
+                continue;
+            }
+            const LyLine& l = *parsed;
+            const qint64 number = qint64(l.ticketNo());
+            current = number;
+            merge.done.append(row.id);
+            const QPair<qint64, int> lineKey { number, l.sequence };
+            if (bookedLines.contains(lineKey)) {
+                ++merge.repeated;
+                continue;
+            }
+            bookedLines.insert(lineKey);
+            if (l.sequence == 0) {
+                TicketWrite& t = ticket(number, booked.tickets.contains(number));
+                if (!t.header) {
+                    t.id = row.id;
+                }
+                if (!sellerNames.contains(l.seller)) {
+                    sellerNames.insert(l.seller, names.seller ? names.seller(l.seller) : QString());
+                }
+                t.header = true;
+                t.line = l;
+                t.sellerName = sellerNames.value(l.seller);
+                t.za1 = 1;
+                t.tza1 = l.signedTotal();
+                t.za2 = 0;
+                t.tza2 = 0;
+            }
+            for (int a = 0; a < 2; ++a) {
+                const LyArticle& article = l.articles[a];
+                if (article.number == 0) {
+                    continue;
+                }
+                if (!articleNames.contains(article.number)) {
+                    articleNames.insert(article.number,
+                        names.article ? names.article(article.number) : QPair<QString, QString>());
+                }
+                ItemWrite item;
+                item.ticketNo = number;
+                item.pos = ++lastPosition[number];
+                item.id = row.id;
+                item.line = l;
+                item.article = a;
+                item.name1 = articleNames.value(article.number).first;
+                item.name2 = articleNames.value(article.number).second;
+                merge.items.append(item);
+            }
+        } else if (code == QLatin1String("LQ")) {
+            const std::optional<LqLine> parsed = ParseLQ(row.text);
+            if (!parsed) {
+                ++merge.malformed;
+                merge.rejected.append(row.id);
+                continue;
+            }
+            const bool known = ticketIndex.contains(current) || booked.tickets.contains(current);
+            if (current == 0 || !known) {
+                ++merge.orphaned;
+                merge.rejected.append(row.id);
+                continue;
+            }
+            TicketWrite& t = ticket(current, true);
+            const LqLine& q = *parsed;
+            if (q.kind1 != 0) {
+                t.za1 = q.kind1;
+                t.tza1 = (q.negative1 ? -q.payment1 : q.payment1) / 100.0;
+            }
+            if (q.kind2 != 0) {
+                t.za2 = q.kind2;
+                t.tza2 = (q.negative2 ? -q.payment2 : q.payment2) / 100.0;
+            }
+            merge.done.append(row.id);
+        } else {
+            ++merge.other;
+            merge.rejected.append(row.id);
+        }
+    }
+    return merge;
+}
+
+namespace {
+
+    /// The next batch of unprocessed lines after `afterId`: about `size` lines,
+    /// extended up to the next "LY" line so that payments stay with their receipt.
+    QList<SalesLine> ReadBatch(datastore::Database& db, qint64 afterId, int size)
+    {
+        QList<SalesLine> lines;
+        auto read = [&](int count) {
+            auto rs = db.openRecordset(
+                QStringLiteral("select top %1 ID, T1 from TRANS where Done=0 and ID>? order by +ID")
+                    .arg(count),
+                datastore::RecordsetType::Snapshot, { afterId });
+            int n = 0;
+            for (; !rs->eof(); rs->moveNext(), ++n) {
+                SalesLine line { rs->value(0).toLongLong(), rs->value(1).toString() };
+                afterId = line.id;
+                lines.append(std::move(line));
+            }
+            return n;
+        };
+        if (read(size) < size) {
+            return lines;
+        }
+        // Lines after the batch up to the next "LY" line belong to its last receipt.
+        for (;;) {
+            auto rs = db.openRecordset(
+                QStringLiteral("select top 64 ID, T1 from TRANS where Done=0 and ID>? order by +ID"),
+                datastore::RecordsetType::Snapshot, { afterId });
+            if (rs->eof()) {
+                return lines;
+            }
+            for (; !rs->eof(); rs->moveNext()) {
+                SalesLine line { rs->value(0).toLongLong(), rs->value(1).toString() };
+                if (LineCode(line.text) == QLatin1String("LY")) {
+                    return lines;
+                }
+                afterId = line.id;
+                lines.append(std::move(line));
+            }
+        }
+    }
+
+    /// What the database holds of the receipts the lines name.
+    BookedReceipts ReadBooked(datastore::Database& db, const QList<SalesLine>& lines)
+    {
+        BookedReceipts booked;
+        double low = 0;
+        double high = -1;
+        for (const SalesLine& line : lines) {
+            // The receipt number alone bounds the query; the full parse comes later.
+            if (LineCode(line.text) != QLatin1String("LY") || line.text.size() < 130) {
+                continue;
+            }
+            const std::optional<LyLine> l = ParseLY(line.text);
+            if (l) {
+                const double t = l->ticketNo();
+                low = high < low ? t : qMin(low, t);
+                high = qMax(high, t);
+            }
+        }
+        if (high < low) {
+            return booked;
+        }
+        auto t = db.openRecordset(
+            QStringLiteral("select TicketNo from TICKET where TicketNo>=? and TicketNo<=?"),
+            datastore::RecordsetType::Snapshot, { low, high });
+        for (; !t->eof(); t->moveNext()) {
+            booked.tickets.insert(qint64(t->value(0).toDouble()));
+        }
+        auto it = db.openRecordset(
+            QStringLiteral("select TicketNo, Pos, LineSeq from ITEMS where TicketNo>=? and TicketNo<=?"),
+            datastore::RecordsetType::Snapshot, { low, high });
+        for (; !it->eof(); it->moveNext()) {
+            const qint64 number = qint64(it->value(0).toDouble());
+            int& last = booked.lastPosition[number];
+            last = qMax(last, it->value(1).toInt());
+            const QVariant sequence = it->value(2);
+            if (!sequence.isNull()) {
+                booked.lines.insert({ number, sequence.toInt() });
+            }
+        }
+        return booked;
+    }
+
+    /// Marks the given `TRANS` lines.
+    void MarkLines(datastore::Database& db, const QList<qint64>& ids, int done)
+    {
+        constexpr qsizetype kBatch = 500;
+        for (qsizetype i = 0; i < ids.size(); i += kBatch) {
+            QStringList numbers;
+            for (const qint64 id : ids.mid(i, kBatch)) {
+                numbers << QString::number(id);
+            }
+            db.execute(QStringLiteral("update TRANS set Done=%1 where ID in (").arg(done)
+                + numbers.join(QLatin1Char(',')) + QLatin1Char(')'));
+        }
+    }
+
+    /// Writes the rows of a merge and marks its lines; inside the caller's transaction.
+    void WriteMerge(datastore::Database& db, const QList<SalesLine>& lines, const SalesMerge& merge,
+        ProcessReport& report)
+    {
+        const auto insertTicket = db.prepare(InsertStatement(QStringLiteral("TICKET"), kTicketColumns));
+        const auto updateTicket = db.prepare(
+            UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?")));
+        const auto updatePayments
+            = db.prepare(QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"));
+        for (const TicketWrite& t : merge.tickets) {
+            if (t.header && !t.exists) {
+                insertTicket->execute(TicketValues(t));
+            } else if (t.header) {
+                QVariantList values = TicketValues(t).mid(2);
+                values << double(t.ticketNo);
+                updateTicket->execute(values);
+            } else {
+                updatePayments->execute({ t.za1, t.tza1, t.za2, t.tza2, double(t.ticketNo) });
+                continue;
+            }
+            ++report.tickets;
+        }
+        const auto insertItem = db.prepare(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
+        for (const ItemWrite& item : merge.items) {
+            insertItem->execute(ItemValues(item));
+            ++report.items;
+        }
+        // Every line of the batch is unprocessed and in the range: one pass marks them
+        // done, then the rejected ones get their mark.
+        if (!lines.isEmpty()) {
+            db.execute(QStringLiteral("update TRANS set Done=1 where Done=0 and ID>=? and ID<=?"),
+                { lines.first().id, lines.last().id });
+        }
+        MarkLines(db, merge.rejected, TransRejected);
+    }
+
+} // namespace
+
 ProcessReport SalesIntake::ProcessTrans()
 {
     ProcessReport report;
@@ -349,232 +559,46 @@ ProcessReport SalesIntake::ProcessTrans()
     }
     datastore::Database& db = *m_state.dbs.sales.get();
 
-    struct Row
-    {
-        double id;
-        QString text;
+    // Names are looked up once per run; the master data do not change meanwhile.
+    QHash<qint64, QString> sellers;
+    QHash<qint64, QPair<QString, QString>> articles;
+    SalesNames names;
+    names.seller = [&](qint64 code) {
+        auto it = sellers.constFind(code);
+        return it != sellers.cend() ? *it : *sellers.insert(code, GetOPName(code));
     };
-    QList<Row> rows;
-    try {
-        auto rs = db.openRecordset(QStringLiteral("select * from TRANS where done=0 order by +ID"),
-            datastore::RecordsetType::Snapshot);
-        const int idColumn = rs->fieldIndex(QStringLiteral("ID"));
-        const int textColumn = rs->fieldIndex(QStringLiteral("T1"));
-        for (; !rs->eof(); rs->moveNext()) {
-            rows.append({ rs->value(idColumn).toDouble(), rs->value(textColumn).toString() });
+    names.article = [&](qint64 number) {
+        auto it = articles.constFind(number);
+        return it != articles.cend() ? *it : *articles.insert(number, ArticleNames(number));
+    };
+
+    qint64 afterId = 0;
+    for (;;) {
+        try {
+            // Reading inside the immediate transaction: another workstation's run
+            // waits here and then sees these lines done and these receipts booked.
+            datastore::Transaction transaction(db);
+            const QList<SalesLine> lines = ReadBatch(db, afterId, m_batchSize);
+            if (lines.isEmpty()) {
+                break;
+            }
+            const SalesMerge merge = MergeSales(lines, ReadBooked(db, lines), names);
+            ProcessReport batch;
+            WriteMerge(db, lines, merge, batch);
+            transaction.commit();
+            afterId = lines.last().id;
+            report.tickets += batch.tickets;
+            report.items += batch.items;
+            report.processed += int(merge.done.size());
+            report.repeated += merge.repeated;
+            report.malformed += merge.malformed;
+            report.orphaned += merge.orphaned;
+            report.other += merge.other;
+        } catch (const datastore::DbException& e) {
+            report.error = e.description();
+            return report;
         }
-    } catch (const datastore::DbException& e) {
-        report.error = e.description();
-        return report;
     }
-
-    // Parse everything first: the ticket range tells which rows exist already.
-    QList<std::optional<LyLine>> parsedLy(rows.size());
-    QList<std::optional<LqLine>> parsedLq(rows.size());
-    double low = 0;
-    double high = -1;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString code = LineCode(rows[i].text);
-        if (code == QLatin1String("LY")) {
-            parsedLy[i] = ParseLY(rows[i].text);
-            if (parsedLy[i]) {
-                const double t = parsedLy[i]->ticketNo();
-                low = high < low ? t : qMin(low, t);
-                high = qMax(high, t);
-            }
-        } else if (code == QLatin1String("LQ")) {
-            parsedLq[i] = ParseLQ(rows[i].text);
-        }
-    }
-
-    QSet<qint64> ticketsInDb;
-    QSet<QPair<qint64, int>> itemsInDb;
-    QHash<qint64, QString> sellerNames;
-    QHash<qint64, QPair<QString, QString>> articleNames;
-    OrderedEntries<qint64, TicketEntry> tickets;
-    OrderedEntries<QPair<qint64, int>, ItemEntry> items;
-    tickets.reserve(rows.size());
-    items.reserve(rows.size() * 2);
-    QList<double> done;
-
-    try {
-        if (high >= low) {
-            auto t = db.openRecordset(
-                QStringLiteral("select TicketNo from TICKET where TicketNo>=? and TicketNo<=?"),
-                datastore::RecordsetType::Snapshot, { low, high });
-            for (; !t->eof(); t->moveNext()) {
-                ticketsInDb.insert(qint64(t->value(0).toDouble()));
-            }
-            auto it = db.openRecordset(
-                QStringLiteral("select TicketNo, Pos from ITEMS where TicketNo>=? and TicketNo<=?"),
-                datastore::RecordsetType::Snapshot, { low, high });
-            for (; !it->eof(); it->moveNext()) {
-                itemsInDb.insert({ qint64(it->value(0).toDouble()), it->value(1).toInt() });
-            }
-        }
-
-        qint64 current = 0;
-        qint64 previousReceipt = 0;
-        int position = 0;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const QString& text = rows[i].text;
-            if (text.isEmpty()) {
-                continue;
-            }
-            const QString code = LineCode(text);
-            if (code == QLatin1String("LY")) {
-                if (!parsedLy[i]) {
-                    ++report.malformed;
-                    continue;
-                }
-                const LyLine& l = *parsedLy[i];
-                const qint64 number = qint64(l.ticketNo());
-                current = number;
-                if (l.sequence == 0) {
-                    TicketEntry* it = tickets.find(number);
-                    if (!it) {
-                        TicketEntry entry;
-                        entry.inDb = ticketsInDb.contains(number);
-                        entry.id = rows[i].id;
-                        it = &tickets.add(number, entry);
-                    }
-                    if (!sellerNames.contains(l.seller)) {
-                        sellerNames.insert(l.seller, GetOPName(l.seller));
-                    }
-                    it->header = true;
-                    it->line = l;
-                    it->sellerName = sellerNames.value(l.seller);
-                    it->za1 = 1;
-                    it->tza1 = l.signedTotal();
-                    it->za2 = 0;
-                    it->tza2 = 0;
-                }
-                if (l.receipt != previousReceipt) {
-                    position = 0;
-                }
-                for (int a = 0; a < 2; ++a) {
-                    const LyArticle& article = l.articles[a];
-                    if (article.number == 0) {
-                        continue;
-                    }
-                    ++position;
-                    const QPair<qint64, int> key { number, position };
-                    ItemEntry* it = items.find(key);
-                    if (!it) {
-                        ItemEntry entry;
-                        entry.inDb = itemsInDb.contains(key);
-                        entry.id = rows[i].id;
-                        it = &items.add(key, entry);
-                    }
-                    if (!articleNames.contains(article.number)) {
-                        articleNames.insert(article.number, ArticleNames(article.number));
-                    }
-                    it->line = l;
-                    it->article = a;
-                    it->name1 = articleNames.value(article.number).first;
-                    it->name2 = articleNames.value(article.number).second;
-                }
-                previousReceipt = l.receipt;
-                done.append(rows[i].id);
-            } else if (code == QLatin1String("LQ")) {
-                if (!parsedLq[i]) {
-                    ++report.malformed;
-                    continue;
-                }
-                TicketEntry* it = tickets.find(current);
-                if (!it) {
-                    if (current == 0 || !ticketsInDb.contains(current)) {
-                        ++report.orphaned;
-                        continue;
-                    }
-                    TicketEntry entry;
-                    entry.inDb = true;
-                    it = &tickets.add(current, entry);
-                }
-                const LqLine& q = *parsedLq[i];
-                if (q.kind1 != 0) {
-                    it->za1 = q.kind1;
-                    it->tza1 = (q.negative1 ? -q.payment1 : q.payment1) / 100.0;
-                }
-                if (q.kind2 != 0) {
-                    it->za2 = q.kind2;
-                    it->tza2 = (q.negative2 ? -q.payment2 : q.payment2) / 100.0;
-                }
-                it->payments = true;
-                done.append(rows[i].id);
-            } else {
-                ++report.other;
-            }
-        }
-    } catch (const datastore::DbException& e) {
-        report.error = e.description();
-        return report;
-    }
-
-    try {
-        datastore::Transaction transaction(db);
-        const auto insertTicket = db.prepare(InsertStatement(QStringLiteral("TICKET"), kTicketColumns));
-        const auto updateTicket = db.prepare(
-            UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?")));
-        const auto updatePayments
-            = db.prepare(QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"));
-        for (const auto& [number, t] : tickets.entries()) {
-            if (t.header && !t.inDb) {
-                insertTicket->execute(TicketValues(double(number), t));
-            } else if (t.header) {
-                QVariantList values = TicketValues(double(number), t).mid(2);
-                values << double(number);
-                updateTicket->execute(values);
-            } else if (t.payments) {
-                updatePayments->execute({ t.za1, t.tza1, t.za2, t.tza2, double(number) });
-                continue;
-            } else {
-                continue;
-            }
-            ++report.tickets;
-        }
-
-        const auto insertItem = db.prepare(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
-        const auto updateItem = db.prepare(
-            UpdateStatement(QStringLiteral("ITEMS"), kItemColumns, 3, QStringLiteral("TicketNo=? and Pos=?")));
-        for (const auto& [key, e] : items.entries()) {
-            if (!e.inDb) {
-                insertItem->execute(ItemValues(double(key.first), key.second, e));
-            } else {
-                QVariantList values = ItemValues(double(key.first), key.second, e).mid(3);
-                values << double(key.first) << key.second;
-                updateItem->execute(values);
-            }
-            ++report.items;
-        }
-
-        // Every line read is marked done in one pass; the ones left unprocessed are set back.
-        if (!done.isEmpty()) {
-            db.execute(QStringLiteral("update TRANS set Done=1 where Done=0 and ID>=? and ID<=?"),
-                { rows.first().id, rows.last().id });
-            QSet<qint64> processed;
-            for (const double id : std::as_const(done)) {
-                processed.insert(qint64(id));
-            }
-            QStringList left;
-            for (const Row& row : std::as_const(rows)) {
-                if (!processed.contains(qint64(row.id))) {
-                    left << QString::number(qint64(row.id));
-                }
-            }
-            for (qsizetype i = 0; i < left.size(); i += 500) {
-                db.execute(QStringLiteral("update TRANS set Done=0 where ID in (")
-                    + left.mid(i, 500).join(QLatin1Char(',')) + QLatin1Char(')'));
-            }
-        }
-        transaction.commit();
-    } catch (const datastore::DbException& e) {
-        report.error = e.description();
-        report.tickets = 0;
-        report.items = 0;
-        return report;
-    }
-    report.processed = int(done.size());
     report.ok = true;
     return report;
 }

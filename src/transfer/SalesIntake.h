@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTime>
 
+#include <functional>
 #include <optional>
 
 namespace kavrel::shell {
@@ -65,7 +68,8 @@ struct LqLine
 };
 
 /// The fields of an "LY" line, or nothing when it is too short, a number field
-/// holds anything but leading blanks and digits, or its date or time is no date.
+/// holds anything but leading blanks and digits, a sign that counts is neither
+/// "0" (or blank) nor "1" or "-", or its date or time is no date.
 std::optional<LyLine> ParseLY(const QString& line);
 /// Likewise for an "LQ" line.
 std::optional<LqLine> ParseLQ(const QString& line);
@@ -82,6 +86,10 @@ struct ReadReport
     QString backupFolder; // where the received data were kept when they could not be stored
 };
 
+/// `TRANS`.`Done`: a line that can never be booked is kept for inspection with
+/// this mark, so that it is neither booked nor counted again.
+inline constexpr int TransRejected = 2;
+
 /// How the processing of the stored lines went.
 struct ProcessReport
 {
@@ -89,11 +97,81 @@ struct ProcessReport
     int processed = 0; // lines marked done
     int tickets = 0; // `TICKET` rows written
     int items = 0; // `ITEMS` rows written
-    int malformed = 0; // "LY"/"LQ" lines that do not parse: left unprocessed
-    int orphaned = 0; // "LQ" lines without a receipt: left unprocessed
-    int other = 0; // lines of other codes: left unprocessed
+    int repeated = 0; // "LY" lines of a receipt line booked before: done, not booked again
+    int malformed = 0; // "LY"/"LQ" lines that do not parse: rejected
+    int orphaned = 0; // "LQ" lines without a receipt: rejected
+    int other = 0; // lines of other codes: rejected
     QString error;
 };
+
+/// One unprocessed line of `TRANS`.
+struct SalesLine
+{
+    qint64 id = 0;
+    QString text;
+};
+
+/// What the sales database holds already of the receipts a batch of lines touches.
+struct BookedReceipts
+{
+    QSet<qint64> tickets; // `TICKET` rows by `TicketNo`
+    QHash<qint64, int> lastPosition; // highest `ITEMS`.`Pos` per `TicketNo`
+    QSet<QPair<qint64, int>> lines; // `TicketNo` and line sequence of every line booked
+};
+
+/// A `TICKET` row to write.
+struct TicketWrite
+{
+    qint64 ticketNo = 0;
+    bool exists = false; // the row is in the database: update it
+    bool header = false; // every column (a header line), else the payments only
+    qint64 id = 0; // `TRANS`.`ID` of the header line
+    LyLine line;
+    QString sellerName;
+    int za1 = 1;
+    double tza1 = 0;
+    int za2 = 0;
+    double tza2 = 0;
+};
+
+/// An `ITEMS` row to add.
+struct ItemWrite
+{
+    qint64 ticketNo = 0;
+    int pos = 0;
+    qint64 id = 0;
+    LyLine line;
+    int article = 0; // 0 or 1: which article of the line
+    QString name1;
+    QString name2;
+};
+
+/// The rows a batch of lines gives, and what becomes of every line.
+struct SalesMerge
+{
+    QList<TicketWrite> tickets; // in the order the receipts first appear
+    QList<ItemWrite> items;
+    QList<qint64> done; // `TRANS`.`ID`s booked (or found booked already)
+    QList<qint64> rejected; // `TRANS`.`ID`s that can never be booked
+    int repeated = 0;
+    int malformed = 0;
+    int orphaned = 0;
+    int other = 0;
+};
+
+/// The names a receipt carries: the operator's and the article's.
+struct SalesNames
+{
+    std::function<QString(qint64 seller)> seller;
+    std::function<QPair<QString, QString>(qint64 article)> article;
+};
+
+/// Turns a batch of lines (in stored order) into receipts and receipt lines. A
+/// line whose receipt and line sequence were booked before (in `booked` or earlier
+/// in the batch) is not booked again; new receipt lines take the positions after
+/// the receipt's last one, so no line ever overwrites another. An "LQ" line pays
+/// the receipt of the last "LY" line before it in the batch.
+SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booked, const SalesNames& names);
 
 /// The received sales data: the received-data file "rx.txt", the raw lines in
 /// `TRANS`, and the receipts (`TICKET`) and receipt lines (`ITEMS`) made of them.
@@ -116,9 +194,15 @@ public:
     ReadReport ReadData(const QString& What, const QList<QByteArray>& lines);
 
     /// `ProcessTrans`: turns every unprocessed `TRANS` line into `TICKET` and `ITEMS`
-    /// rows in one transaction. Lines that do not parse stay unprocessed and are
-    /// counted; they never stop the others. A failure leaves every line unprocessed.
+    /// rows, batch by batch; each batch is read, merged and written in one immediate
+    /// transaction, so workstations processing at the same time never book a line
+    /// twice. Lines that can never be booked are marked rejected and counted; they
+    /// never stop the others. A failure leaves the lines of its batch (and every
+    /// later one) unprocessed.
     ProcessReport ProcessTrans();
+    /// Lines per batch of `ProcessTrans` (a batch ends before an "LY" line, so a
+    /// receipt's payments stay with it).
+    void setBatchSize(int lines) { m_batchSize = qMax(1, lines); }
 
     /// `SaveBackUp`: copies "rx.txt" into a new "-Scale" backup folder and empties
     /// it. Returns the folder, empty when the copy failed (then "rx.txt" stays).
@@ -136,6 +220,7 @@ private:
     ReadReport storeLines(const QStringList& lines);
 
     shell::AppState& m_state;
+    int m_batchSize = 20000;
 };
 
 } // namespace kavrel::transfer

@@ -11,6 +11,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 namespace kavrel::transfer {
 
 int WinsockErrorNumber(QAbstractSocket::SocketError error)
@@ -63,22 +66,36 @@ ScaleConnection::ScaleConnection(QObject* parent)
     , m_client(new QTcpSocket(this))
     , m_back(new BackChannel(this))
     , m_connectTimer(new QTimer(this))
+    , m_reconnectTimer(new QTimer(this))
 {
     m_connectTimer->setSingleShot(true);
+    m_reconnectTimer->setSingleShot(true);
+    // A scale that broke off inside a record and did not come back: the reception ends.
+    connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
+        emit message(shell::GetResText(4878), 0);
+        emit backChannelClosed();
+    });
+    // Whatever the scale sends on the data connection is read in small pieces and
+    // dropped, so that a flood costs no memory.
+    m_client->setReadBufferSize(ScaleReadBufferBytes);
+    connect(m_client, &QTcpSocket::readyRead, this,
+        [this] { m_droppedFromScale += m_client->skip(m_client->bytesAvailable()); });
     connect(m_connectTimer, &QTimer::timeout, this, &ScaleConnection::onConnectTimeout);
     connect(m_client, &QTcpSocket::connected, this, &ScaleConnection::onConnected);
     connect(m_client, &QTcpSocket::disconnected, this, &ScaleConnection::onClientClosed);
     connect(m_client, &QTcpSocket::errorOccurred, this, &ScaleConnection::onClientError);
 
-    connect(m_back, &BackChannel::opened, this, [this](const QString&) { emit rxIndicator(true, -1); });
+    connect(m_back, &BackChannel::opened, this, [this](const QString&) {
+        m_reconnectTimer->stop();
+        emit rxIndicator(true, -1);
+    });
     connect(m_back, &BackChannel::dataRead, this, [this](int, int) {
         ++m_counter;
         emit rxIndicator(true, m_counter);
     });
-    connect(m_back, &BackChannel::closed, this, [this] {
-        emit rxIndicator(false, -1);
-        emit backChannelClosed();
-    });
+    connect(m_back, &BackChannel::closed, this, &ScaleConnection::onBackClosed);
+    connect(m_back, &BackChannel::pieceDropped, this,
+        [this](int bytes) { emit message(shell::GetResText(4872).arg(bytes), 0); });
     connect(m_back, &BackChannel::refused, this,
         [this](const QString& peer) { emit message(shell::GetResText(4900).arg(peer, m_address), 0); });
     connect(m_back, &BackChannel::writeError, this,
@@ -146,6 +163,35 @@ bool ScaleConnection::Send2Scale(const QByteArray& data)
     return true;
 }
 
+qint64 ScaleConnection::unacknowledgedBytes() const
+{
+    int queued = 0;
+    const qintptr fd = m_client->socketDescriptor();
+    if (fd < 0 || ::ioctl(int(fd), SIOCOUTQ, &queued) != 0) {
+        return m_client->bytesToWrite();
+    }
+    return m_client->bytesToWrite() + queued;
+}
+
+bool ScaleConnection::waitTaken()
+{
+    // Deadline from the last progress: a slow scale that keeps taking data is fine,
+    // one that stopped taking them is not.
+    qint64 left = unacknowledgedBytes();
+    QElapsedTimer still;
+    still.start();
+    while (isConnected() && left > 0 && still.elapsed() < m_drainTimeout) {
+        m_client->flush();
+        shell::WaitMilliseconds(5);
+        const qint64 now = unacknowledgedBytes();
+        if (now < left) {
+            still.restart();
+        }
+        left = now;
+    }
+    return isConnected() && left == 0;
+}
+
 bool ScaleConnection::waitWritten(int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
@@ -189,23 +235,36 @@ SendOutcome ScaleConnection::SendData(const QString& txFile)
             outcome.aborted = true;
             break;
         }
-        if (Send2Scale(line)) {
-            ++outcome.handed;
+        // Without a connection every further record would be lost: the loop ends
+        // now instead of pausing for each of them.
+        if (!Send2Scale(line)) {
+            if (outcome.handed > 0 || m_connected) {
+                emit message(shell::GetResText(4874).arg(outcome.lines - outcome.handed), 0);
+            }
+            break;
         }
+        ++outcome.handed;
         due += m_pause;
         shell::WaitMilliseconds(int(qMax<qint64>(0, due - schedule.elapsed())));
     }
     if (m_abort && outcome.handed < outcome.lines) {
         outcome.aborted = true;
     }
-    const bool written = outcome.handed == outcome.lines && waitWritten();
+    bool taken = false;
+    if (outcome.handed == outcome.lines && !outcome.aborted && isConnected()) {
+        taken = waitTaken();
+        outcome.notTaken = !taken && isConnected();
+    }
 
     outcome.connected = m_connected;
     outcome.dropped = m_connected && (m_failed || !isConnected());
-    outcome.complete = m_connected && !outcome.fileError && !outcome.aborted && !outcome.dropped && written;
+    outcome.complete = m_connected && !outcome.fileError && !outcome.aborted && !outcome.dropped && taken;
     if (!outcome.complete && outcome.problem.isEmpty()) {
         if (!m_connected) {
             outcome.problem = shell::GetResText(4903);
+        } else if (outcome.notTaken) {
+            outcome.problem
+                = shell::GetResText(4871).arg(unacknowledgedBytes()).arg(m_drainTimeout / 1000.0, 0, 'f', 1);
         } else if (outcome.aborted) {
             outcome.problem = shell::GetResText(4902).arg(outcome.handed).arg(outcome.lines);
         } else {
@@ -233,6 +292,7 @@ void ScaleConnection::closeClient()
 
 void ScaleConnection::closeAll()
 {
+    m_reconnectTimer->stop();
     closeClient();
     m_back->stop();
     emit rxIndicator(false, -1);
@@ -300,6 +360,18 @@ void ScaleConnection::onConnectTimeout()
     m_timedOut = true;
     emit message(shell::GetResText(3117), 0);
     emit connectTimedOut();
+}
+
+void ScaleConnection::onBackClosed()
+{
+    emit rxIndicator(false, -1);
+    if (m_back->brokenOff() && m_reconnectGrace > 0) {
+        // A scale that went off inside a record connects again and sends anew.
+        emit message(shell::GetResText(4875), 0);
+        m_reconnectTimer->start(m_reconnectGrace);
+        return;
+    }
+    emit backChannelClosed();
 }
 
 void ScaleConnection::reportSocketError(int index, int number, const QString& fallback)

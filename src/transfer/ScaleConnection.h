@@ -31,8 +31,10 @@ struct SendOutcome
     bool connected = false; // the connection came up during this transfer
     bool dropped = false; // the scale closed the connection or it failed before the end
     bool fileError = false; // the data file could not be read
-    /// Connected, every record handed to the connection and written out, nothing
-    /// dropped or aborted: the only case in which change flags may be cleared.
+    bool notTaken = false; // the scale did not take everything before the deadline
+    /// Connected, every record handed to the connection and taken by the scale
+    /// (the send queue drained), nothing dropped or aborted: the only case in
+    /// which change flags may be cleared.
     bool complete = false;
     QString problem; // why it is not complete, for the message box and the console
 };
@@ -56,6 +58,15 @@ public:
     void setConnectTimeout(int milliseconds) { m_connectTimeout = milliseconds; }
     /// The pause after each record of the send loop (100 ms).
     void setRecordPause(int milliseconds) { m_pause = milliseconds; }
+    /// How long the send queue may stand still before the scale counts as not
+    /// taking the data (10 s).
+    void setDrainTimeout(int milliseconds) { m_drainTimeout = milliseconds; }
+    /// How long a back channel that broke off inside a record waits for the scale
+    /// to connect again before the reception ends (3 s).
+    void setReconnectGrace(int milliseconds) { m_reconnectGrace = milliseconds; }
+    /// The scale has nothing to say on the data connection: what it sends there is
+    /// read in pieces of at most this size and dropped.
+    static constexpr qint64 ScaleReadBufferBytes = 64 * 1024;
     /// `WSOCK` texts for the "WSError: " lines.
     void setSystemDatabase(datastore::Database* sysDb) { m_sysDb = sysDb; }
     void setRxFile(const QString& path) { m_back->setRxFile(path); }
@@ -75,6 +86,15 @@ public:
     bool Send2Scale(const QByteArray& data);
     /// Serves events until everything handed to the socket was written out.
     bool waitWritten(int milliseconds = 3000);
+    /// Serves events until the scale took everything handed to the connection: the
+    /// socket's buffer and the system's send queue are empty (every byte
+    /// acknowledged by the scale). False when the connection drops or the queue
+    /// stands still for the drain timeout.
+    bool waitTaken();
+    /// Bytes handed to the connection that the scale has not acknowledged yet.
+    qint64 unacknowledgedBytes() const;
+    /// Bytes the scale sent on the data connection (read and dropped).
+    qint64 droppedFromScale() const { return m_droppedFromScale; }
 
     /// `SendData`: sends the data file line by line (without CR LF), pausing after
     /// each, until the end or `AbortSend`. Does not close the connection.
@@ -119,17 +139,22 @@ private:
     void onClientClosed();
     void onClientError(QAbstractSocket::SocketError error);
     void onConnectTimeout();
+    void onBackClosed();
     void reportSocketError(int index, int number, const QString& fallback);
 
     QTcpSocket* m_client = nullptr;
     BackChannel* m_back = nullptr;
     QTimer* m_connectTimer = nullptr;
+    QTimer* m_reconnectTimer = nullptr;
     datastore::Database* m_sysDb = nullptr;
     QString m_address;
     quint16 m_scalePort = 3000;
     quint16 m_backPort = 3001;
     int m_connectTimeout = 1000;
     int m_pause = 100;
+    int m_drainTimeout = 10000;
+    int m_reconnectGrace = 3000;
+    qint64 m_droppedFromScale = 0;
     int m_counter = 0;
     int m_lastError = 0;
     bool m_connected = false;

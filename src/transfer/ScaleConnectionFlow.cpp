@@ -64,6 +64,12 @@ bool SendRequest(
         showMsg(shell::GetResText(4903), 0);
         return false;
     }
+    // The scale sends its sales to the back port and deletes them: without our
+    // listener there, whatever holds the port would get them.
+    if (!connection.backChannel()->isListening() && !connection.StartListen()) {
+        showMsg(shell::GetResText(4870).arg(connection.backPort()), 0);
+        return false;
+    }
     const QByteArray record = code == QLatin1String("X00") ? OutputX00() : OutputZ01();
     if (!connection.Send2Scale(record) || !connection.waitWritten()) {
         showMsg(shell::GetResText(4901).arg(0).arg(1), 0);
@@ -77,8 +83,13 @@ bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QSt
 {
     BackChannel* back = connection.backChannel();
     const QList<QByteArray> lines = back->receivedLines();
+    // Stored either way; but a reception cut short by a flood or a break is no success.
+    const bool complete = !back->overflowed() && !back->brokenOff();
+    if (back->overflowed()) {
+        showMsg(shell::GetResText(4876).arg(back->maximumBytes()), 0);
+    }
     if (PendingRequest == QLatin1String("Z01")) {
-        if (lines.isEmpty()) {
+        if (lines.isEmpty() && back->droppedBytes() == 0) {
             showMsg(shell::GetResText(4915), 0);
         }
         const ReadReport read = intake.ReadData(PendingRequest, lines);
@@ -87,7 +98,7 @@ bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QSt
             return false;
         }
         showMsg(shell::GetResText(4905).arg(read.stored).arg(read.ignored), 0);
-        return true;
+        return complete;
     }
     if (PendingRequest == QLatin1String("X00")) {
         if (back->writeFailed()) {
@@ -105,7 +116,7 @@ bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QSt
             return false;
         }
         showMsg(QDir::toNativeSeparators(folder), 0);
-        return true;
+        return complete;
     }
     return false;
 }

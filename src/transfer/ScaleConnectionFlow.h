@@ -33,13 +33,15 @@ SendReport SendActions(ScaleConnection& connection, TransferJob& job, BuildConte
     TransferOptions options, const ShowMessage& showMsg);
 
 /// Sends the request "X00" or "Z01" after emptying "rx.txt"; false (with a message)
-/// when there is no connection.
+/// when there is no connection or the back channel does not listen: the scale
+/// would hand its sales (and delete them) to whatever holds the back port.
 bool SendRequest(
     ScaleConnection& connection, SalesIntake& intake, const QString& code, const ShowMessage& showMsg);
 
 /// The back channel was closed: stores a "Z01" reception in `TRANS` (`ReadData`) or
 /// keeps an "X00" reception (`SaveBackUp`). Messages say what was stored, skipped or
-/// kept where. Returns true when the data are safe.
+/// kept where. Returns true when the reception was complete and its data are safe;
+/// lines that arrived before a flood or a break are stored all the same.
 bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QString& PendingRequest,
     const ShowMessage& showMsg);
 

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace kavrel::transfer {
 
 namespace {
@@ -66,11 +68,6 @@ namespace {
         QList<QPair<QByteArray, int>> m_counts;
         bool m_failed = false;
     };
-
-    template <typename F> Builder Make(F f)
-    {
-        return Builder(f);
-    }
 
     QString Standard(const QString& table)
     {
@@ -168,12 +165,254 @@ TransferResult TransferJob::ExportDataLBS(const QString& Was, const TransferOpti
     return run(Was, options, true);
 }
 
+namespace {
+
+    /// What an action needs to plan its part of the data file.
+    struct ActionPlan
+    {
+        TransferJob& job;
+        BuildContext& ctx;
+        const TransferOptions& options;
+        bool lbs;
+        RecordSink& sink;
+        TransferResult& result;
+        QList<Step> steps; // queries and builders, run in order
+        bool logos = false; // the user logos go first
+    };
+
+    /// Plans an action: fills `steps` or writes or sends its records itself.
+    /// False when the action is done with (nothing to query).
+    using Planner = bool (*)(const QString& code, ActionPlan& plan);
+
+    Builder TableBuilder(const QString& code)
+    {
+        static const QHash<QString, Builder> kTables {
+            { "D02", [](auto& rs, auto& c, auto& s) { OutputD02(rs, c, s); } },
+            { "D03", [](auto& rs, auto& c, auto& s) { OutputD03(rs, c, s, QStringLiteral("D03"), 1); } },
+            { "D12", [](auto& rs, auto& c, auto& s) { OutputD12(rs, c, s); } },
+            { "D13", [](auto& rs, auto& c, auto& s) { OutputD13(rs, c, s); } },
+            { "D15", [](auto& rs, auto& c, auto& s) { OutputD15(rs, c, s, QStringLiteral("D15"), 1); } },
+            { "D17", [](auto& rs, auto& c, auto& s) { OutputD17(rs, c, s); } },
+            { "D21", [](auto& rs, auto& c, auto& s) { OutputD21(rs, c, s, QStringLiteral("D21"), 1); } },
+            { "D22", [](auto& rs, auto& c, auto& s) { OutputD22(rs, c, s); } },
+            { "D24", [](auto& rs, auto& c, auto& s) { OutputD24(rs, c, s); } },
+            { "D26", [](auto& rs, auto& c, auto& s) { OutputD26(rs, c, s); } },
+            { "D30", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D30"), 0); } },
+            { "D31", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D31"), 1); } },
+            { "D99", [](auto& rs, auto& c, auto& s) { OutputD99(rs, c, s); } },
+        };
+        return kTables.value(code);
+    }
+
+    bool PlanTable(const QString& code, ActionPlan& plan)
+    {
+        plan.steps.append({ Standard(code), TableBuilder(code) });
+        return true;
+    }
+
+    bool PlanKeyboard(const QString&, ActionPlan& plan)
+    {
+        plan.steps.append({ QStringLiteral("select * from D01 where F1=")
+                + QString::number(plan.job.GetKeyboard(plan.options.scaleNumber))
+                + QStringLiteral(" order by   +F1, Key"),
+            [](auto& rs, auto& c, auto& s) { OutputD01(rs, c, s); } });
+        return true;
+    }
+
+    bool PlanArticles(const QString& code, ActionPlan& plan)
+    {
+        const QString changed = code == QLatin1String("D05u") ? QStringLiteral("  and update=1") : QString();
+        const QString active
+            = QStringLiteral("select * from D05 where F31=0") + changed + QStringLiteral(" order by  +F1");
+        plan.steps.append({ active, [](auto& rs, auto& c, auto& s) { OutputD05(rs, c, s); } });
+        plan.steps.append({ QStringLiteral("select * from D05 where F31=1 order by  +F1"),
+            [](auto& rs, auto& c, auto& s) { OutputD05L(rs, c, s); } });
+        if (plan.lbs) {
+            plan.steps.append({ active, [](auto& rs, auto& c, auto& s) { OutputD05X(rs, c, s); } });
+            plan.steps.append({ active, [](auto& rs, auto& c, auto& s) { OutputD05Y(rs, c, s); } });
+        }
+        return true;
+    }
+
+    // Changed deleted articles: their deletion records, so that clearing their
+    // flags never claims a deletion the scale did not get.
+    bool PlanDeletedArticles(const QString&, ActionPlan& plan)
+    {
+        plan.steps.append({ QStringLiteral("select * from D05 where F31=1  and update=1 order by  +F1"),
+            [](auto& rs, auto& c, auto& s) { OutputD05L(rs, c, s); } });
+        return true;
+    }
+
+    bool PlanArticles55(const QString& code, ActionPlan& plan)
+    {
+        const QString changed = code == QLatin1String("D55u") ? QStringLiteral("  and update=1") : QString();
+        plan.steps.append(
+            { QStringLiteral("select * from D55 where F42=0") + changed + QStringLiteral(" order by  +F1"),
+                [](auto& rs, auto& c, auto& s) { OutputD55(rs, c, s); } });
+        return true;
+    }
+
+    bool PlanFormats(const QString& code, ActionPlan& plan)
+    {
+        plan.steps.append(
+            { code == QLatin1String("D14u") ? QStringLiteral("select * from D14 where update=1 order by  +F1")
+                                            : Standard(QStringLiteral("D14")),
+                [](auto& rs, auto& c, auto& s) { OutputD14(rs, c, s); } });
+        return true;
+    }
+
+    bool PlanLogos(const QString&, ActionPlan& plan)
+    {
+        plan.logos = true;
+        return true;
+    }
+
+    bool PlanSettings(const QString& code, ActionPlan& plan)
+    {
+        if (!plan.lbs) {
+            plan.sink.addRecord(OutputS01(plan.ctx));
+        }
+        plan.steps.append({ Standard(code), [](auto& rs, auto& c, auto& s) { OutputD45(rs, c, s); } });
+        return true;
+    }
+
+    bool PlanScaleConfig(const QString&, ActionPlan& plan)
+    {
+        plan.steps.append({ QStringLiteral("select * from W500 where F1=1"),
+            [](auto& rs, auto& c, auto& s) { OutputWAG(rs, c, s); } });
+        return true;
+    }
+
+    bool PlanTares(const QString&, ActionPlan& plan)
+    {
+        plan.steps.append({ QStringLiteral("select * from D25 order by  +F1, +F2"),
+            [](auto& rs, auto& c, auto& s) { OutputD25(rs, c, s); } });
+        return true;
+    }
+
+    bool WriteDateTime(const QString&, ActionPlan& plan)
+    {
+        plan.sink.addRecord(OutputS01(plan.ctx));
+        return false;
+    }
+
+    bool SendDirect(const QString& code, ActionPlan& plan)
+    {
+        const QByteArray record = code == QLatin1String("X00") ? OutputX00()
+            : code == QLatin1String("Z01")                     ? OutputZ01()
+                                                               : OutputKBS(plan.options.typedKeyCodes);
+        if (record.isEmpty()) {
+            plan.ctx.skipped(code, QStringLiteral("no keys were typed"));
+        } else if (!plan.options.sendDirect || plan.options.exportMode) {
+            plan.ctx.skipped(code, QStringLiteral("goes straight to a scale and is not written to a file"));
+        } else {
+            plan.options.sendDirect(code, record);
+            plan.result.sentDirect = true;
+        }
+        return false;
+    }
+
+    bool ReceiveOnly(const QString& code, ActionPlan& plan)
+    {
+        plan.ctx.skipped(code, QStringLiteral("is a receive action"));
+        return false;
+    }
+
+    bool NoDeletionRecord(const QString& code, ActionPlan& plan)
+    {
+        plan.ctx.skipped(code, QStringLiteral("the scales have no deletion record for these articles"));
+        return false;
+    }
+
+    /// Every action code the job knows and how it is planned.
+    const QHash<QString, Planner>& Actions()
+    {
+        static const QHash<QString, Planner> kActions {
+            { "D01", PlanKeyboard },
+            { "D02", PlanTable },
+            { "D03", PlanTable },
+            { "D05", PlanArticles },
+            { "D05u", PlanArticles },
+            { "D05d", PlanDeletedArticles },
+            { "D12", PlanTable },
+            { "D13", PlanTable },
+            { "D14", PlanFormats },
+            { "D14u", PlanFormats },
+            { "D15", PlanTable },
+            { "D17", PlanTable },
+            { "D20", PlanLogos },
+            { "D21", PlanTable },
+            { "D22", PlanTable },
+            { "D24", PlanTable },
+            { "D25", PlanTares },
+            { "D26", PlanTable },
+            { "D30", PlanTable },
+            { "D31", PlanTable },
+            { "D45", PlanSettings },
+            { "D55", PlanArticles55 },
+            { "D55u", PlanArticles55 },
+            { "D55d", NoDeletionRecord },
+            { "D99", PlanTable },
+            { "WAG", PlanScaleConfig },
+            { "S01", WriteDateTime },
+            { "X00", SendDirect },
+            { "Z01", SendDirect },
+            { "KBS", SendDirect },
+            { "Z00", ReceiveOnly },
+            { "Z02", ReceiveOnly },
+        };
+        return kActions;
+    }
+
+    /// A row's version: its values, change stamp included, hashed.
+    size_t RowVersion(const datastore::Recordset& rs)
+    {
+        QByteArray text;
+        for (int i = 0; i < rs.fieldCount(); ++i) {
+            const QVariant v = rs.value(i);
+            text += v.isNull() ? QByteArray("\x01") : v.toString().toUtf8();
+            text += '\x1f';
+        }
+        return qHash(text, 0x6b61);
+    }
+
+    QString KeyText(const QVariant& key)
+    {
+        return key.toString();
+    }
+
+} // namespace
+
+QStringList TransferJob::KnownActionCodes()
+{
+    QStringList codes = Actions().keys();
+    codes.sort();
+    return codes;
+}
+
+void TransferJob::takeVersions(const QString& table)
+{
+    // The rows that wait to be sent, as they are now: what the scale will get of
+    // them. A row changed after this moment keeps its flag.
+    QHash<QString, size_t>& versions = m_versions[table];
+    versions.clear();
+    auto rs
+        = m_data.openRecordset(QStringLiteral("select * from ") + table + QStringLiteral(" where update=1"),
+            datastore::RecordsetType::Snapshot);
+    const int key = rs->fieldIndex(QStringLiteral("F1"));
+    for (; !rs->eof(); rs->moveNext()) {
+        versions.insert(KeyText(rs->value(key)), RowVersion(*rs));
+    }
+}
+
 TransferResult TransferJob::run(const QString& Was, const TransferOptions& options, bool lbs)
 {
     TransferResult result;
     m_sentArticles = false;
     m_sentFormats = false;
     m_completed = false;
+    m_versions.clear();
+    m_withdrawn.clear();
     m_ctx.forgetRows();
     m_ctx.oemText = lbs;
     if (!m_ctx.dataDb) {
@@ -196,6 +435,17 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
                    .filePath(lbs ? QStringLiteral("Output.txt") : QStringLiteral("tx.txt"));
     }
 
+    // Versions before a single row is read, so that no edit slips in between.
+    const QStringList flagged = FlaggedTables(result.codes, m_ctx.scaleModel);
+    for (const QString& table : flagged) {
+        try {
+            takeVersions(table);
+        } catch (const datastore::DbException& e) {
+            m_ctx.error(table, QStringLiteral("change flags cannot be tracked: ") + e.description());
+            m_versions.remove(table);
+        }
+    }
+
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         m_ctx.error(QStringLiteral("export"),
@@ -203,13 +453,6 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
         return result;
     }
     FileSink sink(file);
-
-    const QString activeD05 = QStringLiteral("F31=0");
-    const QString deletedD05 = QStringLiteral("select * from D05 where F31=1 order by  +F1");
-    auto d05 = [](datastore::Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05(rs, c, s); };
-    auto d05l = [](datastore::Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05L(rs, c, s); };
-    auto d05x = [](datastore::Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05X(rs, c, s); };
-    auto d05y = [](datastore::Recordset& rs, BuildContext& c, RecordSink& s) { OutputD05Y(rs, c, s); };
 
     for (const QString& code : std::as_const(result.codes)) {
         if (lbs && !IsLbsCode(code)) {
@@ -222,113 +465,28 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
         if (IsFormatCode(code)) {
             m_sentFormats = true;
         }
-
-        // Records without rows.
-        if (code == QLatin1String("S01")) {
-            sink.addRecord(OutputS01(m_ctx));
+        const Planner planner = Actions().value(code);
+        if (!planner) {
+            m_ctx.skipped(code, QStringLiteral("is no action code this job knows"));
             continue;
         }
-        if (code == QLatin1String("X00") || code == QLatin1String("Z01") || code == QLatin1String("KBS")) {
-            const QByteArray record = code == QLatin1String("X00") ? OutputX00()
-                : code == QLatin1String("Z01")                     ? OutputZ01()
-                                                                   : OutputKBS(options.typedKeyCodes);
-            if (record.isEmpty()) {
-                m_ctx.skipped(code, QStringLiteral("no keys were typed"));
-            } else if (!options.sendDirect || options.exportMode) {
-                m_ctx.skipped(code, QStringLiteral("goes straight to a scale and is not written to a file"));
-            } else {
-                options.sendDirect(code, record);
-                result.sentDirect = true;
-            }
+        ActionPlan plan { *this, m_ctx, options, lbs, sink, result, {}, false };
+        if (!planner(code, plan)) {
             continue;
-        }
-        if (code == QLatin1String("Z00") || code == QLatin1String("Z02")) {
-            m_ctx.skipped(code, QStringLiteral("is a receive action"));
-            continue;
-        }
-
-        QList<Step> steps;
-        bool logos = false;
-        if (code == QLatin1String("D01")) {
-            steps.append({ QStringLiteral("select * from D01 where F1=")
-                    + QString::number(GetKeyboard(options.scaleNumber))
-                    + QStringLiteral(" order by   +F1, Key"),
-                Make([](auto& rs, auto& c, auto& s) { OutputD01(rs, c, s); }) });
-        } else if (code == QLatin1String("D05") || code == QLatin1String("D05u")) {
-            const QString changed
-                = code == QLatin1String("D05u") ? QStringLiteral("  and update=1") : QString();
-            const QString active = QStringLiteral("select * from D05 where ") + activeD05 + changed
-                + QStringLiteral(" order by  +F1");
-            steps.append({ active, d05 });
-            steps.append({ deletedD05, d05l });
-            if (lbs) {
-                steps.append({ active, d05x });
-                steps.append({ active, d05y });
-            }
-        } else if (code == QLatin1String("D05d")) {
-            // Changed deleted articles: their deletion records, so that clearing
-            // their flags never claims a deletion the scale did not get.
-            steps.append(
-                { QStringLiteral("select * from D05 where F31=1  and update=1 order by  +F1"), d05l });
-        } else if (code == QLatin1String("D55") || code == QLatin1String("D55u")) {
-            const QString changed
-                = code == QLatin1String("D55u") ? QStringLiteral("  and update=1") : QString();
-            steps.append({ QStringLiteral("select * from D55 where F42=0") + changed
-                    + QStringLiteral(" order by  +F1"),
-                Make([](auto& rs, auto& c, auto& s) { OutputD55(rs, c, s); }) });
-        } else if (code == QLatin1String("D55d")) {
-            m_ctx.skipped(code, QStringLiteral("the scales have no deletion record for these articles"));
-            continue;
-        } else if (code == QLatin1String("D14") || code == QLatin1String("D14u")) {
-            steps.append({ code == QLatin1String("D14u")
-                    ? QStringLiteral("select * from D14 where update=1 order by  +F1")
-                    : Standard(QStringLiteral("D14")),
-                Make([](auto& rs, auto& c, auto& s) { OutputD14(rs, c, s); }) });
-        } else if (code == QLatin1String("D20")) {
-            logos = true;
-        } else if (code == QLatin1String("D45")) {
-            if (!lbs) {
-                sink.addRecord(OutputS01(m_ctx));
-            }
-            steps.append({ Standard(code), Make([](auto& rs, auto& c, auto& s) { OutputD45(rs, c, s); }) });
-        } else if (code == QLatin1String("WAG")) {
-            steps.append({ QStringLiteral("select * from W500 where F1=1"),
-                Make([](auto& rs, auto& c, auto& s) { OutputWAG(rs, c, s); }) });
-        } else if (code == QLatin1String("D25")) {
-            steps.append({ QStringLiteral("select * from D25 order by  +F1, +F2"),
-                Make([](auto& rs, auto& c, auto& s) { OutputD25(rs, c, s); }) });
-        } else {
-            static const QHash<QString, Builder> kTables {
-                { "D02", [](auto& rs, auto& c, auto& s) { OutputD02(rs, c, s); } },
-                { "D03", [](auto& rs, auto& c, auto& s) { OutputD03(rs, c, s, QStringLiteral("D03"), 1); } },
-                { "D12", [](auto& rs, auto& c, auto& s) { OutputD12(rs, c, s); } },
-                { "D13", [](auto& rs, auto& c, auto& s) { OutputD13(rs, c, s); } },
-                { "D15", [](auto& rs, auto& c, auto& s) { OutputD15(rs, c, s, QStringLiteral("D15"), 1); } },
-                { "D17", [](auto& rs, auto& c, auto& s) { OutputD17(rs, c, s); } },
-                { "D21", [](auto& rs, auto& c, auto& s) { OutputD21(rs, c, s, QStringLiteral("D21"), 1); } },
-                { "D22", [](auto& rs, auto& c, auto& s) { OutputD22(rs, c, s); } },
-                { "D24", [](auto& rs, auto& c, auto& s) { OutputD24(rs, c, s); } },
-                { "D26", [](auto& rs, auto& c, auto& s) { OutputD26(rs, c, s); } },
-                { "D30", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D30"), 0); } },
-                { "D31", [](auto& rs, auto& c, auto& s) { OutputD30(rs, c, s, QStringLiteral("D31"), 1); } },
-                { "D99", [](auto& rs, auto& c, auto& s) { OutputD99(rs, c, s); } },
-            };
-            const auto it = kTables.constFind(code);
-            if (it == kTables.constEnd()) {
-                m_ctx.skipped(code, QStringLiteral("is no action code this job knows"));
-                continue;
-            }
-            steps.append({ Standard(code), *it });
         }
 
         const qint64 position = file.pos();
         const int recordsBefore = sink.records();
         const auto countsBefore = sink.counts();
+        QHash<QString, qsizetype> keysBefore;
+        for (const QString& table : flagged) {
+            keysBefore.insert(table, m_ctx.writtenKeys(table).size());
+        }
         try {
-            if (logos) {
+            if (plan.logos) {
                 OutputD20(m_ctx, sink);
             }
-            for (const Step& step : std::as_const(steps)) {
+            for (const Step& step : std::as_const(plan.steps)) {
                 auto rs = m_data.openRecordset(step.query, datastore::RecordsetType::Snapshot);
                 if (rs->eof()) {
                     continue; // the builder runs only on rows
@@ -340,6 +498,13 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
             }
         } catch (const datastore::DbException& e) {
             sink.rollBack(position, recordsBefore, countsBefore);
+            // The rows this action wrote are out of the file again: their flags stay.
+            for (const QString& table : flagged) {
+                const QList<QVariant> keys = m_ctx.writtenKeys(table).mid(keysBefore.value(table));
+                for (const QVariant& key : keys) {
+                    m_withdrawn[table].insert(KeyText(key));
+                }
+            }
             m_ctx.error(code, e.description());
         }
     }
@@ -355,6 +520,20 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
     result.completed = true;
     m_completed = true;
     return result;
+}
+
+QStringList TransferJob::FlaggedTables(const QStringList& codes, int scaleModel)
+{
+    QStringList tables;
+    const bool articles = std::any_of(codes.cbegin(), codes.cend(), IsArticleCode);
+    const bool formats = std::any_of(codes.cbegin(), codes.cend(), IsFormatCode);
+    if (articles) {
+        tables << (scaleModel == 3 ? QStringLiteral("D55") : QStringLiteral("D05"));
+    }
+    if (formats) {
+        tables << QStringLiteral("D14");
+    }
+    return tables;
 }
 
 bool TransferJob::ClearChangeFlags()
@@ -375,18 +554,54 @@ bool TransferJob::ClearChangeFlags()
 bool TransferJob::ClearUPDFlag(const QString& Tabelle)
 {
     // A row refused by any of its builders keeps its flag, even when another
-    // builder wrote records of it.
+    // builder wrote records of it; so does a row of an action that failed, and a
+    // row changed since the job began: the scale has not got its present state.
     const QList<QVariant> refusedKeys = m_ctx.refusedKeys(Tabelle);
-    const bool refused = !refusedKeys.isEmpty();
+    const QSet<QString> withdrawn = m_withdrawn.value(Tabelle);
+    const auto versions = m_versions.constFind(Tabelle);
+    bool keptAny = !refusedKeys.isEmpty() || !withdrawn.isEmpty();
     QList<QVariant> written;
+    QSet<QString> seen;
     for (const QVariant& key : m_ctx.writtenKeys(Tabelle)) {
-        if (!key.isNull() && !refusedKeys.contains(key)) {
-            written.append(key);
+        if (key.isNull() || refusedKeys.contains(key) || withdrawn.contains(KeyText(key))
+            || seen.contains(KeyText(key))) {
+            continue;
         }
+        seen.insert(KeyText(key));
+        written.append(key);
     }
     try {
         datastore::Transaction transaction(m_data);
-        if (!refused) {
+        constexpr int kBatch = 500;
+        for (int i = 0; i < written.size(); i += kBatch) {
+            const QList<QVariant> batch = written.mid(i, kBatch);
+            const QString marks = QStringList(batch.size(), QStringLiteral("?")).join(QLatin1Char(','));
+            QList<QVariant> unchanged;
+            auto rs = m_data.openRecordset(QStringLiteral("select * from ") + Tabelle
+                    + QStringLiteral(" where [Update]=1 and F1 in (") + marks + QLatin1Char(')'),
+                datastore::RecordsetType::Snapshot, batch);
+            const int keyField = rs->fieldIndex(QStringLiteral("F1"));
+            for (; !rs->eof(); rs->moveNext()) {
+                const QVariant key = rs->value(keyField);
+                const bool same = versions != m_versions.cend() && versions->contains(KeyText(key))
+                    && versions->value(KeyText(key)) == RowVersion(*rs);
+                if (same) {
+                    unchanged.append(key);
+                } else {
+                    keptAny = true;
+                }
+            }
+            rs.reset();
+            if (unchanged.isEmpty()) {
+                continue;
+            }
+            m_data.execute(QStringLiteral("update ") + Tabelle
+                    + QStringLiteral(" set [Update]=0 where [Update]=1 and F1 in (")
+                    + QStringList(unchanged.size(), QStringLiteral("?")).join(QLatin1Char(','))
+                    + QLatin1Char(')'),
+                unchanged);
+        }
+        if (!keptAny) {
             auto upd = m_data.openRecordset(QStringLiteral("select * from UPD where  F1=?"),
                 datastore::RecordsetType::Dynaset, { Tabelle });
             if (!upd->eof()) {
@@ -394,19 +609,6 @@ bool TransferJob::ClearUPDFlag(const QString& Tabelle)
                 upd->setValue(QStringLiteral("F2"), 0);
                 upd->update();
             }
-        }
-        constexpr int kBatch = 500;
-        for (int i = 0; i < written.size(); i += kBatch) {
-            const QList<QVariant> batch = written.mid(i, kBatch);
-            QStringList marks;
-            marks.reserve(batch.size());
-            for (int k = 0; k < batch.size(); ++k) {
-                marks << QStringLiteral("?");
-            }
-            m_data.execute(QStringLiteral("update ") + Tabelle
-                    + QStringLiteral(" set [Update]=0 where [Update]=1 and F1 in (")
-                    + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-                batch);
         }
         transaction.commit();
     } catch (const datastore::DbException& e) {

@@ -3,8 +3,10 @@
 #include "transfer/RecordOutput.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +63,11 @@ public:
     static bool IsLbsCode(const QString& code);
     static bool IsArticleCode(const QString& code);
     static bool IsFormatCode(const QString& code);
+    /// Every action code the job knows (one table drives the job).
+    static QStringList KnownActionCodes();
+    /// The tables whose change flags a job of these codes clears: `D05` (`D55` on
+    /// scale model 3) for article codes, `D14` for label format codes.
+    static QStringList FlaggedTables(const QStringList& codes, int scaleModel);
 
     /// The keyboard number of a scale (`WAG`.`F6`; scale 1 for 0); 1 without one.
     int GetKeyboard(int Waage);
@@ -76,21 +83,27 @@ public:
 
     /// After a successful transfer: clears the change flags of the rows the last job
     /// wrote, of `D05` (`D55` on scale model 3) when it sent articles and of `D14`
-    /// when it sent label formats. Refused rows keep theirs, and so does the table's
-    /// `UPD` flag while any of its rows was refused. Does nothing unless the last
-    /// job's file was completed. Returns false on a database error.
+    /// when it sent label formats. Only rows whose version (values and change stamp)
+    /// is the one taken when the job began lose their flag: a row edited while the
+    /// job ran or the data went out keeps it. Refused rows and the rows of an action
+    /// that failed keep theirs too, and the table's `UPD` flag stays while any row
+    /// kept its flag. Does nothing unless the last job's file was completed.
+    /// Returns false on a database error.
     bool ClearChangeFlags();
     /// Clears the flags of the written rows of one table (see above).
     bool ClearUPDFlag(const QString& Tabelle);
 
 private:
     TransferResult run(const QString& Was, const TransferOptions& options, bool lbs);
+    void takeVersions(const QString& table);
 
     datastore::Database& m_data;
     BuildContext& m_ctx;
     bool m_sentArticles = false;
     bool m_sentFormats = false;
     bool m_completed = false;
+    QHash<QString, QHash<QString, size_t>> m_versions; // table -> F1 -> row version at the start
+    QHash<QString, QSet<QString>> m_withdrawn; // table -> F1 of rows of failed actions
 };
 
 } // namespace kavrel::transfer

@@ -113,6 +113,11 @@ Command parseCommand(const QString& raw, const Placeholders& placeholders)
     command.kind = Command::Kind::Run;
     const bool isRun = verb.compare(QLatin1String("$RUN"), Qt::CaseInsensitive) == 0;
     const QString line = isRun ? GetField(raw, QLatin1Char('|'), 2).trimmed() : raw;
+    // "$RUN" has one field: text after a further "|" would be dropped unseen.
+    if (isRun && !raw.section(QLatin1Char('|'), 2).trimmed().isEmpty()) {
+        command.problem = Command::Problem::ExtraFields;
+        return command;
+    }
     QStringList words;
     if (!splitWords(line, &words)) {
         command.problem = Command::Problem::UnclosedQuote;

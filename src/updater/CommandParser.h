@@ -21,6 +21,7 @@ struct Command
         UnclosedQuote,
         NoProgram,
         CopyNeedsTwoFiles,
+        ExtraFields, ///< "$RUN" with text after a second "|"
     };
 
     Kind kind = Kind::Skip;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kavrel::updater::FileOperations {
@@ -16,6 +18,28 @@ namespace {
     fs::path toPath(const QString& path)
     {
         return fs::path(QFile::encodeName(path).toStdString());
+    }
+
+    /// Failure hook for tests: the n-th sync fails (0 = never).
+    int& failingSync()
+    {
+        static int n = 0;
+        return n;
+    }
+
+    std::error_code syncPath(const fs::path& path, bool folder)
+    {
+        if (failingSync() > 0 && --failingSync() == 0) {
+            return std::make_error_code(std::errc::io_error);
+        }
+        const int fd = ::open(path.c_str(), folder ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+        if (fd < 0) {
+            return { errno, std::generic_category() };
+        }
+        const int rc = ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        return rc == 0 ? std::error_code() : std::error_code(error, std::generic_category());
     }
 
     FileError toError(const std::error_code& code)
@@ -37,8 +61,16 @@ FileError copyReplacing(const QString& source, const QString& target)
     fs::path temporary = to;
     temporary += ".wexlan-" + std::to_string(::getpid()) + ".tmp";
     fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, code);
+    // The copy reaches the disk before it takes the target's name, and the name
+    // before the run goes on: a crash leaves the old file or the whole new one.
+    if (!code) {
+        code = syncPath(temporary, false);
+    }
     if (!code) {
         fs::rename(temporary, to, code);
+    }
+    if (!code) {
+        code = syncPath(to.has_parent_path() ? to.parent_path() : fs::path("."), true);
     }
     if (code) {
         std::error_code ignored;
@@ -46,6 +78,11 @@ FileError copyReplacing(const QString& source, const QString& target)
         return toError(code);
     }
     return {};
+}
+
+void FailSyncForTest(int n)
+{
+    failingSync() = n;
 }
 
 QString backupFolderName(const QDateTime& when)

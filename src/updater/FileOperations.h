@@ -16,9 +16,14 @@ struct FileError
 namespace FileOperations {
 
     /// Copies source over target. The copy goes to a temporary file beside the
-    /// target, which then replaces the target in one step: a failed copy never
-    /// leaves a half-written target. Permissions come from the source.
+    /// target, is synced to the disk and then replaces the target in one step (the
+    /// folder synced after): a failed copy never leaves a half-written target, and
+    /// a crash after a reported success keeps the new file. Permissions come from
+    /// the source.
     FileError copyReplacing(const QString& source, const QString& target);
+
+    /// Makes the n-th sync from now fail (0 = none): the failure path in tests.
+    void FailSyncForTest(int n);
 
     /// The backup folder's name for a run at `when`: "yyyyMMdd-hhmmss-exe".
     QString backupFolderName(const QDateTime& when);

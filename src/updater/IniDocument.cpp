@@ -52,14 +52,22 @@ namespace {
         return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
     }
 
+    // A value wrapped in one pair of quotes is the text inside them, as the files
+    // were always read; so is a quoted command ("$RUN|..."). But a value that only
+    // begins and ends with quoted words, such as a program and its argument each in
+    // quotes, keeps its quotes: stripping them would split both words apart.
     QString unquoted(const QString& value)
     {
-        if (value.size() >= 2
-            && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
-                || (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\''))))) {
-            return value.mid(1, value.size() - 2);
+        if (value.size() < 2) {
+            return value;
         }
-        return value;
+        const QChar quote = value.front();
+        if ((quote != QLatin1Char('"') && quote != QLatin1Char('\'')) || value.back() != quote) {
+            return value;
+        }
+        const bool wholeValue = value.indexOf(quote, 1) == value.size() - 1;
+        const bool quotedCommand = value.size() > 2 && value.at(1) == QLatin1Char('$');
+        return wholeValue || quotedCommand ? value.mid(1, value.size() - 2) : value;
     }
 
 } // namespace

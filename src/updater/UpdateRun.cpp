@@ -23,6 +23,8 @@ namespace {
             return text(Text::NoProgram, language);
         case Command::Problem::CopyNeedsTwoFiles:
             return text(Text::CopyNeedsTwoFiles, language);
+        case Command::Problem::ExtraFields:
+            return text(Text::ExtraFields, language);
         case Command::Problem::TooLong:
         case Command::Problem::None:
             break;

@@ -75,6 +75,8 @@ namespace {
             "geen programma opgegeven" },
         { Text::CopyNeedsTwoFiles, "Quelle und Ziel erforderlich", "Quelle und Ziel erforderlich",
             "source and target required", "bron en doel vereist" },
+        { Text::ExtraFields, "Text nach einem zweiten \"|\"", "Text nach einem zweiten \"|\"",
+            "text after a second \"|\"", "tekst na een tweede \"|\"" },
         { Text::NothingChanged, "Update abgebrochen, es wurde nichts geändert.",
             "Update abgebrochen, es wurde nichts geändert.", "Update stopped, nothing was changed.",
             "Update afgebroken, er is niets gewijzigd." },

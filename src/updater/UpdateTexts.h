@@ -46,6 +46,7 @@ enum class Text {
     UnclosedQuote,
     NoProgram,
     CopyNeedsTwoFiles,
+    ExtraFields,
     NothingChanged,
     Error,
     BackupFolder,

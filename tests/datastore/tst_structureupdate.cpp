@@ -61,13 +61,15 @@ private slots:
     void salesFromVersion();
     void salesColumnsOfAnEarlierRun();
     void salesStepFailureKeepsVersion();
+    void salesKeysRepairDuplicates();
+    void salesKeysFailureKeepsTheDuplicates();
 
     void secondRunChangesNothing();
     void runOpensBothDatabases();
 
 private:
     std::unique_ptr<Database> makeMaster(int version);
-    std::unique_ptr<Database> makeSales(int version);
+    std::unique_ptr<Database> makeSales(int version, bool articleColumn = true);
     int rows(Database& db, const QString& table);
 
     std::unique_ptr<kavrel::testsupport::TestFolders> m_folders;
@@ -117,19 +119,25 @@ std::unique_ptr<Database> TestStructureUpdate::makeMaster(int version)
 // A sales database as an earlier program left it at `version`; the columns of
 // the steps already done are there and hold -5, so that a test sees which ones
 // the update filled.
-std::unique_ptr<Database> TestStructureUpdate::makeSales(int version)
+std::unique_ptr<Database> TestStructureUpdate::makeSales(int version, bool articleColumn)
 {
     auto db = Database::create(m_folders->dataPath() + QStringLiteral("kavrums.db"));
     const QList<ColumnDef> base = { col(QStringLiteral("TicketNo"), ColumnType::Double),
         col(QStringLiteral("Date"), ColumnType::DateTime),
         col(QStringLiteral("Time"), ColumnType::DateTime) };
     db->createTable(QStringLiteral("TICKET"), base);
-    db->createTable(QStringLiteral("ITEMS"), base);
+    QList<ColumnDef> items = base;
+    items.append(col(QStringLiteral("Pos"), ColumnType::Long));
+    if (articleColumn) {
+        items.append(col(QStringLiteral("ArtNo"), ColumnType::Long));
+    }
+    db->createTable(QStringLiteral("ITEMS"), items);
     const QList<QVariantList> sales = { { 1, QDate(2024, 12, 31), QTime(13, 5, 0) },
         { 2, QDate(2021, 1, 1), QTime(8, 0, 0) }, { 3, QDate(2024, 12, 31), QTime(23, 59, 59) } };
     for (const QVariantList& r : sales) {
         db->execute(QStringLiteral("insert into TICKET (TicketNo, [Date], [Time]) values (?, ?, ?)"), r);
-        db->execute(QStringLiteral("insert into ITEMS (TicketNo, [Date], [Time]) values (?, ?, ?)"), r);
+        db->execute(
+            QStringLiteral("insert into ITEMS (TicketNo, [Date], [Time], Pos) values (?, ?, ?, 1)"), r);
     }
     auto addOld = [&](const QString& table, std::initializer_list<const char*> names) {
         for (const char* n : names) {
@@ -336,9 +344,9 @@ void TestStructureUpdate::salesFromVersion()
     update.setBackupCallback([&] { ++backups; });
     const StructureUpdate::Outcome outcome = update.updateSales(*db);
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
-    QCOMPARE(outcome.reached, 4);
+    QCOMPARE(outcome.reached, StructureUpdate::SalesVersion);
     QCOMPARE(backups, 1);
-    QCOMPARE(StructureUpdate::RecordedVersion(*db), 4);
+    QCOMPARE(StructureUpdate::RecordedVersion(*db), StructureUpdate::SalesVersion);
 
     // which columns each step filled; the others keep what the earlier run left (-5)
     const bool itemsDate = version < 1;
@@ -362,7 +370,7 @@ void TestStructureUpdate::salesFromVersion()
     };
     check(QStringLiteral("ITEMS"), itemsDate, itemsHour);
     check(QStringLiteral("TICKET"), ticketDate, ticketHour);
-    QCOMPARE(db->columns(QStringLiteral("ITEMS")).size(), 8);
+    QCOMPARE(db->columns(QStringLiteral("ITEMS")).size(), 11); // with Pos, ArtNo and LineSeq
     QCOMPARE(db->columns(QStringLiteral("TICKET")).size(), 8);
 }
 
@@ -377,7 +385,7 @@ void TestStructureUpdate::salesColumnsOfAnEarlierRun()
     StructureUpdate update;
     const StructureUpdate::Outcome outcome = update.updateSales(*db);
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
-    QCOMPARE(StructureUpdate::RecordedVersion(*db), 4);
+    QCOMPARE(StructureUpdate::RecordedVersion(*db), StructureUpdate::SalesVersion);
     // the partly added ITEMS still gets all its date columns, filled
     QCOMPARE(db->scalar(QStringLiteral("select Woche from ITEMS where TicketNo=2")).toInt(), 53);
     QCOMPARE(db->scalar(QStringLiteral("select Monat from ITEMS where TicketNo=1")).toInt(), 12);
@@ -406,7 +414,52 @@ void TestStructureUpdate::salesStepFailureKeepsVersion()
     const StructureUpdate::Outcome second = again.updateSales(*db);
     QVERIFY(second.ok);
     QCOMPARE(second.from, 1);
+    QCOMPARE(StructureUpdate::RecordedVersion(*db), StructureUpdate::SalesVersion);
+}
+
+void TestStructureUpdate::salesKeysRepairDuplicates()
+{
+    // Two workstations booked receipt 1 twice; one row of receipt 2 landed on a taken position.
+    auto db = makeSales(4);
+    db->execute(QStringLiteral("insert into TICKET select * from TICKET where TicketNo=1"));
+    db->execute(QStringLiteral("insert into ITEMS select * from ITEMS where TicketNo=1"));
+    db->execute(
+        QStringLiteral("insert into ITEMS (TicketNo, [Date], [Time], Pos, ArtNo) values (2, ?, ?, 1, 77)"),
+        { QDate(2021, 1, 1), QTime(9, 0, 0) });
+    StructureUpdate update;
+    const StructureUpdate::Outcome outcome = update.updateSales(*db);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QCOMPARE(outcome.reached, 5);
+    QCOMPARE(rows(*db, QStringLiteral("TICKET")), 3);
+    QCOMPARE(rows(*db, QStringLiteral("ITEMS")), 4);
+    QCOMPARE(db->scalar(QStringLiteral("select ArtNo from ITEMS where TicketNo=2 and Pos=2")).toInt(), 77);
+    QCOMPARE(db->indexColumns(QStringLiteral("ITEMS"), QStringLiteral("ItemKey")),
+        (QStringList { QStringLiteral("TicketNo"), QStringLiteral("Pos") }));
+    QCOMPARE(db->indexColumns(QStringLiteral("TICKET"), QStringLiteral("TicketDate")),
+        QStringList { QStringLiteral("Date") });
+    QCOMPARE(db->indexColumns(QStringLiteral("ITEMS"), QStringLiteral("ItemArticle")),
+        QStringList { QStringLiteral("ArtNo") });
+    QVERIFY(db->hasColumn(QStringLiteral("ITEMS"), QStringLiteral("LineSeq")));
+    // The keys hold from now on.
+    QVERIFY_THROWS_EXCEPTION(
+        DbException, db->execute(QStringLiteral("insert into TICKET (TicketNo) values (1)")));
+    QVERIFY_THROWS_EXCEPTION(
+        DbException, db->execute(QStringLiteral("insert into ITEMS (TicketNo, Pos) values (3, 1)")));
+}
+
+void TestStructureUpdate::salesKeysFailureKeepsTheDuplicates()
+{
+    // Without ArtNo the last index fails: the repair goes back with the step.
+    auto db = makeSales(4, false);
+    db->execute(QStringLiteral("insert into TICKET (TicketNo) values (1)"));
+    StructureUpdate update;
+    const StructureUpdate::Outcome outcome = update.updateSales(*db);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.failedStep, 5);
     QCOMPARE(StructureUpdate::RecordedVersion(*db), 4);
+    QCOMPARE(rows(*db, QStringLiteral("TICKET")), 4);
+    QVERIFY(db->indexColumns(QStringLiteral("TICKET"), QStringLiteral("TicketKey")).isEmpty());
+    QVERIFY(!db->hasColumn(QStringLiteral("ITEMS"), QStringLiteral("LineSeq")));
 }
 
 void TestStructureUpdate::secondRunChangesNothing()
@@ -455,7 +508,7 @@ void TestStructureUpdate::runOpensBothDatabases()
     QVERIFY(dbs.data.open && dbs.sales.open);
     QCOMPARE(backups, 2);
     QCOMPARE(StructureUpdate::RecordedVersion(*dbs.data.get()), 3);
-    QCOMPARE(StructureUpdate::RecordedVersion(*dbs.sales.get()), 4);
+    QCOMPARE(StructureUpdate::RecordedVersion(*dbs.sales.get()), StructureUpdate::SalesVersion);
     dbs.closeAll();
 
     // a sales file that does not exist: the master is still current, the run reports failure

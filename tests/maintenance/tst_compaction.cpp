@@ -1,5 +1,6 @@
 #include "datastore/Database.h"
 #include "datastore/DatabaseSet.h"
+#include "datastore/DbError.h"
 #include "maintenance/Compaction.h"
 #include "platform/FileFaults.h"
 #include "support/TestFolders.h"
@@ -47,6 +48,8 @@ private slots:
     void failureKeepsTheOldFile();
     void readOnlyFolder();
     void handleIsReopened();
+    void otherWorkstationKeepsItsCommits();
+    void commitDuringTheRunIsRefusedNotLost();
 
 private:
     int rowCount(const QString& path);
@@ -227,6 +230,45 @@ void TestCompaction::handleIsReopened()
     QVERIFY(CompactHandle(handle, &error));
     QVERIFY(!handle.get());
     QCOMPARE(rowCount(m_path), 101);
+}
+
+void TestCompaction::otherWorkstationKeepsItsCommits()
+{
+    // Another workstation has the file open across the compaction and commits afterwards.
+    auto other = Database::open(m_path);
+    QCOMPARE(other->scalar(QStringLiteral("select count(*) from D05")).toInt(), 100);
+    const qint64 before = QFileInfo(m_path).size();
+    QString error;
+    QVERIFY2(CompactDb(m_path, &error), qPrintable(error));
+    QVERIFY(QFileInfo(m_path).size() < before);
+    other->execute(QStringLiteral("insert into D05 (F1) values (7000)"));
+    QCOMPARE(other->scalar(QStringLiteral("select count(*) from D05")).toInt(), 101);
+    other->close();
+    QCOMPARE(rowCount(m_path), 101);
+}
+
+void TestCompaction::commitDuringTheRunIsRefusedNotLost()
+{
+    // A commit between the copy and the end of the run: it either waits for the
+    // run and lands in the file, or fails and says so; it is never lost silently.
+    auto other = Database::open(m_path);
+    bool committed = false;
+    SetCompactInterruption([&](CompactStage stage) {
+        if (stage != CompactStage::Verified) {
+            return;
+        }
+        try {
+            other->execute(QStringLiteral("insert into D05 (F1) values (7001)"));
+            committed = true;
+        } catch (const DbException& e) {
+            QCOMPARE(e.number(), JetError::Locked);
+        }
+    });
+    QString error;
+    QVERIFY2(CompactDb(m_path, &error), qPrintable(error));
+    other->close();
+    QCOMPARE(rowCount(m_path), committed ? 101 : 100);
+    QVERIFY(!committed);
 }
 
 QTEST_GUILESS_MAIN(TestCompaction)

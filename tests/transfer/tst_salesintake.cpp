@@ -5,9 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+
+#include <cstdio>
 
 using namespace kavrel;
 using namespace kavrel::testfixtures;
@@ -38,6 +41,14 @@ private slots:
     void badLinesAreCountedAndLeftWhileGoodOnesGoOn();
     void lockedDatabaseLosesNothing();
     void simulatorSampleBooksCompletely();
+
+    void merge_data();
+    void merge();
+    void signs_data();
+    void signs();
+    void receiptLinesAreBookedOnceAndNeverOverwritten();
+    void batchesKeepPaymentsWithTheirReceipt();
+    void twoProcessesBookEachLineOnce();
 
     void backupsAndClearing();
 
@@ -259,8 +270,10 @@ void TestSalesIntake::followUpLineLeavesTheHeaderAlone()
     QVERIFY(SalesIntake(*m_demo->state).ProcessTrans().ok);
     QCOMPARE(ticketValue(240305000020.0, QStringLiteral("Total")).toDouble(), 5.0);
     QCOMPARE(ticketValue(240305000020.0, QStringLiteral("Seller")).toInt(), 1);
-    // A new run starts counting positions afresh: the line of the later run is position 1 again.
-    QCOMPARE(itemValue(240305000020.0, 1, QStringLiteral("ArtNo")).toInt(), 2);
+    // The line of the later run follows the receipt's lines: nothing is overwritten.
+    QCOMPARE(itemValue(240305000020.0, 1, QStringLiteral("ArtNo")).toInt(), 1);
+    QCOMPARE(itemValue(240305000020.0, 2, QStringLiteral("ArtNo")).toInt(), 2);
+    QCOMPARE(count(QStringLiteral("select count(*) from ITEMS where TicketNo=240305000020")), 2);
     QCOMPARE(count(QStringLiteral("select count(*) from TICKET where TicketNo=240305000020")), 1);
 }
 
@@ -284,7 +297,10 @@ void TestSalesIntake::paymentLines()
     const transfer::ProcessReport later = SalesIntake(*m_demo->state).ProcessTrans();
     QVERIFY(later.ok);
     QCOMPARE(later.orphaned, 1);
-    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=0")), 1);
+    // Kept for inspection, never taken again.
+    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=0")), 0);
+    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=2")), 1);
+    QCOMPARE(SalesIntake(*m_demo->state).ProcessTrans().orphaned, 0);
 }
 
 void TestSalesIntake::processingTwiceGivesTheSameRows()
@@ -322,7 +338,12 @@ void TestSalesIntake::badLinesAreCountedAndLeftWhileGoodOnesGoOn()
     QCOMPARE(report.other, 1);
     QCOMPARE(ticketValue(240305000050.0, QStringLiteral("Total")).toDouble(), 1.0);
     QCOMPARE(ticketValue(240305000051.0, QStringLiteral("Total")).toDouble(), 2.0);
-    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=0")), 5);
+    // Rejected lines stay for inspection and are not counted again by the next run.
+    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=0")), 0);
+    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=2")), 5);
+    const transfer::ProcessReport next = SalesIntake(*m_demo->state).ProcessTrans();
+    QVERIFY(next.ok);
+    QCOMPARE(next.malformed + next.other + next.processed, 0);
 }
 
 void TestSalesIntake::simulatorSampleBooksCompletely()
@@ -350,7 +371,8 @@ void TestSalesIntake::simulatorSampleBooksCompletely()
     // Every receipt's total is the sum of its lines and is paid in full.
     const QString fromSample = QStringLiteral(" where TicketNo between 261211000101 and 261211000106");
     QCOMPARE(count(QStringLiteral("select count(*) from ITEMS") + fromSample), report.items);
-    QCOMPARE(m_sales->scalar(QStringLiteral("select round(sum(Total) * 100) from TICKET") + fromSample).toInt(),
+    QCOMPARE(
+        m_sales->scalar(QStringLiteral("select round(sum(Total) * 100) from TICKET") + fromSample).toInt(),
         m_sales->scalar(QStringLiteral("select round(sum(Amount) * 100) from ITEMS") + fromSample).toInt());
     QCOMPARE(count(QStringLiteral("select count(*) from TICKET") + fromSample
                  + QStringLiteral(" and round((TZA1 + TZA2) * 100) <> round(Total * 100)")),
@@ -409,5 +431,255 @@ void TestSalesIntake::backupsAndClearing()
     QCOMPARE(intake.ArticleNames(987654).first, QString());
 }
 
-QTEST_GUILESS_MAIN(TestSalesIntake)
+namespace {
+
+/// A receipt of `lines` "LY" lines with two articles each and its payment line.
+QStringList Receipt(int receipt, int lines)
+{
+    QStringList out;
+    for (int seq = 0; seq < lines; ++seq) {
+        out << LY(receipt, seq, 200 * lines, { 1 + seq, 100, '0', 100, 100, 1 },
+            { 2 + seq, 100, '0', 100, 100, 1 });
+    }
+    out << LQ(2, 200 * lines);
+    return out;
+}
+
+QList<transfer::SalesLine> Lines(const QStringList& texts)
+{
+    QList<transfer::SalesLine> lines;
+    for (const QString& t : texts) {
+        lines.append({ lines.size() + 1, t });
+    }
+    return lines;
+}
+
+} // namespace
+
+void TestSalesIntake::merge_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("bookedLines"); // "receipt:sequence:last position" already in the database
+    QTest::addColumn<QStringList>("items"); // "receipt:pos:article" written
+    QTest::addColumn<QStringList>("tickets"); // "receipt:i|u|p" insert, header update, payments only
+    QTest::addColumn<QList<int>>("counts"); // done, rejected, repeated, malformed, orphaned
+
+    const Art a1 { 1, 100, '0', 100, 100, 1 };
+    const Art a2 { 2, 100, '0', 100, 100, 1 };
+    const Art a3 { 3, 100, '0', 100, 100, 1 };
+    const QString ly10 = LY(10, 0, 300, a1, a2);
+    const QString ly10b = LY(10, 1, 300, a3);
+    const QString ly11 = LY(11, 0, 100, a3);
+
+    QTest::newRow("receipts in order keep today's positions")
+        << QStringList { ly10, ly10b, ly11 } << QStringList {}
+        << QStringList { "10:1:1", "10:2:2", "10:3:3", "11:1:3" } << QStringList { "10:i", "11:i" }
+        << QList<int> { 3, 0, 0, 0, 0 };
+    QTest::newRow("a receipt repeated in one answer is booked once")
+        << QStringList { ly10, ly10b, LQ(1, 300), ly10, ly10b, LQ(1, 300) } << QStringList {}
+        << QStringList { "10:1:1", "10:2:2", "10:3:3" } << QStringList { "10:i" }
+        << QList<int> { 6, 0, 2, 0, 0 };
+    QTest::newRow("interleaved receipts never overwrite each other")
+        << QStringList { ly10, ly11, ly10b } << QStringList {}
+        << QStringList { "10:1:1", "10:2:2", "11:1:3", "10:3:3" } << QStringList { "10:i", "11:i" }
+        << QList<int> { 3, 0, 0, 0, 0 };
+    QTest::newRow("a line booked in an earlier run is not booked again")
+        << QStringList { ly10, ly10b } << QStringList { "10:0:2" } << QStringList { "10:3:3" }
+        << QStringList {} << QList<int> { 2, 0, 1, 0, 0 };
+    QTest::newRow("a later line of a stored receipt follows its last position")
+        << QStringList { ly10b, LQ(2, 300) } << QStringList { "10:0:5" } << QStringList { "10:6:3" }
+        << QStringList { "10:p" } << QList<int> { 2, 0, 0, 0, 0 };
+    QTest::newRow("a header of a stored receipt updates it")
+        << QStringList { LY(10, 0, 300, a1) } << QStringList { "10:7:1" } << QStringList { "10:2:1" }
+        << QStringList { "10:u" } << QList<int> { 1, 0, 0, 0, 0 };
+    QTest::newRow("payments without a receipt and garbage are rejected") << QStringList { LQ(1, 100),
+        QStringLiteral("00ZZ00x"), QString(ly10).replace(22, 1, QStringLiteral("x")), QString(), ly11,
+        LQ(1, 100) } << QStringList {} << QStringList { "11:1:3" } << QStringList { "11:i" }
+                                                                         << QList<int> { 2, 4, 0, 1, 1 };
+}
+
+void TestSalesIntake::merge()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, bookedLines);
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, tickets);
+    QFETCH(QList<int>, counts);
+
+    auto number = [](int receipt) { return qint64(240305000000LL + receipt); };
+    transfer::BookedReceipts booked;
+    for (const QString& b : bookedLines) {
+        const QStringList f = b.split(QLatin1Char(':'));
+        booked.tickets.insert(number(f[0].toInt()));
+        booked.lines.insert({ number(f[0].toInt()), f[1].toInt() });
+        booked.lastPosition.insert(number(f[0].toInt()), f[2].toInt());
+    }
+    transfer::SalesNames names;
+    names.seller = [](qint64 code) { return QStringLiteral("Seller %1").arg(code); };
+    names.article
+        = [](qint64 article) { return qMakePair(QStringLiteral("Art %1").arg(article), QString()); };
+
+    const transfer::SalesMerge merge = transfer::MergeSales(Lines(lines), booked, names);
+    QStringList gotItems;
+    for (const transfer::ItemWrite& item : merge.items) {
+        gotItems << QStringLiteral("%1:%2:%3")
+                        .arg(item.ticketNo - 240305000000LL)
+                        .arg(item.pos)
+                        .arg(item.line.articles[item.article].number);
+        QCOMPARE(item.name1, QStringLiteral("Art %1").arg(item.line.articles[item.article].number));
+    }
+    QCOMPARE(gotItems, items);
+    QStringList gotTickets;
+    for (const transfer::TicketWrite& t : merge.tickets) {
+        gotTickets << QStringLiteral("%1:%2")
+                          .arg(t.ticketNo - 240305000000LL)
+                          .arg(
+                              t.header ? (t.exists ? QLatin1Char('u') : QLatin1Char('i')) : QLatin1Char('p'));
+    }
+    QCOMPARE(gotTickets, tickets);
+    QCOMPARE((QList<int> { int(merge.done.size()), int(merge.rejected.size()), merge.repeated,
+                 merge.malformed, merge.orphaned }),
+        counts);
+}
+
+void TestSalesIntake::signs_data()
+{
+    QTest::addColumn<char>("sign");
+    QTest::addColumn<bool>("parses");
+    QTest::addColumn<double>("total");
+
+    QTest::newRow("0 is plus") << '0' << true << 19.99;
+    QTest::newRow("1 is minus") << '1' << true << -19.99;
+    QTest::newRow("- is minus") << '-' << true << -19.99;
+    QTest::newRow("a letter is garbage") << 'x' << false << 0.0;
+    QTest::newRow("a digit other than 0 and 1 is garbage") << '7' << false << 0.0;
+}
+
+void TestSalesIntake::signs()
+{
+    QFETCH(char, sign);
+    QFETCH(bool, parses);
+    QFETCH(double, total);
+    const auto line = transfer::ParseLY(LY(1, 0, 1999, { 1, 100, '0', 100, 100, 1 }, {}, sign));
+    QCOMPARE(line.has_value(), parses);
+    if (parses) {
+        QCOMPARE(line->signedTotal(), total);
+    }
+    // The sign of an article counts only when there is an article.
+    QCOMPARE(transfer::ParseLY(LY(1, 0, 100, { 1, 100, sign, 100, 100, 1 })).has_value(), parses);
+    QVERIFY(
+        transfer::ParseLY(LY(1, 0, 100, { 1, 100, '0', 100, 100, 1 }, { 0, 0, sign, 0, 0, 0 })).has_value());
+    QCOMPARE(transfer::ParseLQ(LQ(1, 100, 0, 0, sign)).has_value(), parses);
+}
+
+void TestSalesIntake::receiptLinesAreBookedOnceAndNeverOverwritten()
+{
+    // One answer repeats receipt 60 and interleaves 61 with it; a later answer repeats it again.
+    store(Receipt(60, 2) + Receipt(60, 2));
+    store({ LY(61, 0, 100, { 9, 100, '0', 100, 100, 1 }), LY(60, 2, 100, { 7, 100, '0', 100, 100, 1 }) });
+    const transfer::ProcessReport first = SalesIntake(*m_demo->state).ProcessTrans();
+    QVERIFY(first.ok);
+    QCOMPARE(first.repeated, 2);
+    QCOMPARE(count(QStringLiteral("select count(*) from ITEMS where TicketNo=240305000060")), 5);
+    QCOMPARE(itemValue(240305000060.0, 5, QStringLiteral("ArtNo")).toInt(), 7);
+    QCOMPARE(itemValue(240305000061.0, 1, QStringLiteral("ArtNo")).toInt(), 9);
+
+    store(Receipt(60, 2));
+    const transfer::ProcessReport again = SalesIntake(*m_demo->state).ProcessTrans();
+    QVERIFY(again.ok);
+    QCOMPARE(again.repeated, 2);
+    QCOMPARE(again.items, 0);
+    QCOMPARE(count(QStringLiteral("select count(*) from ITEMS where TicketNo=240305000060")), 5);
+    QCOMPARE(count(QStringLiteral("select count(*) from TICKET where TicketNo=240305000060")), 1);
+    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=0")), 0);
+}
+
+void TestSalesIntake::batchesKeepPaymentsWithTheirReceipt()
+{
+    QStringList lines;
+    for (int r = 0; r < 30; ++r) {
+        lines += Receipt(100 + r, 1 + r % 3);
+        if (r % 4 == 0) {
+            lines << LQ(0, 0, 3, 50); // a second payment line
+        }
+    }
+    store(lines);
+    SalesIntake intake(*m_demo->state);
+    intake.setBatchSize(4); // cuts everywhere: every batch boundary is tried
+    const transfer::ProcessReport report = intake.ProcessTrans();
+    QVERIFY2(report.ok, qPrintable(report.error));
+    QCOMPARE(report.processed, lines.size());
+    QCOMPARE(report.orphaned, 0);
+    QCOMPARE(count(QStringLiteral("select count(*) from TICKET where TicketNo between 240305000100 and "
+                                  "240305000129 and ZA1=2 and TZA1=Total")),
+        30);
+    QCOMPARE(count(QStringLiteral("select count(*) from TICKET where TicketNo between 240305000100 and "
+                                  "240305000129 and ZA2=3")),
+        8);
+}
+
+void TestSalesIntake::twoProcessesBookEachLineOnce()
+{
+    constexpr int receipts = 600;
+    QStringList lines;
+    for (int r = 0; r < receipts; ++r) {
+        lines += Receipt(1000 + r, 2);
+    }
+    {
+        datastore::Transaction tx(*m_sales);
+        store(lines);
+        tx.commit();
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVREL_TEST_PROCESS_PROGRAM"), m_demo->state->programPath);
+    env.insert(QStringLiteral("KAVREL_TEST_PROCESS_DATA"), m_demo->state->settings.dataPath);
+    QProcess one;
+    QProcess two;
+    for (QProcess* p : { &one, &two }) {
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(QCoreApplication::applicationFilePath(), {});
+    }
+    for (QProcess* p : { &one, &two }) {
+        QVERIFY(p->waitForFinished(120000));
+        QVERIFY2(p->exitCode() == 0, p->readAll().constData());
+    }
+    const QString range = QStringLiteral(" where TicketNo between 240305001000 and 240305001599");
+    QCOMPARE(count(QStringLiteral("select count(*) from TICKET") + range), receipts);
+    QCOMPARE(count(QStringLiteral("select count(*) from ITEMS") + range), receipts * 4);
+    QCOMPARE(count(QStringLiteral("select count(*) from TRANS where Done=1")), lines.size());
+}
+
+/// The second workstation of `twoProcessesBookEachLineOnce`: processes the pending
+/// lines of a data folder in small batches, so that both take turns.
+static int ProcessPendingLines()
+{
+    shell::AppState state;
+    state.makeCurrent();
+    state.programPath = qEnvironmentVariable("KAVREL_TEST_PROCESS_PROGRAM");
+    shell::ReadSettings(state);
+    state.settings.dataPath = qEnvironmentVariable("KAVREL_TEST_PROCESS_DATA");
+    shell::DeriveDatabasePaths(state);
+    if (!shell::OpenDatabases(state).isEmpty()) {
+        return 2;
+    }
+    SalesIntake intake(state);
+    intake.setBatchSize(200);
+    const transfer::ProcessReport report = intake.ProcessTrans();
+    std::printf(
+        "processed %d, receipts %d: %s\n", report.processed, report.tickets, qPrintable(report.error));
+    state.dbs.closeAll();
+    return report.ok ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KAVREL_TEST_PROCESS_DATA")) {
+        return ProcessPendingLines();
+    }
+    TestSalesIntake test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_salesintake.moc"

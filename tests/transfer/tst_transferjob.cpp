@@ -89,6 +89,9 @@ private slots:
     void clearsFlagsOfWrittenRowsOnly();
     void noFlagsClearedWithoutCompleteFile();
     void failedActionLeavesNoRecords();
+    void failedActionKeepsItsFlags();
+    void rowChangedAfterTheJobBeganKeepsItsFlag();
+    void oneTableKnowsEveryActionCode();
 };
 
 void TestTransferJob::actionCodes_data()
@@ -258,6 +261,68 @@ void TestTransferJob::failedActionLeavesNoRecords()
     QCOMPARE(Codes(Lines(result.file)), QByteArray("5A"));
     QCOMPARE(ctx.errorCount(), 1);
     QCOMPARE(ctx.messages()[0].table, QStringLiteral("D26"));
+}
+
+void TestTransferJob::failedActionKeepsItsFlags()
+{
+    FixtureDb data;
+    MasterData(data);
+    QTemporaryDir program;
+    BuildContext ctx;
+    // The article action breaks down at its third row, after two were written.
+    ctx.onMessage = [](const RecordMessage& m) {
+        if (m.kind == RecordMessage::Kind::Refused) {
+            throw kavrel::datastore::DbException(
+                kavrel::datastore::JetError::Other, QStringLiteral("injected"));
+        }
+    };
+    TransferJob job(data.db(), ctx);
+    TransferOptions options;
+    options.programPath = program.path();
+    const TransferResult result = job.ExportData("D05;D02", options);
+    QVERIFY(result.completed);
+    // No article record stayed in the file.
+    BuildContext plain;
+    TransferJob other(data.db(), plain);
+    QCOMPARE(result.records, other.ExportData("D01;D02", options).records);
+    QVERIFY(job.ClearChangeFlags());
+    QCOMPARE(data.db().scalar("select count(*) from D05 where [Update]=1").toInt(), 3);
+    QCOMPARE(data.db().scalar("select F2 from UPD where F1='D05'").toInt(), -1);
+}
+
+void TestTransferJob::rowChangedAfterTheJobBeganKeepsItsFlag()
+{
+    FixtureDb data;
+    MasterData(data);
+    data.db().execute("update D05 set F7=1 where F1=5");
+    QTemporaryDir program;
+    BuildContext ctx;
+    TransferJob job(data.db(), ctx);
+    TransferOptions options;
+    options.programPath = program.path();
+    QVERIFY(job.ExportData("D05u", options).completed);
+    // Saved again after the file was made, and one never flagged before.
+    data.db().execute("update D05 set F2='Eins neu' where F1=1");
+    data.db().execute("update D05 set [Update]=1 where F1=2");
+    QVERIFY(job.ClearChangeFlags());
+    auto rs = data.open("select F1, [Update] from D05 order by F1");
+    QList<int> flags;
+    for (; !rs->eof(); rs->moveNext()) {
+        flags << rs->value(1).toInt();
+    }
+    QCOMPARE(flags, QList<int>({ 1, 1, 0, 0, 0 }));
+    QCOMPARE(data.db().scalar("select F2 from UPD where F1='D05'").toInt(), -1);
+}
+
+void TestTransferJob::oneTableKnowsEveryActionCode()
+{
+    // The codes of the transfer actions; every one is planned by the table.
+    const QStringList codes { "D01", "D02", "D03", "D05", "D05u", "D05d", "D12", "D13", "D14", "D14u", "D15",
+        "D17", "D20", "D21", "D22", "D24", "D25", "D26", "D30", "D31", "D45", "D55", "D55u", "D55d", "D99",
+        "WAG", "S01", "KBS", "X00", "Z01", "Z00", "Z02" };
+    QStringList sorted = codes;
+    sorted.sort();
+    QCOMPARE(TransferJob::KnownActionCodes(), sorted);
 }
 
 QTEST_GUILESS_MAIN(TestTransferJob)

@@ -7,8 +7,10 @@
 #include "transfer/ScaleConnectionFlow.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +37,57 @@ QByteArray Record(char fill)
     return QByteArray("00LY00") + QByteArray(124, fill);
 }
 
+/// A data file of `records` framed records.
+QString DataFile(const QTemporaryDir& dir, int records)
+{
+    const QString path = dir.filePath(QStringLiteral("tx.txt"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        for (int i = 0; i < records; ++i) {
+            file.write(QByteArray("00DA00") + QByteArray::number(i).rightJustified(124, '0') + "\r\n");
+        }
+    }
+    return path;
+}
+
+/// The resident memory of this process.
+qint64 ResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+/// A sales file of `receipts` receipts (an "LY" and an "LQ" line each) and its lines.
+QList<QByteArray> SalesLines(int receipts)
+{
+    QList<QByteArray> lines;
+    for (int r = 0; r < receipts; ++r) {
+        lines << LY(700 + r, 0, 100 + r, { 1 + r, 100, '0', 100 + r, 100, 1 }).toLatin1()
+              << LQ(1, 100 + r).toLatin1();
+    }
+    return lines;
+}
+
+QString WriteSales(const QTemporaryDir& dir, const QList<QByteArray>& lines)
+{
+    const QString path = dir.filePath(QStringLiteral("sales.txt"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        for (const QByteArray& line : lines) {
+            file.write(line + "\r\n");
+        }
+    }
+    return path;
+}
+
 } // namespace
 
 class TestTransport : public QObject
@@ -56,6 +109,17 @@ private slots:
     void refusedConnectionIsReportedAndKeepsFlags();
     void requestsSalesAndStoresThem();
     void garbageOnTheBackChannelIsSkipped();
+
+    void busyBackPortSendsNoRequest();
+    void articleEditedDuringTheSendKeepsItsFlag();
+    void scaleThatNeverReadsIsNoSuccess();
+    void floodOnTheDataConnectionCostsNoMemory();
+    void backChannelStartsCleanOnEveryConnection();
+    void resetInsideARecordIsAnIncompleteReception();
+    void shortTailsAreStoredOrNamed();
+    void deadConnectionEndsTheSendAtOnce_data();
+    void deadConnectionEndsTheSendAtOnce();
+    void floodedBackChannelFailsTheReception();
 
 private:
     int changedArticles(shell::AppState& state)
@@ -427,6 +491,288 @@ void TestTransport::garbageOnTheBackChannelIsSkipped()
     QVERIFY(report.ok);
     QCOMPARE(report.processed, 1);
     connection.closeAll();
+}
+
+void TestTransport::busyBackPortSendsNoRequest()
+{
+    DemoData demo;
+    QVERIFY(demo.opened);
+    QTemporaryDir dir;
+    // Another program holds the back port.
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    SimulatorProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--sales"), WriteSales(dir, SalesLines(2)),
+                 QStringLiteral("--back-port"), QString::number(other.serverPort()) }),
+        qPrintable(sim.error()));
+    ScaleConnection connection;
+    connection.setPorts(sim.port(), other.serverPort());
+    transfer::SalesIntake intake(*demo.state);
+    QStringList messages;
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    QVERIFY(!transfer::SendRequest(
+        connection, intake, QStringLiteral("Z01"), [&messages](const QString& m, int) { messages << m; }));
+    QVERIFY2(
+        messages.contains(shell::GetResText(4870).arg(other.serverPort())), qPrintable(messages.join('\n')));
+    // The scale never heard the request, so nobody got its sales.
+    connection.closeAll();
+    QVERIFY(sim.waitFor(QStringLiteral("connection closed after 0 records")));
+    QVERIFY(!sim.output().contains(QStringLiteral("request")));
+    QVERIFY(!other.hasPendingConnections());
+}
+
+void TestTransport::articleEditedDuringTheSendKeepsItsFlag()
+{
+    DemoData demo;
+    QVERIFY(demo.opened);
+    shell::AppState& state = *demo.state;
+    QVERIFY(changedArticles(state) >= 2);
+    const QVariant tableFlag = state.dbs.data->scalar(QStringLiteral("select F2 from UPD where F1='D05'"));
+    const int edited
+        = state.dbs.data->scalar(QStringLiteral("select min(F1) from D05 where [Update]=1 and F31=0"))
+              .toInt();
+    SimulatorProcess sim;
+    QVERIFY2(sim.start({}), qPrintable(sim.error()));
+
+    transfer::BuildContext ctx;
+    ctx.scaleModel = state.scaleModel;
+    ctx.sysDb = state.dbs.sys.get();
+    ctx.dataDb = state.dbs.data.get();
+    transfer::TransferJob job(*state.dbs.data.get(), ctx);
+    transfer::TransferOptions options;
+    options.programPath = state.programPath;
+    ScaleConnection connection;
+    connection.setPorts(sim.port(), FreePort());
+    connection.setRecordPause(20);
+    // The user saves the article again while its records go out.
+    bool saved = false;
+    connect(&connection, &ScaleConnection::txIndicator, this, [&](bool, int count) {
+        if (count == 2 && !saved) {
+            saved = true;
+            state.dbs.data->execute(
+                QStringLiteral("update D05 set F2='Neu', [Update]=1, ChangeTime='23:59:59' where F1=?"),
+                { edited });
+        }
+    });
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    QStringList messages;
+    const auto report = transfer::SendActions(connection, job, ctx, QStringLiteral("D05u;"), options,
+        [&messages](const QString& m, int) { messages << m; });
+    QVERIFY2(report.outcome.complete, qPrintable(messages.join('\n')));
+    QVERIFY(saved);
+    QVERIFY(report.flagsCleared);
+    QCOMPARE(changedArticles(state), 1);
+    QCOMPARE(
+        state.dbs.data->scalar(QStringLiteral("select [Update] from D05 where F1=?"), { edited }).toInt(), 1);
+    // The table still has a change to send.
+    QCOMPARE(state.dbs.data->scalar(QStringLiteral("select F2 from UPD where F1='D05'")), tableFlag);
+}
+
+void TestTransport::scaleThatNeverReadsIsNoSuccess()
+{
+    QTemporaryDir dir;
+    const QString tx = DataFile(dir, 350); // 45 KB
+    for (const bool reads : { true, false }) {
+        SimulatorProcess sim;
+        QVERIFY2(sim.start(reads ? QStringList {}
+                                 : QStringList { QStringLiteral("--fault"), QStringLiteral("never-read") }),
+            qPrintable(sim.error()));
+        ScaleConnection connection;
+        connection.setPorts(sim.port(), FreePort());
+        connection.setRecordPause(0);
+        connection.setDrainTimeout(1500);
+        connection.LoadSockets(QStringLiteral("127.0.0.1"));
+        QVERIFY(connection.waitConnected());
+        const transfer::SendOutcome outcome = connection.SendData(tx);
+        QCOMPARE(outcome.handed, 350);
+        QCOMPARE(outcome.complete, reads);
+        QCOMPARE(outcome.notTaken, !reads);
+        if (!reads) {
+            QVERIFY(connection.unacknowledgedBytes() > 0);
+            QVERIFY(outcome.problem.startsWith(shell::GetResText(4871).section(QLatin1Char(':'), 0, 0)));
+        }
+        connection.closeAll();
+    }
+}
+
+void TestTransport::floodOnTheDataConnectionCostsNoMemory()
+{
+    SimulatorProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--fault"), QStringLiteral("flood"), QStringLiteral("--flood-mb"),
+                 QStringLiteral("192") }),
+        qPrintable(sim.error()));
+    QTemporaryDir dir;
+    const QString tx = DataFile(dir, 20);
+    ScaleConnection connection;
+    connection.setPorts(sim.port(), FreePort());
+    connection.setRecordPause(0);
+    const qint64 before = ResidentBytes();
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    QVERIFY(connection.waitConnected());
+    QVERIFY(connection.SendData(tx).complete);
+    // The scale goes on flooding; the connection stays open meanwhile.
+    QVERIFY(WaitUntil([&] { return connection.droppedFromScale() >= 190LL * 1024 * 1024; }, 60000));
+    const qint64 growth = ResidentBytes() - before;
+    QVERIFY2(growth < 32LL * 1024 * 1024, qPrintable(QString::number(growth)));
+    connection.closeAll();
+}
+
+void TestTransport::backChannelStartsCleanOnEveryConnection()
+{
+    DemoData demo;
+    QVERIFY(demo.opened);
+    QTemporaryDir dir;
+    const QList<QByteArray> lines = SalesLines(5);
+    const quint16 backPort = FreePort();
+    SimulatorProcess sim;
+    // Half-way through a record the scale goes off, comes back and sends from that record on.
+    QVERIFY2(
+        sim.start({ QStringLiteral("--sales"), WriteSales(dir, lines), QStringLiteral("--back-port"),
+            QString::number(backPort), QStringLiteral("--fault"), QStringLiteral("reconnect-half-way") }),
+        qPrintable(sim.error()));
+    ScaleConnection connection;
+    connection.setPorts(sim.port(), backPort);
+    transfer::SalesIntake intake(*demo.state);
+    connection.setRxFile(intake.rxPath());
+    QSignalSpy closed(&connection, &ScaleConnection::backChannelClosed);
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    QVERIFY(transfer::SendRequest(connection, intake, QStringLiteral("Z01"), [](const QString&, int) {}));
+    QVERIFY2(WaitUntil([&] { return closed.count() == 1; }, 15000), qPrintable(sim.output()));
+    QVERIFY(sim.output().contains(QStringLiteral("connected again")));
+    QCOMPARE(connection.backChannel()->receivedLines(), lines);
+    QVERIFY(connection.backChannel()->droppedBytes() > 0);
+    QVERIFY(transfer::FinishReception(connection, intake, QStringLiteral("Z01"), [](const QString&, int) {}));
+    const transfer::ProcessReport report = intake.ProcessTrans();
+    QVERIFY(report.ok);
+    QCOMPARE(report.processed, lines.size());
+    QCOMPARE(report.malformed + report.orphaned, 0);
+}
+
+void TestTransport::resetInsideARecordIsAnIncompleteReception()
+{
+    DemoData demo;
+    QVERIFY(demo.opened);
+    QTemporaryDir dir;
+    const QList<QByteArray> lines = SalesLines(3); // the cut falls into the fourth line
+    const quint16 backPort = FreePort();
+    SimulatorProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--sales"), WriteSales(dir, lines), QStringLiteral("--back-port"),
+                 QString::number(backPort), QStringLiteral("--fault"), QStringLiteral("reset-mid-record") }),
+        qPrintable(sim.error()));
+    ScaleConnection connection;
+    connection.setPorts(sim.port(), backPort);
+    connection.setReconnectGrace(300);
+    transfer::SalesIntake intake(*demo.state);
+    connection.setRxFile(intake.rxPath());
+    QSignalSpy closed(&connection, &ScaleConnection::backChannelClosed);
+    QStringList messages;
+    auto show = [&messages](const QString& m, int) { messages << m; };
+    connect(&connection, &ScaleConnection::message, this, show);
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    QVERIFY(transfer::SendRequest(connection, intake, QStringLiteral("Z01"), show));
+    QVERIFY2(WaitUntil([&] { return closed.count() == 1; }, 15000), qPrintable(sim.output()));
+    // The lines before the cut are kept, the broken one is named, the reception is no success.
+    QCOMPARE(connection.backChannel()->receivedLines(), lines.mid(0, 3));
+    QVERIFY(messages.contains(shell::GetResText(4878)));
+    QVERIFY(!transfer::FinishReception(connection, intake, QStringLiteral("Z01"), show));
+    QCOMPARE(
+        demo.state->dbs.sales->scalar(QStringLiteral("select count(*) from TRANS where Done=0")).toInt(), 3);
+}
+
+void TestTransport::shortTailsAreStoredOrNamed()
+{
+    QTemporaryDir dir;
+    BackChannel back;
+    back.setRxFile(dir.filePath(QStringLiteral("rx.txt")));
+    back.setExpectedPeer(QHostAddress(QHostAddress::LocalHost));
+    QVERIFY(back.StartListen(0, QHostAddress(QHostAddress::LocalHost)));
+    QSignalSpy closed(&back, &BackChannel::closed);
+    const QByteArray ly = LY(1, 0, 100, { 1, 100, '0', 100, 100, 1 }).toLatin1();
+    const QByteArray payment = LQ(1, 100).toLatin1().left(58); // the shortest whole payment line
+
+    QTcpSocket scale;
+    scale.connectToHost(QHostAddress::LocalHost, back.port());
+    QVERIFY(scale.waitForConnected(3000));
+    scale.write(ly + "\r\n" + payment);
+    QVERIFY(scale.waitForBytesWritten(3000));
+    scale.disconnectFromHost();
+    QVERIFY(WaitUntil([&] { return closed.count() == 1; }));
+    QCOMPARE(back.receivedLines(), (QList<QByteArray> { ly, payment }));
+    QVERIFY(!back.brokenOff());
+
+    // A piece that is no whole line is dropped and said so; the file is left as it was.
+    back.clearReceived();
+    QSignalSpy dropped(&back, &BackChannel::pieceDropped);
+    QTcpSocket garbage;
+    garbage.connectToHost(QHostAddress::LocalHost, back.port());
+    QVERIFY(garbage.waitForConnected(3000));
+    garbage.write(QByteArray(100, 'g'));
+    QVERIFY(garbage.waitForBytesWritten(3000));
+    garbage.disconnectFromHost();
+    QVERIFY(WaitUntil([&] { return closed.count() == 2; }));
+    QVERIFY(back.receivedLines().isEmpty());
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.first().first().toInt(), 100);
+    QFile rx(dir.filePath(QStringLiteral("rx.txt")));
+    QVERIFY(rx.open(QIODevice::ReadOnly));
+    QCOMPARE(rx.readAll(), ly + "\r\n" + payment + "\r\n");
+}
+
+void TestTransport::deadConnectionEndsTheSendAtOnce_data()
+{
+    QTest::addColumn<bool>("scale"); // a scale that drops the connection after 5 records, or none
+
+    QTest::newRow("refused") << false;
+    QTest::newRow("dropped after 5 records") << true;
+}
+
+void TestTransport::deadConnectionEndsTheSendAtOnce()
+{
+    QFETCH(bool, scale);
+    QTemporaryDir dir;
+    const QString tx = DataFile(dir, 108);
+    SimulatorProcess sim;
+    if (scale) {
+        QVERIFY2(sim.start({ QStringLiteral("--drop-after"), QStringLiteral("5") }), qPrintable(sim.error()));
+    }
+    ScaleConnection connection;
+    connection.setPorts(scale ? sim.port() : FreePort(), FreePort());
+    connection.setRecordPause(100);
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    connection.waitConnected();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const transfer::SendOutcome outcome = connection.SendData(tx);
+    // 108 records at 100 ms would take 10.8 s; without a connection the rest is not waited for.
+    QVERIFY2(elapsed.elapsed() < 4000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(!outcome.complete);
+    QVERIFY(outcome.handed < 108);
+    QCOMPARE(outcome.connected, scale);
+}
+
+void TestTransport::floodedBackChannelFailsTheReception()
+{
+    DemoData demo;
+    QVERIFY(demo.opened);
+    const quint16 backPort = FreePort();
+    SimulatorProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--back-port"), QString::number(backPort), QStringLiteral("--fault"),
+                 QStringLiteral("flood-back"), QStringLiteral("--flood-mb"), QStringLiteral("2") }),
+        qPrintable(sim.error()));
+    ScaleConnection connection;
+    connection.setPorts(sim.port(), backPort);
+    connection.backChannel()->setMaximumBytes(256 * 1024);
+    transfer::SalesIntake intake(*demo.state);
+    connection.setRxFile(intake.rxPath());
+    QSignalSpy closed(&connection, &ScaleConnection::backChannelClosed);
+    QStringList messages;
+    auto show = [&messages](const QString& m, int) { messages << m; };
+    connection.LoadSockets(QStringLiteral("127.0.0.1"));
+    QVERIFY(transfer::SendRequest(connection, intake, QStringLiteral("Z01"), show));
+    QVERIFY2(WaitUntil([&] { return closed.count() == 1; }, 15000), qPrintable(sim.output()));
+    QVERIFY(connection.backChannel()->overflowed());
+    QVERIFY(!transfer::FinishReception(connection, intake, QStringLiteral("Z01"), show));
+    QVERIFY(messages.contains(shell::GetResText(4876).arg(256 * 1024)));
 }
 
 QTEST_GUILESS_MAIN(TestTransport)

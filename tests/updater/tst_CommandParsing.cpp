@@ -23,6 +23,7 @@ private slots:
     void parseCommand();
     void placeholderWithBlanksStaysOneArgument();
     void commandFileReading();
+    void quotedCommandsStayWhole();
     void commandFileCount_data();
     void commandFileCount();
     void commandFileLatin1();
@@ -153,10 +154,18 @@ void TestCommandParsing::parseCommand_data()
         << " $RUN |  prog  a b  " << run << none << "prog" << QStringList { "a", "b" } << ""
         << ""
         << " $RUN |  prog  a b  ";
-    QTest::newRow("run uses only field 2")
-        << "$RUN|prog x|ignored" << run << none << "prog" << QStringList { "x" } << ""
+    QTest::newRow("run with text after a second bar is refused, not cut")
+        << "$RUN|prog x|more" << run << int(Command::Problem::ExtraFields) << "" << QStringList {} << ""
         << ""
-        << "$RUN|prog x|ignored";
+        << "$RUN|prog x|more";
+    QTest::newRow("run with a trailing bar")
+        << "$RUN|prog x| " << run << none << "prog" << QStringList { "x" } << ""
+        << ""
+        << "$RUN|prog x| ";
+    QTest::newRow("quoted program and quoted argument")
+        << R"("/opt/my tool" "x y")" << run << none << "/opt/my tool" << QStringList { "x y" } << ""
+        << ""
+        << R"("/opt/my tool" "x y")";
     QTest::newRow("plain command") << "/usr/bin/env true" << run << none << "/usr/bin/env"
                                    << QStringList { "true" } << ""
                                    << ""
@@ -272,6 +281,32 @@ void TestCommandParsing::commandFileReading()
     QCOMPARE(missing.appName(), QStringLiteral("?"));
     QCOMPARE(missing.applicationName(), QStringLiteral("?"));
     QCOMPARE(missing.executeCount(), 0);
+}
+
+void TestCommandParsing::quotedCommandsStayWhole()
+{
+    // Values as the command files hold them: a whole value in quotes loses them, a
+    // quoted program with a quoted argument keeps both words.
+    const QString path = writeFile("[EXEC]\r\n"
+                                   "1=\"/opt/my tool\" \"x y\"\r\n"
+                                   "2=\"$RUN|/opt/setup -s\"\r\n"
+                                   "3=\"$RUN|\"/opt/my tool\" -s\"\r\n"
+                                   "4=\"plain\"\r\n"
+                                   "5=$RUN|'/opt/my tool' 'a b'\r\n");
+    const CommandFile file(path);
+    QCOMPARE(file.command(1), QStringLiteral("\"/opt/my tool\" \"x y\""));
+    QCOMPARE(file.command(2), QStringLiteral("$RUN|/opt/setup -s"));
+    QCOMPARE(file.command(3), QStringLiteral("$RUN|\"/opt/my tool\" -s"));
+    QCOMPARE(file.command(4), QStringLiteral("plain"));
+    const QList<QPair<QString, QStringList>> expected { { "/opt/my tool", { "x y" } },
+        { "/opt/setup", { "-s" } }, { "/opt/my tool", { "-s" } }, { "plain", {} },
+        { "/opt/my tool", { "a b" } } };
+    for (int n = 1; n <= 5; ++n) {
+        const Command command = kavrel::updater::parseCommand(file.command(n), samplePlaceholders());
+        QCOMPARE(int(command.problem), int(Command::Problem::None));
+        QCOMPARE(command.program, expected[n - 1].first);
+        QCOMPARE(command.arguments, expected[n - 1].second);
+    }
 }
 
 void TestCommandParsing::commandFileCount_data()

@@ -7,7 +7,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace kavrel::tools {
+
+QStringList FaultModes()
+{
+    return { QStringLiteral("never-read"), QStringLiteral("reset-mid-record"),
+        QStringLiteral("reconnect-half-way"), QStringLiteral("flood"), QStringLiteral("flood-back"),
+        QStringLiteral("late") };
+}
 
 namespace {
 
@@ -56,8 +65,17 @@ bool ScaleSimulator::start()
               << Qt::flush;
         return false;
     }
+    if (m_options.fault == QLatin1String("never-read")) {
+        // A small window, inherited by every accepted connection: what a scale's
+        // stack would hold before it stops acknowledging.
+        const int size = 4096;
+        ::setsockopt(int(m_server->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     if (!m_options.storeFile.isEmpty()) {
         QFile(m_options.storeFile).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    if (!m_options.fault.isEmpty()) {
+        m_log << "fault: " << m_options.fault << "\n";
     }
     m_log << "listening on " << m_options.bind.toString() << ":" << port() << "\n" << Qt::flush;
     touch();
@@ -88,9 +106,21 @@ void ScaleSimulator::onNewConnection()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, { socket, {}, 0 });
         m_log << "connection from " << socket->peerAddress().toString() << "\n" << Qt::flush;
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        if (m_options.fault == QLatin1String("never-read")) {
+            // Qt would otherwise read into its own buffer behind our back.
+            socket->setReadBufferSize(1);
+        } else {
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        }
+        if (m_options.fault == QLatin1String("flood")) {
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { flood(socket); });
+            QTimer::singleShot(0, socket, [this, socket] { flood(socket); });
+        }
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             const Connection c = m_connections.take(socket);
+            if (const qint64 flooded = m_flooded.take(socket); flooded > 0) {
+                m_log << "flooded " << flooded << " bytes\n";
+            }
             if (!c.buffer.isEmpty()) {
                 ++m_framingErrors;
                 m_log << "incomplete record at close: " << c.buffer.size() << " bytes\n";
@@ -164,10 +194,67 @@ void ScaleSimulator::takeRecord(QTcpSocket* socket, const QByteArray& record)
     }
 }
 
+void ScaleSimulator::flood(QTcpSocket* socket)
+{
+    if (!m_connections.contains(socket) || socket->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    static const QByteArray garbage(64 * 1024, 'x');
+    qint64& sent = m_flooded[socket];
+    const qint64 total = qint64(m_options.floodMegabytes) * 1024 * 1024;
+    // Keep a little queued: as fast as the other side takes it, without buffering it all here.
+    while (sent < total && socket->bytesToWrite() < 4 * garbage.size()) {
+        sent += socket->write(garbage);
+    }
+}
+
+bool ScaleSimulator::sendBack(const QHostAddress& pc, const QByteArray& data, bool reset)
+{
+    QTcpSocket back;
+    back.connectToHost(pc, m_options.backPort);
+    if (!back.waitForConnected(3000)) {
+        m_log << "back channel to " << pc.toString() << ":" << m_options.backPort
+              << " failed: " << back.errorString() << "\n"
+              << Qt::flush;
+        return false;
+    }
+    const int chunk = m_options.chunk > 0 ? m_options.chunk : int(qMax<qsizetype>(1, data.size()));
+    for (qsizetype i = 0; i < data.size(); i += chunk) {
+        back.write(data.mid(i, chunk));
+        while (back.bytesToWrite() > 0 && back.waitForBytesWritten(3000)) { }
+        if (m_options.backDelayMs > 0 && i + chunk < data.size()) {
+            Pause(m_options.backDelayMs);
+        }
+    }
+    Pause(m_options.backDelayMs);
+    if (reset) {
+        // Linger 0: the close is a reset, as when a scale is switched off.
+        const struct linger hard
+        {
+            1, 0
+        };
+        ::setsockopt(int(back.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        back.abort();
+        return true;
+    }
+    back.disconnectFromHost();
+    if (back.state() != QAbstractSocket::UnconnectedState) {
+        back.waitForDisconnected(3000);
+    }
+    return true;
+}
+
 void ScaleSimulator::answer(const QHostAddress& pc, const QByteArray& request)
 {
     QByteArray data;
-    if (!m_options.salesFile.isEmpty()) {
+    if (m_options.fault == QLatin1String("flood-back")) {
+        const QByteArray line = QByteArray("00XX00") + QByteArray(124, 'x') + "\r\n";
+        const qint64 total = qint64(m_options.floodMegabytes) * 1024 * 1024;
+        data.reserve(total + line.size());
+        while (data.size() < total) {
+            data += line;
+        }
+    } else if (!m_options.salesFile.isEmpty()) {
         QFile file(m_options.salesFile);
         if (file.open(QIODevice::ReadOnly)) {
             data = file.readAll();
@@ -176,32 +263,35 @@ void ScaleSimulator::answer(const QHostAddress& pc, const QByteArray& request)
         }
     }
     ++m_busy;
-    QTcpSocket back;
-    back.connectToHost(pc, m_options.backPort);
-    if (!back.waitForConnected(3000)) {
-        m_log << "back channel to " << pc.toString() << ":" << m_options.backPort
-              << " failed: " << back.errorString() << "\n"
-              << Qt::flush;
-        --m_busy;
-        touch();
-        return;
+    if (m_options.fault == QLatin1String("late")) {
+        m_log << "answering late, in " << m_options.lateMs << " ms\n" << Qt::flush;
+        Pause(m_options.lateMs);
     }
-    const int chunk = m_options.chunk > 0 ? m_options.chunk : int(data.size());
-    for (qsizetype i = 0; i < data.size(); i += chunk) {
-        back.write(data.mid(i, chunk));
-        back.waitForBytesWritten(3000);
-        if (m_options.backDelayMs > 0 && i + chunk < data.size()) {
-            Pause(m_options.backDelayMs);
+    bool sent = false;
+    if (m_options.fault == QLatin1String("reset-mid-record")
+        || m_options.fault == QLatin1String("reconnect-half-way")) {
+        // Cut in the middle of the middle line.
+        const QList<QByteArray> lines = data.split('\n');
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < lines.size() / 2; ++i) {
+            start += lines[i].size() + 1;
         }
+        const qsizetype cut = qMin<qsizetype>(
+            data.size(), start + qMax<qsizetype>(1, lines.value(lines.size() / 2).size() / 2));
+        sent = sendBack(pc, data.left(cut), true);
+        m_log << "reset the back channel after " << cut << " bytes\n" << Qt::flush;
+        if (sent && m_options.fault == QLatin1String("reconnect-half-way")) {
+            Pause(200);
+            sent = sendBack(pc, data.mid(start), false);
+            m_log << "connected again and sent " << data.size() - start << " bytes\n" << Qt::flush;
+        }
+    } else {
+        sent = sendBack(pc, data, false);
     }
-    back.waitForBytesWritten(3000);
-    Pause(m_options.backDelayMs);
-    back.disconnectFromHost();
-    if (back.state() != QAbstractSocket::UnconnectedState) {
-        back.waitForDisconnected(3000);
+    if (sent) {
+        m_log << "answered " << (request == kX00 ? "X00" : "Z01") << " with " << data.size() << " bytes\n"
+              << Qt::flush;
     }
-    m_log << "answered " << (request == kX00 ? "X00" : "Z01") << " with " << data.size() << " bytes\n"
-          << Qt::flush;
     --m_busy;
     touch();
 }

@@ -25,7 +25,23 @@ struct SimulatorOptions
     int dropAfter = 0; // closes a connection after this many records (0 = never)
     int chunk = 0; // bytes per write on the back channel (0 = the whole file at once)
     int backDelayMs = 50; // pause between two writes on the back channel
+    /// A fault to play (see `FaultModes`), empty for a sound scale.
+    QString fault;
+    int floodMegabytes = 256; // "flood", "flood-back": how much garbage
+    int lateMs = 5000; // "late": how long a request waits for its answer
 };
+
+/// The faults the simulator can play, for replaying transport faults by hand:
+/// - "never-read": accepts connections and never reads them (with a small
+///   receive window, as a scale's network stack has);
+/// - "reset-mid-record": the answer to a request stops inside a record and the
+///   connection is reset;
+/// - "reconnect-half-way": as "reset-mid-record", then the scale connects again
+///   and sends from the start of the broken record on;
+/// - "flood": sends garbage on every connection to its port while it takes records;
+/// - "flood-back": answers a request with garbage lines;
+/// - "late": answers a request only after `lateMs`.
+QStringList FaultModes();
 
 /// A scale as the transfer sees it: it takes 130-character records on its port
 /// (CR LF between records is skipped), checks that each record is framed
@@ -62,6 +78,10 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void takeRecord(QTcpSocket* socket, const QByteArray& record);
     void answer(const QHostAddress& pc, const QByteArray& request);
+    /// Sends bytes on a new back-channel connection; `reset` ends it with a reset
+    /// instead of a close. False when the connection failed.
+    bool sendBack(const QHostAddress& pc, const QByteArray& data, bool reset);
+    void flood(QTcpSocket* socket);
     void touch();
 
     SimulatorOptions m_options;
@@ -73,6 +93,7 @@ private:
     int m_records = 0;
     int m_framingErrors = 0;
     int m_busy = 0; // back-channel answers under way
+    QMap<QTcpSocket*, qint64> m_flooded; // bytes of garbage sent per connection
 };
 
 } // namespace kavrel::tools

@@ -37,6 +37,15 @@ int main(int argc, char** argv)
         QStringLiteral("0") });
     parser.addOption({ QStringLiteral("chunk"), QStringLiteral("Bytes per write on the back channel."),
         QStringLiteral("N"), QStringLiteral("0") });
+    parser.addOption({ QStringLiteral("fault"),
+        QStringLiteral("Play a fault: ") + kavrel::tools::FaultModes().join(QStringLiteral(", "))
+            + QLatin1Char('.'),
+        QStringLiteral("MODE") });
+    parser.addOption(
+        { QStringLiteral("flood-mb"), QStringLiteral("Megabytes of garbage for flood faults (256)."),
+            QStringLiteral("N"), QStringLiteral("256") });
+    parser.addOption({ QStringLiteral("late-ms"), QStringLiteral("Delay of a late answer (5000)."),
+        QStringLiteral("MS"), QStringLiteral("5000") });
     parser.process(app);
 
     kavrel::tools::SimulatorOptions options;
@@ -59,6 +68,14 @@ int main(int argc, char** argv)
     options.idleSeconds = number(QStringLiteral("idle"), 1, 86400);
     options.dropAfter = number(QStringLiteral("drop-after"), 0, 1000000);
     options.chunk = number(QStringLiteral("chunk"), 0, 1 << 20);
+    options.floodMegabytes = number(QStringLiteral("flood-mb"), 1, 4096);
+    options.lateMs = number(QStringLiteral("late-ms"), 0, 600000);
+    options.fault = parser.value(QStringLiteral("fault"));
+    if (!options.fault.isEmpty() && !kavrel::tools::FaultModes().contains(options.fault)) {
+        std::fprintf(stderr, "kavrel-scale-sim: --fault must be one of %s\n",
+            qPrintable(kavrel::tools::FaultModes().join(QStringLiteral(", "))));
+        ok = false;
+    }
     if (!ok) {
         return 2;
     }

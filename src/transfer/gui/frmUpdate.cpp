@@ -770,9 +770,12 @@ void frmUpdate::exitWindow()
     if (!report.ok) {
         shell::ShowMsg(
             shell::GetResText(4908).arg(report.error), shell::GetResText(1002), shell::MsgIcon::Warning);
-    } else if (report.malformed + report.orphaned > 0) {
-        shell::ShowMsg(
-            shell::GetResText(4907).arg(report.processed).arg(report.malformed).arg(report.orphaned),
+    } else if (report.malformed + report.orphaned + report.other > 0) {
+        shell::ShowMsg(shell::GetResText(4873)
+                           .arg(report.processed)
+                           .arg(report.repeated)
+                           .arg(report.malformed + report.other)
+                           .arg(report.orphaned),
             shell::GetResText(1001), shell::MsgIcon::Information);
     }
     m_connectionSockets->abortSend();
