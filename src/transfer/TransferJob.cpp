@@ -376,11 +376,6 @@ namespace {
         return qHash(text, 0x6b61);
     }
 
-    QString KeyText(const QVariant& key)
-    {
-        return key.toString();
-    }
-
 } // namespace
 
 QStringList TransferJob::KnownActionCodes()
