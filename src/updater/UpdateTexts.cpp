@@ -16,7 +16,7 @@ namespace {
     };
 
     // German is the reference wording; the log lines keep their historic spacing.
-    constexpr std::array<Row, 45> Rows { {
+    constexpr std::array<Row, 46> Rows { {
         { Text::InstallCaption, "Update ausführen", "Update ausführen", "Run update", "Update uitvoeren" },
         { Text::EditCaption, "Befehlsdatei editieren", "Befehlsdatei editieren", "Edit command file",
             "Opdrachtbestand bewerken" },
