@@ -1,7 +1,10 @@
-// bench_transport: `ProcessTrans` over 100,000 "LY" lines (limit 5 s) and the time
-// the send loop adds to its 100 ms pauses.
+// bench_transport: `ProcessTrans` over 100,000 "LY" lines (limit 5 s), over
+// 1,000,000 sales lines (limit 15 s, memory flat) beside the plain read of the same
+// rows, and the time the send loop adds to its 100 ms pauses.
+// `bench_transport --lines N` sets the size of the large run.
 
 #include "datastore/InstallationData.h"
+#include "datastore/Recordset.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
@@ -40,6 +43,88 @@ QString LY(int receipt, int sequence, int day)
         + QStringLiteral("00000") + Article(1 + receipt % 20, 500) + QStringLiteral("00")
         + Article(2 + receipt % 11, 500) + QStringLiteral("00") + QStringLiteral("0907")
         + Digits(1 + day % 28, 2) + QStringLiteral("0324");
+}
+
+QString LQ(int amount)
+{
+    const QString head = QStringLiteral("00LQ00") + QString(30, QLatin1Char('0')) + QStringLiteral("10")
+        + Digits(amount, 9) + QStringLiteral("00") + Digits(0, 9);
+    return head + QString(130 - head.size(), QLatin1Char('0'));
+}
+
+/// A value of /proc/self/status in bytes ("VmRSS", "VmHWM").
+qint64 Status(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+/// The peak resident size starts again from the present one.
+void ResetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+/// `ProcessTrans` of `total` lines (receipts of three "LY" lines and an "LQ" line)
+/// beside the plain read of the same `TRANS` rows. False when a limit is missed.
+bool LargeRun(shell::AppState& state, int total)
+{
+    datastore::Database& sales = *state.dbs.sales.get();
+    sales.execute(QStringLiteral("delete * from TRANS"));
+    sales.execute(QStringLiteral("delete * from TICKET"));
+    sales.execute(QStringLiteral("delete * from ITEMS"));
+    {
+        datastore::Transaction tx(sales);
+        const auto insert = sales.prepare(QStringLiteral("insert into TRANS (T1, Done) values (?, 0)"));
+        for (int i = 0; i < total; ++i) {
+            const int receipt = i / 4;
+            const int part = i % 4;
+            insert->execute({ part < 3 ? LY(receipt + 1, part, receipt / 20000 + 100) : LQ(3000) });
+        }
+        tx.commit();
+    }
+
+    // Reference: the plain read of the rows, every value fetched, through the same engine.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 characters = 0;
+    {
+        auto rs = sales.openRecordset(QStringLiteral("select ID, T1 from TRANS where Done=0 order by +ID"),
+            datastore::RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            characters += rs->value(1).toString().size() + rs->value(0).toLongLong() % 2;
+        }
+    }
+    const qint64 readMs = clock.elapsed();
+
+    ResetPeak();
+    const qint64 before = Status("VmRSS:");
+    transfer::SalesIntake intake(state);
+    clock.restart();
+    const transfer::ProcessReport report = intake.ProcessTrans();
+    const qint64 processMs = clock.elapsed();
+    const qint64 peak = Status("VmHWM:") - before;
+    const double ratio = readMs > 0 ? double(processMs) / double(readMs) : 0.0;
+    std::printf("Plain read:   %d TRANS rows (%lld characters) in %lld ms\n", total,
+        static_cast<long long>(characters), static_cast<long long>(readMs));
+    std::printf(
+        "ProcessTrans: %d lines, %d receipts, %d receipt lines in %lld ms (limit 15000 ms for 1,000,000): "
+        "%.1fx the plain read; peak memory +%lld MB\n",
+        report.processed, report.tickets, report.items, static_cast<long long>(processMs), ratio,
+        static_cast<long long>(peak / (1024 * 1024)));
+    const qint64 limitMs = qint64(15000) * total / 1000000;
+    return report.ok && report.processed == total && processMs < limitMs && peak < 256LL * 1024 * 1024;
 }
 
 } // namespace
@@ -103,8 +188,8 @@ int main(int argc, char** argv)
     connection.setRecordPause(kPause);
     connection.LoadSockets(QStringLiteral("127.0.0.1"));
     connection.waitConnected();
-    // Records go out without their line end. Two runs of different length: their difference is the cost per record, free of
-    // the fixed cost of waiting for the last bytes to leave.
+    // Records go out without their line end. Two runs of different length: their difference is the cost per
+    // record, free of the fixed cost of waiting for the last bytes to leave.
     auto timedSend = [&](int records) {
         const QString tx = QDir(program).filePath(QStringLiteral("tx.txt"));
         QFile file(tx);
@@ -124,7 +209,8 @@ int main(int argc, char** argv)
     const qint64 shortMs = timedSend(kShort);
     const qint64 longMs = timedSend(kLong);
     const double perRecord = double(longMs - shortMs) / (kLong - kShort) - kPause;
-    std::printf("Send loop:    %d records in %lld ms, %d in %lld ms: %.2f ms per record beyond the %d ms pause\n",
+    std::printf(
+        "Send loop:    %d records in %lld ms, %d in %lld ms: %.2f ms per record beyond the %d ms pause\n",
         kShort, static_cast<long long>(shortMs), kLong, static_cast<long long>(longMs), perRecord, kPause);
     QElapsedTimer drain;
     drain.start();
@@ -133,6 +219,14 @@ int main(int argc, char** argv)
     }
     ok = ok && received.size() == (kShort + kLong) * 130 && perRecord < 1.0;
     connection.closeAll();
+
+    int total = 1000000;
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--lines"));
+    if (at > 0 && at + 1 < args.size()) {
+        total = qMax(4, args.at(at + 1).toInt());
+    }
+    ok = LargeRun(state, total) && ok;
     state.dbs.closeAll();
     return ok ? 0 : 1;
 }

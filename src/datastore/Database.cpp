@@ -568,6 +568,23 @@ void Database::compact(const QString& source, const QString& target)
         fail(JetError::CannotOpen, QStringLiteral("Cannot write the file '%1'.").arg(target));
 }
 
+void Database::lockExclusive()
+{
+    d->raw(QStringLiteral("BEGIN EXCLUSIVE"));
+    d->raw(QStringLiteral("COMMIT"));
+}
+
+void Database::copyCompacted(const QString& target)
+{
+    d->raw(QStringLiteral("VACUUM INTO %1").arg(JetSql::quoteString(QFileInfo(target).absoluteFilePath())));
+}
+
+void Database::compactInPlace()
+{
+    d->raw(QStringLiteral("VACUUM"));
+    d->invalidate();
+}
+
 QString Database::path() const
 {
     return d->path;

@@ -103,6 +103,15 @@ public:
     /// Copies a closed database file into a fresh, compacted file at `target`.
     /// The target is written completely and verified before this returns.
     static void compact(const QString& source, const QString& target);
+    /// Takes the file's exclusive lock and, on a connection opened with
+    /// `OpenOptions::exclusive`, keeps it until the connection closes: nobody else
+    /// reads or writes meanwhile. Throws 3260 when others hold the file past the
+    /// busy timeout.
+    void lockExclusive();
+    /// Writes a compacted copy of this open database to `target` (a new file).
+    void copyCompacted(const QString& target);
+    /// Compacts this open database in place, under its journal.
+    void compactInPlace();
 
     QString path() const;
     bool isOpen() const;

@@ -1,7 +1,6 @@
 #include "maintenance/Compaction.h"
 
 #include "datastore/DatabaseSet.h"
-#include "datastore/JetSql.h"
 #include "shell/Texts.h"
 
 #include <QDir>
@@ -101,8 +100,7 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
     std::unique_ptr<datastore::Database> db;
     try {
         db = datastore::Database::open(target, lockOptions);
-        db->execute(QStringLiteral("BEGIN EXCLUSIVE"));
-        db->execute(QStringLiteral("COMMIT"));
+        db->lockExclusive();
     } catch (const datastore::DbException& e) {
         if (db) {
             db->close();
@@ -118,7 +116,7 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
         }
     };
     try {
-        db->execute(QStringLiteral("VACUUM INTO ") + datastore::JetSql::quoteString(temp));
+        db->copyCompacted(temp);
         reach(CompactStage::Copied);
         const QMap<QString, qint64> before = contents(*db);
         if (contents(temp, options) != before) {
@@ -130,7 +128,7 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
         reach(CompactStage::Verified);
         // The copy is sound: the file is rewritten in place, under its journal, so
         // that a crash rolls back and a workstation holding it open keeps one file.
-        db->execute(QStringLiteral("VACUUM"));
+        db->compactInPlace();
         if (contents(*db) != before) {
             release();
             return fail(QStringLiteral("The compaction of '%1' changed its contents.")

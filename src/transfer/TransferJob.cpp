@@ -376,6 +376,11 @@ namespace {
         return qHash(text, 0x6b61);
     }
 
+    QString FlagKey(const QVariant& key)
+    {
+        return key.toString();
+    }
+
 } // namespace
 
 QStringList TransferJob::KnownActionCodes()
@@ -396,7 +401,7 @@ void TransferJob::takeVersions(const QString& table)
             datastore::RecordsetType::Snapshot);
     const int key = rs->fieldIndex(QStringLiteral("F1"));
     for (; !rs->eof(); rs->moveNext()) {
-        versions.insert(KeyText(rs->value(key)), RowVersion(*rs));
+        versions.insert(FlagKey(rs->value(key)), RowVersion(*rs));
     }
 }
 
@@ -497,7 +502,7 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
             for (const QString& table : flagged) {
                 const QList<QVariant> keys = m_ctx.writtenKeys(table).mid(keysBefore.value(table));
                 for (const QVariant& key : keys) {
-                    m_withdrawn[table].insert(KeyText(key));
+                    m_withdrawn[table].insert(FlagKey(key));
                 }
             }
             m_ctx.error(code, e.description());
@@ -558,11 +563,11 @@ bool TransferJob::ClearUPDFlag(const QString& Tabelle)
     QList<QVariant> written;
     QSet<QString> seen;
     for (const QVariant& key : m_ctx.writtenKeys(Tabelle)) {
-        if (key.isNull() || refusedKeys.contains(key) || withdrawn.contains(KeyText(key))
-            || seen.contains(KeyText(key))) {
+        if (key.isNull() || refusedKeys.contains(key) || withdrawn.contains(FlagKey(key))
+            || seen.contains(FlagKey(key))) {
             continue;
         }
-        seen.insert(KeyText(key));
+        seen.insert(FlagKey(key));
         written.append(key);
     }
     try {
@@ -578,8 +583,8 @@ bool TransferJob::ClearUPDFlag(const QString& Tabelle)
             const int keyField = rs->fieldIndex(QStringLiteral("F1"));
             for (; !rs->eof(); rs->moveNext()) {
                 const QVariant key = rs->value(keyField);
-                const bool same = versions != m_versions.cend() && versions->contains(KeyText(key))
-                    && versions->value(KeyText(key)) == RowVersion(*rs);
+                const bool same = versions != m_versions.cend() && versions->contains(FlagKey(key))
+                    && versions->value(FlagKey(key)) == RowVersion(*rs);
                 if (same) {
                     unchanged.append(key);
                 } else {

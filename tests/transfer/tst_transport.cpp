@@ -570,6 +570,8 @@ void TestTransport::articleEditedDuringTheSendKeepsItsFlag()
 
 void TestTransport::scaleThatNeverReadsIsNoSuccess()
 {
+    DemoData demo; // the texts of the messages
+    QVERIFY(demo.opened);
     QTemporaryDir dir;
     const QString tx = DataFile(dir, 350); // 45 KB
     for (const bool reads : { true, false }) {
@@ -597,6 +599,8 @@ void TestTransport::scaleThatNeverReadsIsNoSuccess()
 
 void TestTransport::floodOnTheDataConnectionCostsNoMemory()
 {
+    DemoData demo; // the texts of the messages
+    QVERIFY(demo.opened);
     SimulatorProcess sim;
     QVERIFY2(sim.start({ QStringLiteral("--fault"), QStringLiteral("flood"), QStringLiteral("--flood-mb"),
                  QStringLiteral("192") }),
@@ -622,7 +626,7 @@ void TestTransport::backChannelStartsCleanOnEveryConnection()
     DemoData demo;
     QVERIFY(demo.opened);
     QTemporaryDir dir;
-    const QList<QByteArray> lines = SalesLines(5);
+    const QList<QByteArray> lines = SalesLines(4); // the cut falls into the fifth line, an "LY" line
     const quint16 backPort = FreePort();
     SimulatorProcess sim;
     // Half-way through a record the scale goes off, comes back and sends from that record on.
@@ -638,7 +642,7 @@ void TestTransport::backChannelStartsCleanOnEveryConnection()
     connection.LoadSockets(QStringLiteral("127.0.0.1"));
     QVERIFY(transfer::SendRequest(connection, intake, QStringLiteral("Z01"), [](const QString&, int) {}));
     QVERIFY2(WaitUntil([&] { return closed.count() == 1; }, 15000), qPrintable(sim.output()));
-    QVERIFY(sim.output().contains(QStringLiteral("connected again")));
+    QVERIFY(sim.waitFor(QStringLiteral("connected again")));
     QCOMPARE(connection.backChannel()->receivedLines(), lines);
     QVERIFY(connection.backChannel()->droppedBytes() > 0);
     QVERIFY(transfer::FinishReception(connection, intake, QStringLiteral("Z01"), [](const QString&, int) {}));
@@ -653,7 +657,7 @@ void TestTransport::resetInsideARecordIsAnIncompleteReception()
     DemoData demo;
     QVERIFY(demo.opened);
     QTemporaryDir dir;
-    const QList<QByteArray> lines = SalesLines(3); // the cut falls into the fourth line
+    const QList<QByteArray> lines = SalesLines(2); // the cut falls into the third line, an "LY" line
     const quint16 backPort = FreePort();
     SimulatorProcess sim;
     QVERIFY2(sim.start({ QStringLiteral("--sales"), WriteSales(dir, lines), QStringLiteral("--back-port"),
@@ -672,11 +676,11 @@ void TestTransport::resetInsideARecordIsAnIncompleteReception()
     QVERIFY(transfer::SendRequest(connection, intake, QStringLiteral("Z01"), show));
     QVERIFY2(WaitUntil([&] { return closed.count() == 1; }, 15000), qPrintable(sim.output()));
     // The lines before the cut are kept, the broken one is named, the reception is no success.
-    QCOMPARE(connection.backChannel()->receivedLines(), lines.mid(0, 3));
+    QCOMPARE(connection.backChannel()->receivedLines(), lines.mid(0, 2));
     QVERIFY(messages.contains(shell::GetResText(4878)));
     QVERIFY(!transfer::FinishReception(connection, intake, QStringLiteral("Z01"), show));
     QCOMPARE(
-        demo.state->dbs.sales->scalar(QStringLiteral("select count(*) from TRANS where Done=0")).toInt(), 3);
+        demo.state->dbs.sales->scalar(QStringLiteral("select count(*) from TRANS where Done=0")).toInt(), 2);
 }
 
 void TestTransport::shortTailsAreStoredOrNamed()
@@ -728,6 +732,8 @@ void TestTransport::deadConnectionEndsTheSendAtOnce_data()
 
 void TestTransport::deadConnectionEndsTheSendAtOnce()
 {
+    DemoData demo; // the texts of the messages
+    QVERIFY(demo.opened);
     QFETCH(bool, scale);
     QTemporaryDir dir;
     const QString tx = DataFile(dir, 108);
