@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,6 +38,7 @@ private slots:
     void sizeFromPosition();
     void savePositionSkippedWhenMinimized();
     void childFillsClientArea();
+    void servicesForOtherWindows();
 
 private:
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -206,6 +208,30 @@ void TestMainWindow::childFillsClientArea()
     QTRY_COMPARE(child->parentWidget()->size(), client);
     m_main->resize(900, 700);
     QTRY_COMPARE(child->parentWidget()->size(), m_main->clientArea()->viewport()->size());
+}
+
+void TestMainWindow::servicesForOtherWindows()
+{
+    QSignalSpy done(m_main.get(), &MDIForm1::startTimerDone);
+    m_main->Load(QString());
+    m_main->resize(800, 600);
+    m_main->show();
+    QVERIFY(done.wait(3000));
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(StatusBarHeight() > 0);
+    QCOMPARE(StatusBarHeight(), m_main->statusBar()->height());
+    const QMdiArea* client = m_main->clientArea();
+    QCOMPARE(ClientAreaRect(), QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));
+
+    QSignalSpy ended(m_main.get(), &MDIForm1::programEndRequested);
+    QVERIFY(EndProgram());
+    QCOMPARE(ended.count(), 1);
+
+    // without a main window the services answer "none"
+    m_main.reset();
+    QVERIFY(!EndProgram());
+    QCOMPARE(StatusBarHeight(), 0);
+    QVERIFY(ClientAreaRect().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)
