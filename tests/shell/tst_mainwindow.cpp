@@ -13,8 +13,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <QStatusBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace kavrel;
