@@ -6,6 +6,7 @@
 #include "maintenance/gui/frmCleanup.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
+#include "shell/gui/BrowserServices.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowRegistry.h"
 #include "support/TestFolders.h"
@@ -191,8 +192,26 @@ void TestMaintenanceWindows::structureCheckReportsAFailedStep()
     QCOMPARE(StructureUpdate::RecordedVersion(*m_state->dbs.data.get()), -1);
 }
 
+namespace {
+/// Counts the tree reloads the cleanup window asks of the browser.
+class CountingBrowser : public shell::BrowserServices
+{
+public:
+    CountingBrowser() { shell::RegisterBrowser(this); }
+    ~CountingBrowser() override { shell::RegisterBrowser(nullptr); }
+    int treeLoads = 0;
+    void LoadTree() override { ++treeLoads; }
+    void LoadGrid(const QString&, const QString&, int) override { }
+    void ShowSearch(const QString&) override { }
+    void Search(int, int, int) override { }
+    QString searchBoxText() const override { return {}; }
+    QString gridTable() const override { return {}; }
+};
+} // namespace
+
 void TestMaintenanceWindows::cleanupWindowListsAndResets()
 {
+    CountingBrowser browser;
     m_state->dbs.sys.openWith();
     m_state->scaleModel = 3;
     auto* window = new frmCleanup(*m_state);
@@ -214,6 +233,7 @@ void TestMaintenanceWindows::cleanupWindowListsAndResets()
     QVERIFY(remove);
     remove->trigger();
     QTRY_VERIFY(guard.isNull()); // closed itself
+    QCOMPARE(browser.treeLoads, 1); // the browser shows the emptied tables
     QVERIFY(m_messages.isEmpty());
     QCOMPARE(backupFolders().size(), 1);
     QVERIFY(m_state->dbs.data.get());

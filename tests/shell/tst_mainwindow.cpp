@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace kavrel;
@@ -41,6 +42,7 @@ private slots:
     void firstStartIsUsefullyLarge();
     void childThatStaysOpenStopsQuitting();
     void childFillsClientArea();
+    void servicesForOtherWindows();
 
 private:
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -276,6 +278,30 @@ void TestMainWindow::childFillsClientArea()
     QTRY_COMPARE(child->parentWidget()->size(), client);
     m_main->resize(900, 700);
     QTRY_COMPARE(child->parentWidget()->size(), m_main->clientArea()->viewport()->size());
+}
+
+void TestMainWindow::servicesForOtherWindows()
+{
+    QSignalSpy done(m_main.get(), &MDIForm1::startTimerDone);
+    m_main->Load(QString());
+    m_main->resize(800, 600);
+    m_main->show();
+    QVERIFY(done.wait(3000));
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QVERIFY(StatusBarHeight() > 0);
+    QCOMPARE(StatusBarHeight(), m_main->statusBar()->height());
+    const QMdiArea* client = m_main->clientArea();
+    QCOMPARE(ClientAreaRect(), QRect(client->mapToGlobal(QPoint(0, 0)), client->size()));
+
+    QSignalSpy ended(m_main.get(), &MDIForm1::programEndRequested);
+    QVERIFY(EndProgram());
+    QCOMPARE(ended.count(), 1);
+
+    // without a main window the services answer "none"
+    m_main.reset();
+    QVERIFY(!EndProgram());
+    QCOMPARE(StatusBarHeight(), 0);
+    QVERIFY(ClientAreaRect().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)
