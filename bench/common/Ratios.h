@@ -40,17 +40,19 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-34s %10s   %-30s %10s %7s %s\n", "figure", "ms", "reference", "ms", "ratio", "target");
+        std::printf(
+            "\n%-34s %10s   %-30s %10s %7s %s\n", "figure", "ms", "reference", "ms", "ratio", "target");
         for (const Ratio& r : m_ratios) {
             const auto f = find(r.figure);
             const auto ref = find(r.reference);
             if (f < 0 || ref <= 0) {
                 continue;
             }
-            std::printf("%-34s %10.1f   %-30s %10.1f %7.2f %s\n", r.figure.c_str(), f, r.reference.c_str(), ref,
-                f / ref, r.target > 0 ? (f / ref <= r.target ? ("<= " + fmt(r.target) + " met").c_str()
-                                                             : ("<= " + fmt(r.target) + " NOT met").c_str())
-                                      : "");
+            std::printf("%-34s %10.1f   %-30s %10.1f %7.2f %s\n", r.figure.c_str(), f, r.reference.c_str(),
+                ref, f / ref,
+                r.target > 0 ? (f / ref <= r.target ? ("<= " + fmt(r.target) + " met").c_str()
+                                                    : ("<= " + fmt(r.target) + " NOT met").c_str())
+                             : "");
         }
     }
 
