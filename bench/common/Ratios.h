@@ -32,25 +32,33 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.iterations > 0) {
-                m_ms[run.benchmark_name()] = run.GetAdjustedRealTime() * 1.0; // in the run's unit (ms)
+                m_times[run.benchmark_name()] = { run.GetAdjustedRealTime(), run.GetAdjustedCPUTime() };
             }
         }
     }
 
+    // Wall time is what a user waits for; on a machine shared with other work the
+    // process's CPU time is the steadier figure, so both ratios are shown.
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-34s %10s   %-30s %10s %7s %s\n", "figure", "ms", "reference", "ms", "ratio", "target");
+        std::printf("\n%-22s %-18s %9s %9s %7s %7s  %s\n", "figure", "reference", "wall ms", "ref ms",
+            "wall x", "cpu x", "target");
         for (const Ratio& r : m_ratios) {
-            const auto f = find(r.figure);
-            const auto ref = find(r.reference);
-            if (f < 0 || ref <= 0) {
+            const Times* f = find(r.figure);
+            const Times* ref = find(r.reference);
+            if (!f || !ref || ref->wall <= 0 || ref->cpu <= 0) {
                 continue;
             }
-            std::printf("%-34s %10.1f   %-30s %10.1f %7.2f %s\n", r.figure.c_str(), f, r.reference.c_str(), ref,
-                f / ref, r.target > 0 ? (f / ref <= r.target ? ("<= " + fmt(r.target) + " met").c_str()
-                                                             : ("<= " + fmt(r.target) + " NOT met").c_str())
-                                      : "");
+            const double wall = f->wall / ref->wall;
+            const double cpu = f->cpu / ref->cpu;
+            std::string target;
+            if (r.target > 0) {
+                target = "<= " + fmt(r.target) + (wall <= r.target ? " met" : " not met") + " (wall), "
+                    + (cpu <= r.target ? "met" : "not met") + " (cpu)";
+            }
+            std::printf("%-22s %-18s %9.1f %9.1f %7.2f %7.2f  %s\n", r.figure.c_str(), r.reference.c_str(),
+                f->wall, ref->wall, wall, cpu, target.c_str());
         }
     }
 
@@ -61,18 +69,24 @@ private:
         std::snprintf(text, sizeof text, "%.2g", v);
         return text;
     }
-    double find(const std::string& prefix) const
+    struct Times
     {
-        for (const auto& [name, ms] : m_ms) {
+        double wall = 0;
+        double cpu = 0;
+    };
+
+    const Times* find(const std::string& prefix) const
+    {
+        for (const auto& [name, times] : m_times) {
             if (name.rfind(prefix, 0) == 0) {
-                return ms;
+                return &times;
             }
         }
-        return -1;
+        return nullptr;
     }
 
     std::vector<Ratio> m_ratios;
-    std::map<std::string, double> m_ms;
+    std::map<std::string, Times> m_times;
 };
 
 } // namespace kavrel::bench

@@ -170,7 +170,8 @@ void walkCursor(benchmark::State& state)
 void walkCApi(benchmark::State& state)
 {
     sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(benchFile().toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(benchFile().toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK) {
         state.SkipWithError("cannot open");
         return;
     }

@@ -190,7 +190,8 @@ namespace {
             constraint(QStringLiteral("size_"), QStringLiteral("length(%1) <= %2").arg(q).arg(textSize(c)));
         // No IN list of three: SQLite builds a temporary index for those on every row written.
         if (isIntegerType(c.type))
-            constraint(QStringLiteral("type_"), QStringLiteral("typeof(%1) = 'integer' OR %1 IS NULL").arg(q));
+            constraint(
+                QStringLiteral("type_"), QStringLiteral("typeof(%1) = 'integer' OR %1 IS NULL").arg(q));
         else if (isRealType(c.type))
             constraint(QStringLiteral("type_"),
                 QStringLiteral("typeof(%1) IN ('real','integer') OR %1 IS NULL").arg(q));
@@ -628,7 +629,8 @@ namespace {
     bool changesSchema(const QString& sql)
     {
         const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toLower();
-        return head == QLatin1String("create") || head == QLatin1String("alter") || head == QLatin1String("drop");
+        return head == QLatin1String("create") || head == QLatin1String("alter")
+            || head == QLatin1String("drop");
     }
 } // namespace
 

@@ -915,8 +915,8 @@ std::unique_ptr<RowCursor> Recordset::openCursor(CursorForm form) const
     // The key statement fixes which rows and in which order, the index order included.
     static const QString keyHead = QStringLiteral("SELECT rowid FROM ");
     Q_ASSERT(d->keySql.startsWith(keyHead));
-    const QString sql
-        = QStringLiteral("SELECT ") + d->selectList + QStringLiteral(" FROM ") + d->keySql.mid(keyHead.size());
+    const QString sql = QStringLiteral("SELECT ") + d->selectList + QStringLiteral(" FROM ")
+        + d->keySql.mid(keyHead.size());
     return engine::openCursor(d->db, sql, d->params, d->translation.likeParams, d->source, form);
 }
 

@@ -113,7 +113,8 @@ namespace {
             , m_context(context)
         {
             const QByteArray utf8 = sql.toUtf8();
-            if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK) {
+            if (sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &m_stmt, nullptr)
+                != SQLITE_OK) {
                 fail(handle);
             }
             for (int i = 0; i < params.size() && i < sqlite3_bind_parameter_count(m_stmt); ++i) {
@@ -141,7 +142,8 @@ namespace {
                     }
                     default: {
                         const QByteArray t = v.toString().toUtf8();
-                        rc = sqlite3_bind_text64(m_stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                        rc = sqlite3_bind_text64(
+                            m_stmt, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
                         break;
                     }
                     }
@@ -360,7 +362,9 @@ namespace {
         double real(int column) const override
         {
             const CellKind k = kind(column);
-            return k == CellKind::Integer ? double(integer(column)) : k == CellKind::Real ? m_values[column].toDouble() : 0.0;
+            return k == CellKind::Integer ? double(integer(column))
+                : k == CellKind::Real     ? m_values[column].toDouble()
+                                          : 0.0;
         }
 
         QByteArrayView text(int column) const override
@@ -372,8 +376,8 @@ namespace {
             if (!m_encoded[column]) {
                 const QVariant& v = m_values[column];
                 m_texts[column] = k == CellKind::Blob ? v.toByteArray()
-                    : k == CellKind::Real            ? QByteArray::number(v.toDouble(), 'g', 15)
-                                                     : v.toString().toUtf8();
+                    : k == CellKind::Real             ? QByteArray::number(v.toDouble(), 'g', 15)
+                                                      : v.toString().toUtf8();
                 m_encoded[column] = true;
             }
             return m_texts[column];
@@ -425,8 +429,8 @@ namespace {
 
 namespace engine {
 
-    std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql, const QVariantList& params,
-        const QList<int>& likeParams, const QString& context, CursorForm form)
+    std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql,
+        const QVariantList& params, const QList<int>& likeParams, const QString& context, CursorForm form)
     {
         const QSqlDatabase database = db->db();
         if (!database.isOpen()) {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <cerrno>
 #include <iconv.h>
+#include <vector>
 
 namespace kavrel::platform {
 

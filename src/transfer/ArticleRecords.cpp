@@ -365,8 +365,8 @@ void OutputD05X(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
                 if (cursor->isNull(field.column)) {
                     target.fill(' ', field.olen);
                 } else {
-                    row.text(target, QStringView(ConvIng(cursor->value(field.column).toString())), 48, false, true,
-                        OutputLayout::fieldName(field, *cursor));
+                    row.text(target, QStringView(ConvIng(cursor->value(field.column).toString())), 48, false,
+                        true, OutputLayout::fieldName(field, *cursor));
                 }
             }
         }

@@ -55,7 +55,8 @@ void WalkRows(datastore::Recordset& rs, datastore::RowCursor& cursor, BuildConte
 /// by name; the missing ones are reported as an error of the table and the map
 /// tests false.
 template <typename Source>
-ColumnMap ResolveColumns(BuildContext& ctx, const Source& source, const QString& table, const QStringList& names)
+ColumnMap ResolveColumns(
+    BuildContext& ctx, const Source& source, const QString& table, const QStringList& names)
 {
     ColumnMap map(source, names);
     if (!map) {

@@ -46,7 +46,8 @@ bool OutputLayout::fitsColumns(BuildContext& ctx, const datastore::Recordset& rs
     return fitsColumnCount(ctx, rs.fieldCount(), table);
 }
 
-bool OutputLayout::fitsColumns(BuildContext& ctx, const datastore::RowCursor& cursor, const QString& table) const
+bool OutputLayout::fitsColumns(
+    BuildContext& ctx, const datastore::RowCursor& cursor, const QString& table) const
 {
     return fitsColumnCount(ctx, cursor.columnCount(), table);
 }
@@ -103,8 +104,8 @@ bool OutputLayout::commonField(const LayoutField& field, const datastore::RowCur
             out.fill(' ', n);
             break;
         case datastore::CellKind::Real: // a number's text as the record set's value gives it
-            row.text(out, cursor.value(field.column).toString().toUtf8(), n, true, true,
-                fieldName(field, cursor));
+            row.text(
+                out, cursor.value(field.column).toString().toUtf8(), n, true, true, fieldName(field, cursor));
             break;
         default:
             row.text(out, cursor.text(field.column), n, true, true, fieldName(field, cursor));

@@ -192,8 +192,8 @@ void EncodeText(RecordBuffer& out, const char16_t* units, int length, bool oem, 
     }
 }
 
-void FitText(RecordBuffer& out, const char16_t* units, int length, int width, bool trim, bool oem,
-    QString* unmappable)
+void FitText(
+    RecordBuffer& out, const char16_t* units, int length, int width, bool trim, bool oem, QString* unmappable)
 {
     int first = 0;
     int last = length;

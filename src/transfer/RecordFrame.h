@@ -76,7 +76,8 @@ void Utf16Of(QByteArrayView utf8, std::vector<char16_t>& units);
 void FitText(RecordBuffer& out, const char16_t* units, int length, int width, bool trim, bool oem,
     QString* unmappable = nullptr);
 /// `EncodeText` of UTF-16 units into a record.
-void EncodeText(RecordBuffer& out, const char16_t* units, int length, bool oem, QString* unmappable = nullptr);
+void EncodeText(
+    RecordBuffer& out, const char16_t* units, int length, bool oem, QString* unmappable = nullptr);
 /// Whether a UTF-16 unit is white space to `QString::trimmed`.
 bool IsSpaceUnit(char16_t unit);
 

@@ -313,7 +313,9 @@ bool RowFields::checkLength(int length, const QString& field, int width)
 {
     if (length > width) {
         refuse(field,
-            QStringLiteral("the record would be %1 characters long, the scale takes %2").arg(length).arg(width));
+            QStringLiteral("the record would be %1 characters long, the scale takes %2")
+                .arg(length)
+                .arg(width));
         return false;
     }
     return true;

@@ -155,7 +155,8 @@ public:
     void text(
         QByteArray& out, const QString& value, int width, bool trim, bool convert, const QString& field);
     /// T(n) of a cell's UTF-8 text.
-    void text(RecordBuffer& out, QByteArrayView value, int width, bool trim, bool convert, const QString& field);
+    void text(
+        RecordBuffer& out, QByteArrayView value, int width, bool trim, bool convert, const QString& field);
     void text(RecordBuffer& out, QStringView value, int width, bool trim, bool convert, const QString& field);
     /// Text as it is (no width), into the connection's page when `convert` is set.
     void raw(QByteArray& out, const QString& value, bool convert, const QString& field);

@@ -80,8 +80,8 @@ void TestRowCursor::init()
         { 3, QStringLiteral("Käse"), 2.5, true, QByteArray("\x01\x02", 2) });
     m_db->execute(QStringLiteral("insert into Art (F1, F2, F4, F5) values (?, ?, ?, ?)"),
         { 1, QStringLiteral("Apfel"), QVariant(), false });
-    m_db->execute(
-        QStringLiteral("insert into Art (F1, F2, F4) values (?, ?, ?)"), { 2, QStringLiteral("Brot 12"), -0.05 });
+    m_db->execute(QStringLiteral("insert into Art (F1, F2, F4) values (?, ?, ?)"),
+        { 2, QStringLiteral("Brot 12"), -0.05 });
     m_db->createTable(QStringLiteral("Sec"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) });
     m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (1, 'Obst'), (2, 'Backwaren')"));
 }
@@ -107,8 +107,8 @@ void TestRowCursor::cells_data()
 void TestRowCursor::cells()
 {
     QFETCH(int, form);
-    auto cursor = m_db->openCursor(QStringLiteral("select F1, f2, F4, F5, Pic from Art order by  +F1"), {},
-        CursorForm(form));
+    auto cursor = m_db->openCursor(
+        QStringLiteral("select F1, f2, F4, F5, Pic from Art order by  +F1"), {}, CursorForm(form));
     QCOMPARE(cursor->columnCount(), 5);
     QCOMPARE(cursor->column(QStringLiteral("F2")), 1);
     QCOMPARE(cursor->column(QStringLiteral("pic")), 4);
@@ -165,10 +165,12 @@ void TestRowCursor::sameRowsAsRecordset_data()
     } cases[] = {
         { "table", "Art", RecordsetType::Table, "" },
         { "table in index order", "Art", RecordsetType::Table, "ByName" },
-        { "where and descending order", "select * from Art where F1 > 1 order by  -F1", RecordsetType::Snapshot, "" },
+        { "where and descending order", "select * from Art where F1 > 1 order by  -F1",
+            RecordsetType::Snapshot, "" },
         { "join (streamed)", "select Art.F1, Sec.F2 from Art, Sec where Art.F1 = Sec.F1 order by Art.F1",
             RecordsetType::Snapshot, "" },
-        { "aggregate (streamed)", "select count(*) as n, sum(F1) as s from Art", RecordsetType::Snapshot, "" },
+        { "aggregate (streamed)", "select count(*) as n, sum(F1) as s from Art", RecordsetType::Snapshot,
+            "" },
     };
     for (const auto& c : cases) {
         for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
@@ -217,18 +219,18 @@ void TestRowCursor::jetParameters_data()
     QTest::addColumn<int>("form");
     for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
         const char* name = form == CursorForm::Native ? "native" : "portable";
-        QTest::addRow("like with * (%s)", name) << QStringLiteral("select F1 from Art where F2 like ? order by  +F1")
-                                                << QVariantList { QStringLiteral("*e*") }
-                                                << QList<qint64> { 1, 3 } << int(form);
+        QTest::addRow("like with * (%s)", name)
+            << QStringLiteral("select F1 from Art where F2 like ? order by  +F1")
+            << QVariantList { QStringLiteral("*e*") } << QList<qint64> { 1, 3 } << int(form);
         QTest::addRow("quote in a value (%s)", name)
             << QStringLiteral("select F1 from Art where F2 = ? or F1 = ?")
             << QVariantList { QStringLiteral("x' or '1'='1"), 2 } << QList<qint64> { 2 } << int(form);
         QTest::addRow("boolean true as -1 (%s)", name)
-            << QStringLiteral("select F1 from Art where F5 = ?") << QVariantList { true } << QList<qint64> { 3 }
-            << int(form);
-        QTest::addRow("null matches nothing (%s)", name) << QStringLiteral("select F1 from Art where F4 = ?")
-                                                         << QVariantList { QVariant() } << QList<qint64> {}
-                                                         << int(form);
+            << QStringLiteral("select F1 from Art where F5 = ?") << QVariantList { true }
+            << QList<qint64> { 3 } << int(form);
+        QTest::addRow("null matches nothing (%s)", name)
+            << QStringLiteral("select F1 from Art where F4 = ?") << QVariantList { QVariant() }
+            << QList<qint64> {} << int(form);
     }
 }
 
@@ -264,9 +266,12 @@ void TestRowCursor::failures()
         }
         return 0;
     };
-    QCOMPARE(errorOf([&] { m_db->openCursor(QStringLiteral("select * from Nowhere"), {}, CursorForm(form)); }),
+    QCOMPARE(
+        errorOf([&] { m_db->openCursor(QStringLiteral("select * from Nowhere"), {}, CursorForm(form)); }),
         JetError::NoSuchTable);
-    QCOMPARE(errorOf([&] { m_db->openCursor(QStringLiteral("select * from Art where F1 = ?"), {}, CursorForm(form)); }),
+    QCOMPARE(errorOf([&] {
+        m_db->openCursor(QStringLiteral("select * from Art where F1 = ?"), {}, CursorForm(form));
+    }),
         JetError::TooFewParameters);
 
     // A cursor left open when its database closes stops working instead of reading freed memory.

@@ -147,12 +147,12 @@ void TestRecordFrame::fitText_data()
     QTest::newRow("oem umlaut") << QStringLiteral("Käse") << 5 << false << true << QByteArray("K\x84se ");
     QTest::newRow("ansi euro") << QStringLiteral("1 €") << 3 << false << false << QByteArray("1 \x80");
     QTest::newRow("oem lacks euro") << QStringLiteral("1 €") << 3 << false << true << QByteArray("1 ?");
-    QTest::newRow("trims a no-break space") << QStringLiteral("\u00A0Brot\t") << 5 << true << false
-                                            << QByteArray("Brot ");
-    QTest::newRow("a pair counts two, writes one") << QStringLiteral("a\U0001F35Eb") << 4 << false << false
-                                                   << QByteArray("a?b ");
-    QTest::newRow("cut inside a pair") << QStringLiteral("a\U0001F35E") << 2 << false << false
-                                       << QByteArray("a?");
+    QTest::newRow("trims a no-break space")
+        << QStringLiteral("\u00A0Brot\t") << 5 << true << false << QByteArray("Brot ");
+    QTest::newRow("a pair counts two, writes one")
+        << QStringLiteral("a\U0001F35Eb") << 4 << false << false << QByteArray("a?b ");
+    QTest::newRow("cut inside a pair")
+        << QStringLiteral("a\U0001F35E") << 2 << false << false << QByteArray("a?");
 }
 
 void TestRecordFrame::fitText()

@@ -50,6 +50,7 @@ private slots:
     void d01Keys();
     void d02Entries_data();
     void d02Entries();
+    void layoutNegativeNumbers();
     void d03LayoutRecords_data();
     void d03LayoutRecords();
     void d12Values();
@@ -182,6 +183,22 @@ void TestTableRecords::d03LayoutRecords()
             Rec("00Z300"
                 "09A  |"));
     }
+}
+
+void TestTableRecords::layoutNegativeNumbers()
+{
+    // The zeros go in front of the number's whole text, its "-" included.
+    FixtureDb sys;
+    CreateOutputTable(sys);
+    AddLayout(sys, "D03", { { 0, 4, "0" }, { 2, 5, "1", "|" } });
+    BuildContext ctx;
+    ctx.sysDb = &sys.db();
+    const BlockSink sink = Run("D03", 2, {}, { { { "F1", -5 }, { "F2", -0.5 } } },
+        [](Recordset& rs, BuildContext& c, RecordSink& s) { OutputD03(rs, c, s); }, ctx, { 2 });
+    QCOMPARE(sink.records(),
+        QList<QByteArray>({ Rec("00Z300"
+                                "00-5"
+                                "00-.5|") }));
 }
 
 void TestTableRecords::d12Values()
