@@ -1,4 +1,5 @@
 // Starts the real editor program, the way a user does.
+#include "platform/SystemInfo.h"
 #include "support/TestFolders.h"
 
 #include <QDir>
@@ -84,6 +85,8 @@ void TestEditorProcess::endsCleanlyHoweverItIsClosed()
 {
     QFETCH(bool, closeButton);
     kavrel::testsupport::TestFolders folders;
+    // the workstation's settings folder, as any earlier start leaves it
+    QVERIFY(QDir().mkpath(folders.programPath() + QStringLiteral("/WS/") + kavrel::platform::ComputerName()));
     QProcess editor;
     QProcessEnvironment env = environment(folders);
     if (closeButton) {
