@@ -790,7 +790,8 @@ void TestGrid::printedColumnsKeepShortValuesWhole()
     grid.setColumns(columns);
     grid.bind(*m_db, QStringLiteral("select F2, F3 from big order by +F1"));
     // on screen the set width is a minimum: the values fit
-    QVERIFY(grid.view()->header()->sectionSize(1) >= static_cast<QAbstractItemView*>(grid.view())->sizeHintForColumn(1));
+    QVERIFY(grid.view()->header()->sectionSize(1)
+        >= grid.view()->fontMetrics().horizontalAdvance(QStringLiteral("4006381333931")));
     const QString file = m_folders->root() + QStringLiteral("/ean.pdf");
     QVERIFY(grid.printToPdf(file, QStringLiteral("Artikel"), QMarginsF(12.7, 12.7, 12.7, 12.7)));
     QProcess text;

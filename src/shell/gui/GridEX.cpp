@@ -216,13 +216,26 @@ struct GridEX::Private
             currentMaybeChanged();
     }
 
+    // The widest of the first rows already read: measuring more would read the
+    // whole table.
+    int contentWidth(int column) const
+    {
+        const QAbstractItemModel* m = view->model();
+        const QFontMetrics fm(view->font());
+        int width = 0;
+        const int rows = qMin(m->rowCount(), 50);
+        for (int r = 0; r < rows; ++r)
+            width = qMax(width, fm.horizontalAdvance(m->index(r, column).data().toString()));
+        return width + 12;
+    }
+
     void applyView()
     {
         QHeaderView* h = view->header();
         for (int c = 0; c < columns.size(); ++c) {
             view->setColumnHidden(c, !columns[c].visible);
             // A set width is a minimum: the caption and the shown values stay readable.
-            const int fit = qMax(h->sectionSizeHint(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+            const int fit = qMax(h->sectionSizeHint(c), contentWidth(c));
             if (columns[c].width > 0)
                 h->resizeSection(c, qMax(columns[c].width, fit));
             else
@@ -1199,12 +1212,21 @@ int GridEX::print(QPrinter* printer)
             double n = QFontMetricsF(bold, printer).horizontalAdvance(col.caption);
             for (int r = 0; r < sample; ++r)
                 n = qMax(n, fm.horizontalAdvance(col.displayText(d->model->value(r, col.key))));
-            need.append(qMin(widths[i], std::ceil(n + 2 * pad + 2)));
+            need.append(std::ceil(n + 2 * pad + 2));
+            // a column narrower than its values grows to them; the room comes from
+            // the columns that have more than they need
+            if (widths[i] < need[i]) {
+                total += need[i] - widths[i];
+                widths[i] = need[i];
+            }
         }
         double spare = 0;
         for (int i = 0; i < widths.size(); ++i)
             spare += widths[i] - need[i];
         const double excess = total - page.width();
+        total = 0;
+        for (double w : widths)
+            total += w;
         if (spare >= excess && spare > 0) {
             for (int i = 0; i < widths.size(); ++i)
                 widths[i] -= (widths[i] - need[i]) * excess / spare;
