@@ -786,7 +786,7 @@ void TestGrid::printedColumnsKeepShortValuesWhole()
     columns.append(plainColumn(QStringLiteral("F2"), QStringLiteral("Name")));
     columns.append(plainColumn(QStringLiteral("F3"), QStringLiteral("EAN")));
     columns[0].width = 1400; // a name column far wider than the page
-    columns[1].width = 30;   // and an EAN column set too narrow
+    columns[1].width = 30; // and an EAN column set too narrow
     grid.setColumns(columns);
     grid.bind(*m_db, QStringLiteral("select F2, F3 from big order by +F1"));
     // on screen the set width is a minimum: the values fit

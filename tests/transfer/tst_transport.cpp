@@ -2,8 +2,8 @@
 #include "TransportFixture.h"
 
 #include "datastore/Recordset.h"
-#include "shell/Texts.h"
 #include "shell/Helpers.h"
+#include "shell/Texts.h"
 #include "transfer/BackChannel.h"
 #include "transfer/ScaleConnectionFlow.h"
 

@@ -384,7 +384,8 @@ int frmConsole::treeWidth() const
     }
     // wide enough for the longest table name
     const double dpi = logicalDpiX() > 0 ? logicalDpiX() : platform::DefaultDpi;
-    const int needed = static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + m_tree->indentation() + 8;
+    const int needed
+        = static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + m_tree->indentation() + 8;
     return qBound(platform::TwipsToPixels(2800, dpi), needed, qMax(80, width() / 3));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/gui/BrowserServices.h"
 #include "editing/BrowserQueries.h"
 #include "editing/RecordActions.h"
+#include "shell/gui/BrowserServices.h"
 
 #include <QHash>
 #include <QPointer>
