@@ -402,11 +402,13 @@ SaveOutcome RecordEditor::checkScaleLimits(const FieldRow& r, EditorValue& v) co
         return fail(shell::GetResText(TextNumberZero).arg(caption), caption, r.fieldnr);
     }
     if (number < 0 && (r.type == 11 || r.type == 111)) {
-        return fail(shell::GetResText(TextDoesNotFit).arg(caption, v.text.trimmed(), QString::number(r.length)),
+        return fail(
+            shell::GetResText(TextDoesNotFit).arg(caption, v.text.trimmed(), QString::number(r.length)),
             caption, r.fieldnr);
     }
     if (!FitsFieldLength(r.type, r.length, number)) {
-        return fail(shell::GetResText(TextDoesNotFit).arg(caption, v.text.trimmed(), QString::number(r.length)),
+        return fail(
+            shell::GetResText(TextDoesNotFit).arg(caption, v.text.trimmed(), QString::number(r.length)),
             caption, r.fieldnr);
     }
     return {};

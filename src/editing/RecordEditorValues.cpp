@@ -342,7 +342,8 @@ QString CheckScaleAddress(const QString& text, bool* valid)
     }
     // a host name: labels of letters, digits and inner hyphens
     static const QRegularExpression host(
-        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+        QStringLiteral("^(?=.{1,253}$)([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.[A-Za-z0-9]([A-Za-z0-"
+                       "9-]{0,61}[A-Za-z0-9])?)*$"));
     *valid = host.match(typed).hasMatch();
     return typed;
 }

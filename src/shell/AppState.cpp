@@ -5,7 +5,7 @@
 namespace kavrel::shell {
 
 namespace {
-AppState* g_current = nullptr;
+    AppState* g_current = nullptr;
 }
 
 AppState::AppState()

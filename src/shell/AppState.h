@@ -44,7 +44,7 @@ struct TextState
     int languageOffset = 0;
     int textTestMode = 0;
     bool fromStrings = false; // text source: STRINGS of the resource database
-    QString appCaption;       // "%AppCaption"
+    QString appCaption; // "%AppCaption"
 };
 
 /// The process-wide values of a run. The programs own one; tests make their own
@@ -63,7 +63,7 @@ public:
     static bool hasCurrent();
     void makeCurrent();
 
-    QString programPath;  // folder of the program, no trailing separator
+    QString programPath; // folder of the program, no trailing separator
     QString computerName; // host name
     QString programName = QStringLiteral("KAVREL"); // INI file base name
     Settings settings;

@@ -149,7 +149,7 @@ void ReadLocaleFormats(AppState& state, const QLocale& locale)
         // No regional settings (C/POSIX): the convention of the program language,
         // German and Dutch with a comma, Swiss German and English with a point.
         f.decimalChar = state.settings.language == 1 || state.settings.language == 4 ? QLatin1Char(',')
-                                                                                      : QLatin1Char('.');
+                                                                                     : QLatin1Char('.');
     }
     // Qt has no separate monetary decimal separator; money uses the number one.
     f.moneyDecimalChar = f.decimalChar;

@@ -151,7 +151,10 @@ void TestCaptions::everyWindowSpeaksTheProgramLanguage()
         // what the windows read when they open
         demo.state->editRequest = QStringLiteral("D05;2");
         demo.state->editMode = 0;
-        demo.state->pickRequest = QStringLiteral("1;Waage;1;127.0.0.1");
+        // the record picker takes its caption from the opener's request
+        demo.state->pickRequest = name == QLatin1String(shell::windows::frmSart)
+            ? QStringLiteral("D05;3000;") + shell::GetResText(1221) + QStringLiteral(";FORM2")
+            : QStringLiteral("1;Waage;1;127.0.0.1");
         demo.state->exportMode = 0;
         bool inspected = false;
         // modal windows are read while they run, then closed

@@ -749,7 +749,8 @@ void TestForm2::scaleAddressIsNormalised()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().text, shell::GetResText(4802).arg(QStringLiteral("192.168.300.01")));
     QVERIFY(!m_messages.first().title.isEmpty());
-    QCOMPARE(m_db.value(QStringLiteral("select F4 from WAG where F1=1")).toString(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F4 from WAG where F1=1")).toString(), QStringLiteral("10.0.0.1"));
     m_messages.clear();
     address->setFocus();
     address->setText(QStringLiteral("192.168.003.1"));

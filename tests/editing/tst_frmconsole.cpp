@@ -485,7 +485,10 @@ void TestFrmConsole::copyArticleThroughContextMenu()
     QCOMPARE(frame->sourceBox()->text(), QStringLiteral("10"));
     QVERIFY(frame->typeList()->isVisible());
     QCOMPARE(frame->typeList()->currentIndex(), 1); // article 10 is of type 1 (its F5)
-    QVERIFY(frame->targetBox()->hasFocus());
+    QVERIFY2(frame->targetBox()->hasFocus(),
+        qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() + QLatin1Char('/')
+                    + QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())
+                                               : QStringLiteral("none")));
 
     // an existing target: nothing written, the dialog stays
     QTest::keyClicks(frame->targetBox(), QStringLiteral("4"));
@@ -706,7 +709,7 @@ void TestFrmConsole::refreshSlotsByName()
         Q_ARG(QString, QString()), Q_ARG(int, 0)));
     QCOMPARE(m_console->grid()->tag(), QStringLiteral("D12;0"));
     QVERIFY(QMetaObject::invokeMethod(m_console, "LoadTree"));
-    QCOMPARE(m_console->tree()->currentItem(), m_console->tree()->topLevelItem(0));
+    QCOMPARE(m_console->tree()->currentItem(), node(QStringLiteral("D05"))); // the table in use stays
     QCOMPARE(frmConsole::instance(), m_console.data());
 }
 

@@ -1,4 +1,5 @@
 // Starts the real editor program, the way a user does.
+#include "platform/SystemInfo.h"
 #include "support/TestFolders.h"
 
 #include <QDir>
@@ -56,8 +57,9 @@ void TestEditorProcess::secondInstanceOnlyWarnsAndEnds()
     second.start(editor(), {});
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY2(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("Diese Anwendung ist bereits gestartet!")),
-             "the second start names the running instance");
+    QVERIFY2(QString::fromUtf8(second.readAllStandardError())
+                 .contains(QStringLiteral("Diese Anwendung ist bereits gestartet!")),
+        "the second start names the running instance");
     QCOMPARE(first.state(), QProcess::Running); // the first one is unaffected
 
     first.terminate();
@@ -84,6 +86,8 @@ void TestEditorProcess::endsCleanlyHoweverItIsClosed()
 {
     QFETCH(bool, closeButton);
     kavrel::testsupport::TestFolders folders;
+    // the workstation's settings folder, as any earlier start leaves it
+    QVERIFY(QDir().mkpath(folders.programPath() + QStringLiteral("/WS/") + kavrel::platform::ComputerName()));
     QProcess editor;
     QProcessEnvironment env = environment(folders);
     if (closeButton) {
@@ -102,7 +106,8 @@ void TestEditorProcess::endsCleanlyHoweverItIsClosed()
     QCOMPARE(editor.exitCode(), 0);
     // the orderly shut-down ran: the window's place is saved
     QString position;
-    QDirIterator it(folders.programPath(), { QStringLiteral("*.ini") }, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folders.programPath(), { QStringLiteral("*.ini") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile ini(it.next());
         if (ini.open(QIODevice::ReadOnly) && ini.readAll().contains("Position=")) {

@@ -786,11 +786,12 @@ void TestGrid::printedColumnsKeepShortValuesWhole()
     columns.append(plainColumn(QStringLiteral("F2"), QStringLiteral("Name")));
     columns.append(plainColumn(QStringLiteral("F3"), QStringLiteral("EAN")));
     columns[0].width = 1400; // a name column far wider than the page
-    columns[1].width = 30;   // and an EAN column set too narrow
+    columns[1].width = 30; // and an EAN column set too narrow
     grid.setColumns(columns);
     grid.bind(*m_db, QStringLiteral("select F2, F3 from big order by +F1"));
     // on screen the set width is a minimum: the values fit
-    QVERIFY(grid.view()->header()->sectionSize(1) >= static_cast<QAbstractItemView*>(grid.view())->sizeHintForColumn(1));
+    QVERIFY(grid.view()->header()->sectionSize(1)
+        >= grid.view()->fontMetrics().horizontalAdvance(QStringLiteral("4006381333931")));
     const QString file = m_folders->root() + QStringLiteral("/ean.pdf");
     QVERIFY(grid.printToPdf(file, QStringLiteral("Artikel"), QMarginsF(12.7, 12.7, 12.7, 12.7)));
     QProcess text;

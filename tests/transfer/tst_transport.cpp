@@ -3,6 +3,7 @@
 
 #include "datastore/Recordset.h"
 #include "shell/Helpers.h"
+#include "shell/Texts.h"
 #include "transfer/BackChannel.h"
 #include "transfer/ScaleConnectionFlow.h"
 
@@ -322,8 +323,7 @@ void TestTransport::sendsChangedArticlesAndClearsTheirFlags()
     QVERIFY(report.outcome.lines > 0);
     QCOMPARE(report.outcome.handed, report.outcome.lines);
     QCOMPARE(changedArticles(state), 0);
-    QVERIFY(
-        messages.contains(QStringLiteral("%1 Records").arg(report.outcome.lines, 5, 10, QLatin1Char('0'))));
+    QVERIFY(messages.contains(shell::GetResText(4814).arg(report.outcome.lines))); // in the program language
 
     // The scale got every record of the data file, framed.
     QVERIFY(sim.waitFor(QStringLiteral("connection closed after %1 records").arg(report.outcome.lines)));

@@ -154,8 +154,17 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
     m_tree->installEventFilter(this);
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!m_treeLoading) {
+            m_clickChangedNode = QApplication::mouseButtons() != Qt::NoButton;
             nodeClick(item);
         }
+    });
+    // A click on the table already shown opens it afresh, as the first click did (the
+    // first start selects a table without a click).
+    connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        if (!m_clickChangedNode && !m_treeLoading && item == m_tree->currentItem()) {
+            nodeClick(item);
+        }
+        m_clickChangedNode = false;
     });
     connect(m_tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (item->data(0, IconRole).toString() == QLatin1String("tabelle")) {
@@ -381,7 +390,8 @@ int frmConsole::treeWidth() const
     }
     // wide enough for the longest table name
     const double dpi = logicalDpiX() > 0 ? logicalDpiX() : platform::DefaultDpi;
-    const int needed = static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + m_tree->indentation() + 8;
+    const int needed
+        = static_cast<const QAbstractItemView*>(m_tree)->sizeHintForColumn(0) + m_tree->indentation() + 8;
     return qBound(platform::TwipsToPixels(2800, dpi), needed, qMax(80, width() / 3));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/gui/BrowserServices.h"
 #include "editing/BrowserQueries.h"
 #include "editing/RecordActions.h"
+#include "shell/gui/BrowserServices.h"
 
 #include <QHash>
 #include <QPointer>
@@ -144,6 +144,7 @@ private:
 
     bool m_loading = false;
     bool m_treeLoading = false;
+    bool m_clickChangedNode = false; // the press of the current click selected the node
     bool m_searchVisible = false;
     bool m_tabsVisible = false;
     bool m_newVisible = false; // "Neu" shown by the last context menu

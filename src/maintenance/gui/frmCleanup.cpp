@@ -166,7 +166,8 @@ void frmCleanup::deleteTicked()
         shell::ShowMsg(shell::GetResText(4932).arg(m_result.error), shell::GetResText(1002),
             shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
-    const QString done = m_result.ok() ? shell::GetResText(TextCleanedUp).arg(m_result.reset.size()) : QString();
+    const QString done
+        = m_result.ok() ? shell::GetResText(TextCleanedUp).arg(m_result.reset.size()) : QString();
     close();
     // after the browser's refresh, which clears the status line
     if (!done.isEmpty()) {

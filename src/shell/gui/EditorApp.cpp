@@ -64,8 +64,10 @@ int RunEditor(int argc, char** argv)
     clock.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KAVREL"));
-    QApplication::setApplicationVersion(
-        QStringLiteral("%1.%2.%3").arg(KAVREL_VERSION_MAJOR).arg(KAVREL_VERSION_MINOR).arg(KAVREL_VERSION_REVISION));
+    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
+                                            .arg(KAVREL_VERSION_MAJOR)
+                                            .arg(KAVREL_VERSION_MINOR)
+                                            .arg(KAVREL_VERSION_REVISION));
     InstallMessageHandler();
 
     AppState state;
@@ -117,7 +119,7 @@ int RunEditor(int argc, char** argv)
         if (qEnvironmentVariableIsSet("KAVREL_TRACE_STARTUP")) {
             // Read by the start-up benchmark.
             std::fprintf(stderr, "kavrel: main window shown after %lld ms (splash pause %d ms)\n",
-                         static_cast<long long>(clock.elapsed()), splashPause);
+                static_cast<long long>(clock.elapsed()), splashPause);
             const QString then = qEnvironmentVariable("KAVREL_TRACE_STARTUP");
             if (then == QLatin1String("exit")) {
                 QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });

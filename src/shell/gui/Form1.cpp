@@ -141,9 +141,8 @@ void Form1::Form_Load()
     placeControls();
     // Entry i stands for bit 2^i. Bits without an effect keep their place (and their
     // stored value) but are not shown; those with one get a caption that says it.
-    const QHash<int, int> captions
-        = { { 2, TextOptionNumbers1 }, { 4, TextOptionResEditor }, { 6, TextOptionKeyboard },
-              { 7, TextOptionNumbers2 } };
+    const QHash<int, int> captions = { { 2, TextOptionNumbers1 }, { 4, TextOptionResEditor },
+        { 6, TextOptionKeyboard }, { 7, TextOptionNumbers2 } };
     for (int i = 0; i < OptionCount; ++i) {
         m_ui->List1->addItem(GetResText(captions.value(i, FirstOptionText + i)));
         m_ui->List1->item(i)->setHidden(m_ui->List1->item(i)->text().trimmed() == QLatin1String("-"));

@@ -177,13 +177,26 @@ struct GridEX::Private
             currentMaybeChanged();
     }
 
+    // The widest of the first rows already read: measuring more would read the
+    // whole table.
+    int contentWidth(int column) const
+    {
+        const QAbstractItemModel* m = view->model();
+        const QFontMetrics fm(view->font());
+        int width = 0;
+        const int rows = qMin(m->rowCount(), 50);
+        for (int r = 0; r < rows; ++r)
+            width = qMax(width, fm.horizontalAdvance(m->index(r, column).data().toString()));
+        return width + 12;
+    }
+
     void applyView()
     {
         QHeaderView* h = view->header();
         for (int c = 0; c < columns.size(); ++c) {
             view->setColumnHidden(c, !columns[c].visible);
             // A set width is a minimum: the caption and the shown values stay readable.
-            const int fit = qMax(h->sectionSizeHint(c), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c));
+            const int fit = qMax(h->sectionSizeHint(c), contentWidth(c));
             if (columns[c].width > 0)
                 h->resizeSection(c, qMax(columns[c].width, fit));
             else

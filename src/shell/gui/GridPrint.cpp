@@ -143,7 +143,13 @@ int GridEX::print(QPrinter* printer)
             double n = QFontMetricsF(layout.bold, printer).horizontalAdvance(col.caption);
             for (int r = 0; r < sample; ++r)
                 n = qMax(n, fm.horizontalAdvance(col.displayText(d->model->value(r, col.key))));
-            need.append(qMin(widths[i], std::ceil(n + 2 * pad + 2)));
+            need.append(std::ceil(n + 2 * pad + 2));
+            // a column narrower than its values grows to them; the room comes from
+            // the columns that have more than they need
+            if (widths[i] < need[i]) {
+                total += need[i] - widths[i];
+                widths[i] = need[i];
+            }
         }
         double spare = 0;
         for (int i = 0; i < widths.size(); ++i)

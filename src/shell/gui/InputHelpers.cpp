@@ -143,8 +143,7 @@ int DigitsOnly(int key, QWidget* control)
 
 int DigitsAndDecimal(int key, QWidget* control)
 {
-    // a point typed on a German keypad's decimal key still means the decimal
-    if (key != 0 && (key == decimalChar().unicode() || key == '.' || key == ',')) {
+    if (key != 0 && key == decimalChar().unicode()) {
         return key;
     }
     return DigitsOnly(key, control);
@@ -152,8 +151,7 @@ int DigitsAndDecimal(int key, QWidget* control)
 
 int DigitsAndMoneyDecimal(int key, QWidget* control)
 {
-    if (key != 0
-        && (key == AppState::current().locale.moneyDecimalChar.unicode() || key == '.' || key == ',')) {
+    if (key != 0 && key == AppState::current().locale.moneyDecimalChar.unicode()) {
         return key;
     }
     return DigitsOnly(key, control);

@@ -28,7 +28,8 @@ bool InstallQtTranslations(QCoreApplication& app, const AppState& state)
         return false;
     }
     auto* translator = new QTranslator(&app);
-    if (!translator->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(
+            QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }

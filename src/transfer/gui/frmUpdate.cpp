@@ -6,8 +6,8 @@
 #include "shell/Helpers.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
-#include "shell/gui/FormTexts.h"
 #include "shell/gui/BrowserServices.h"
+#include "shell/gui/FormTexts.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
 
