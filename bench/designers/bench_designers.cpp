@@ -126,6 +126,10 @@ int main(int argc, char** argv)
     const double full = openFormat(state, 30);
     print("open and draw a format with 60 fields", full, "ms", "the same window, empty format", empty,
         full < 300 ? "(limit 300 ms: met)" : "(limit 300 ms: MISSED)");
+    const double readFull = measure([&] { designers::LoadLabelFormat(data, *state.dbs.sys, 30); });
+    const double readEmpty = measure([&] { designers::LoadLabelFormat(data, *state.dbs.sys, 31); });
+    print("  of it: reading the 60 fields and the catalogue", readFull, "ms", "reading the empty format",
+        readEmpty, "");
 
     // one drag step against a repaint of the whole label
     state.editRequest = QStringLiteral("D14;30;;;;bench");

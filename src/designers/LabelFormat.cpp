@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <map>
 
 namespace kavrel::designers {
 
@@ -357,7 +356,7 @@ LabelFormat LoadLabelFormat(datastore::Database& data, datastore::Database& sys,
     }
 
     const int s = LabelScale(format.height);
-    std::map<int, StoredLogo> logos;
+    std::map<int, StoredLogo>& logos = format.logos;
     auto rs = data.openRecordset(
         QStringLiteral("select * from D16 where F1=? order by +F2"), RecordsetType::Snapshot, { number });
     for (; !rs->eof(); rs->moveNext()) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <vector>
 
 namespace kavrel::datastore {
@@ -130,6 +131,7 @@ struct LabelFormat
     std::vector<LabelField> fields; // index = field number, 0 unused
     QList<int> listOrder; // catalogue field numbers in list order
     int keptActive = 0; // printed rows of fields the catalogue does not know
+    std::map<int, StoredLogo> logos; // the logos of the printed logo fields, read once
     QList<int> repaired; // fields whose stored values were outside their ranges
     bool sizeRepaired = false;
 

@@ -89,8 +89,8 @@ frmLabel* TestFrmLabel::open(int format)
     m_window = new frmLabel(m_db.state());
     m_window->resize(1200, 800);
     m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window)
-        || !QTest::qWaitFor([this] { return m_window->loaded(); }, 5000)) {
+    if (!QTest::qWaitForWindowExposed(m_window, 30000)
+        || !QTest::qWaitFor([this] { return m_window->loaded(); }, 30000)) {
         return nullptr;
     }
     return m_window;

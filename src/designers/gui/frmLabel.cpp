@@ -335,7 +335,11 @@ void frmLabel::LoadData()
 void frmLabel::takeLogo(LabelField& field)
 {
     try {
-        const StoredLogo logo = ReadLogo(*m_state.dbs.data, field.param);
+        auto it = m_format.logos.find(field.param);
+        if (it == m_format.logos.end()) {
+            it = m_format.logos.emplace(field.param, ReadLogo(*m_state.dbs.data, field.param)).first;
+        }
+        const StoredLogo& logo = it->second;
         field.logoWidth = logo.width;
         field.logoHeight = logo.height;
         if (!m_canvas->hasLogoPicture(field.param)) {
