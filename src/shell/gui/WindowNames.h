@@ -45,11 +45,7 @@ inline constexpr char frmAbout[] = "frmAbout";         ///< version, links, syst
 /// Opened by name but not part of this build yet: opening one tells the user so.
 /// When a window lands, register it and take it off this list (a test checks both).
 inline constexpr const char* notYetBuilt[] = {
-    frmLabel,
-    frmLogo,
     frmKeyboard,
-    frmBerichte,
-    frmBerichtA,
     frmReport1,
     frmReportSetup,
     frmHTMLReport,
