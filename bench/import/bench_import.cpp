@@ -194,13 +194,19 @@ int main(int argc, char** argv)
     const QString sales = dir.filePath(QStringLiteral("kavrums.db"));
     CreateSales(sales, salesMb);
     const double salesMbReal = double(QFileInfo(sales).size()) / 1e6;
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     QFile::copy(sales, dir.filePath(QStringLiteral("copy.db")));
     const double copyTime = Seconds(timer);
     QFile::remove(dir.filePath(QStringLiteral("copy.db")));
     timer.restart();
+    double snapshotTime = 0;
     const maintenance::SupportArchiveResult archive = maintenance::WriteSupportArchive(
-        dir.filePath(QStringLiteral("program")), { sales }, QDateTime::currentDateTime());
+        dir.filePath(QStringLiteral("program")), { sales }, QDateTime::currentDateTime(), [&](int percent) {
+            if (percent >= 30 && snapshotTime == 0) {
+                snapshotTime = Seconds(timer);
+            }
+        });
     const double archiveTime = Seconds(timer);
     const double rate = salesMbReal / archiveTime;
     std::printf("support archive of %.1f MB (%s, archive %.1f MB)\n", salesMbReal,
