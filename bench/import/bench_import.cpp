@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -199,6 +200,13 @@ int main(int argc, char** argv)
     QFile::copy(sales, dir.filePath(QStringLiteral("copy.db")));
     const double copyTime = Seconds(timer);
     QFile::remove(dir.filePath(QStringLiteral("copy.db")));
+    // deflate level 6 of the same file by gzip: the compression alone, under the same load
+    timer.restart();
+    QProcess gzip;
+    gzip.setStandardOutputFile(QProcess::nullDevice());
+    gzip.start(QStringLiteral("gzip"), { QStringLiteral("-6"), QStringLiteral("-c"), sales });
+    gzip.waitForFinished(-1);
+    const double gzipTime = Seconds(timer);
     timer.restart();
     double snapshotTime = 0;
     const maintenance::SupportArchiveResult archive = maintenance::WriteSupportArchive(
@@ -214,6 +222,8 @@ int main(int argc, char** argv)
     std::printf("  archive           %8.2f s = %.1f MB/s (target 30 MB/s: ratio %.2f)\n", archiveTime, rate,
         rate / 30.0);
     std::printf("  of which snapshot %8.2f s, zip %.2f s\n", snapshotTime, archiveTime - snapshotTime);
+    std::printf("  ref. gzip -6      %8.2f s = %.1f MB/s   ratio archive/gzip time %.2f\n", gzipTime,
+        salesMbReal / gzipTime, archiveTime / gzipTime);
     std::printf("  ref. file copy    %8.2f s = %.1f MB/s   ratio archive/copy time %.1f\n", copyTime,
         salesMbReal / copyTime, archiveTime / copyTime);
     return importOk && archive.ok() ? 0 : 1;
