@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -123,86 +124,107 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
 
     // --- import
-    auto source = datastore::Database::create(dir.filePath(QStringLiteral("source.db")));
-    CreateArticles(*source, articles);
-    const QString file = dir.filePath(QStringLiteral("articles.dat"));
-    QElapsedTimer timer;
-    timer.start();
-    qint64 records = 0;
-    {
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        FileSink sink(out);
-        transfer::BuildContext ctx;
-        auto rs = source->openRecordset(
-            QStringLiteral("select * from D05 order by +F1"), datastore::RecordsetType::Snapshot);
-        transfer::OutputD05(*rs, ctx, sink);
-        records = sink.records;
-    }
-    const double exportTime = Seconds(timer);
+    bool importOk = true;
+    if (articles > 0) {
+        auto source = datastore::Database::create(dir.filePath(QStringLiteral("source.db")));
+        CreateArticles(*source, articles);
+        const QString file = dir.filePath(QStringLiteral("articles.dat"));
+        QElapsedTimer timer;
+        timer.start();
+        qint64 records = 0;
+        {
+            QFile out(file);
+            out.open(QIODevice::WriteOnly);
+            FileSink sink(out);
+            transfer::BuildContext ctx;
+            auto rs = source->openRecordset(
+                QStringLiteral("select * from D05 order by +F1"), datastore::RecordsetType::Snapshot);
+            transfer::OutputD05(*rs, ctx, sink);
+            records = sink.records;
+        }
+        const double exportTime = Seconds(timer);
 
-    timer.restart();
-    qint64 lines = 0;
-    {
-        QFile in(file);
-        in.open(QIODevice::ReadOnly);
-        QByteArray block;
-        while (!(block = in.read(4 << 20)).isEmpty()) {
-            for (const char* p = block.constData(); (p = static_cast<const char*>(std::memchr(p, '\n',
-                                                         size_t(block.constData() + block.size() - p))));
-                 ++p) {
-                ++lines;
+        timer.restart();
+        qint64 lines = 0;
+        {
+            QFile in(file);
+            in.open(QIODevice::ReadOnly);
+            QByteArray block;
+            while (!(block = in.read(4 << 20)).isEmpty()) {
+                for (const char* p = block.constData(); (p = static_cast<const char*>(std::memchr(p, '\n',
+                                                             size_t(block.constData() + block.size() - p))));
+                     ++p) {
+                    ++lines;
+                }
             }
         }
-    }
-    const double readTime = Seconds(timer);
+        const double readTime = Seconds(timer);
 
-    source->execute(QStringLiteral("delete * from D05"));
-    maintenance::ImportOptions options;
-    QElapsedTimer sinceProgress;
-    qint64 longestGap = 0;
-    int calls = 0;
-    options.progress = [&](int) {
-        if (calls++ > 0) {
-            longestGap = qMax(longestGap, sinceProgress.elapsed());
-        }
-        sinceProgress.restart();
-    };
-    sinceProgress.start();
-    timer.restart();
-    const maintenance::ImportSummary summary
-        = maintenance::ImportFile(*source, file, { QStringLiteral("D05") }, options);
-    const double importTime = Seconds(timer);
-    const double mb = double(QFileInfo(file).size()) / 1e6;
-    std::printf("import of %d articles (%lld records, %.1f MB, %d written, exit %d)\n", articles, records, mb,
-        summary.tables.value(0).written, summary.exitCode());
-    std::printf("  import            %8.2f s   (target 10 s: ratio %.2f)\n", importTime, importTime / 10.0);
-    std::printf(
-        "  ref. export       %8.2f s   ratio import/export %.2f\n", exportTime, importTime / exportTime);
-    std::printf("  ref. read file    %8.2f s   ratio import/read   %.1f (%lld lines)\n", readTime,
-        importTime / readTime, lines);
-    std::printf("  longest progress gap %lld ms (target 500 ms: ratio %.2f), %d updates\n", longestGap,
-        double(longestGap) / 500.0, calls);
-    source.reset();
+        source->execute(QStringLiteral("delete * from D05"));
+        maintenance::ImportOptions options;
+        QElapsedTimer sinceProgress;
+        qint64 longestGap = 0;
+        int calls = 0;
+        options.progress = [&](int) {
+            if (calls++ > 0) {
+                longestGap = qMax(longestGap, sinceProgress.elapsed());
+            }
+            sinceProgress.restart();
+        };
+        sinceProgress.start();
+        timer.restart();
+        const maintenance::ImportSummary summary
+            = maintenance::ImportFile(*source, file, { QStringLiteral("D05") }, options);
+        const double importTime = Seconds(timer);
+        importOk = summary.exitCode() == 0;
+        const double mb = double(QFileInfo(file).size()) / 1e6;
+        std::printf("import of %d articles (%lld records, %.1f MB, %d written, exit %d)\n", articles, records,
+            mb, summary.tables.value(0).written, summary.exitCode());
+        std::printf(
+            "  import            %8.2f s   (target 10 s: ratio %.2f)\n", importTime, importTime / 10.0);
+        std::printf(
+            "  ref. export       %8.2f s   ratio import/export %.2f\n", exportTime, importTime / exportTime);
+        std::printf("  ref. read file    %8.2f s   ratio import/read   %.1f (%lld lines)\n", readTime,
+            importTime / readTime, lines);
+        std::printf("  longest progress gap %lld ms (target 500 ms: ratio %.2f), %d updates\n", longestGap,
+            double(longestGap) / 500.0, calls);
+        source.reset();
+    }
 
     // --- support archive
     const QString sales = dir.filePath(QStringLiteral("kavrums.db"));
     CreateSales(sales, salesMb);
     const double salesMbReal = double(QFileInfo(sales).size()) / 1e6;
-    timer.restart();
+    QElapsedTimer timer;
+    timer.start();
     QFile::copy(sales, dir.filePath(QStringLiteral("copy.db")));
     const double copyTime = Seconds(timer);
     QFile::remove(dir.filePath(QStringLiteral("copy.db")));
+    // deflate level 6 of the same file by gzip: the compression alone, under the same load
     timer.restart();
+    QProcess gzip;
+    gzip.setStandardOutputFile(QProcess::nullDevice());
+    gzip.start(QStringLiteral("gzip"), { QStringLiteral("-6"), QStringLiteral("-c"), sales });
+    gzip.waitForFinished(-1);
+    const double gzipTime = Seconds(timer);
+    timer.restart();
+    double snapshotTime = 0;
     const maintenance::SupportArchiveResult archive = maintenance::WriteSupportArchive(
-        dir.filePath(QStringLiteral("program")), { sales }, QDateTime::currentDateTime());
+        dir.filePath(QStringLiteral("program")), { sales }, QDateTime::currentDateTime(), [&](int percent) {
+            if (percent >= 30 && snapshotTime == 0) {
+                snapshotTime = Seconds(timer);
+            }
+        });
     const double archiveTime = Seconds(timer);
     const double rate = salesMbReal / archiveTime;
     std::printf("support archive of %.1f MB (%s, archive %.1f MB)\n", salesMbReal,
         archive.ok() ? "ok" : "FAILED", double(QFileInfo(archive.archive).size()) / 1e6);
     std::printf("  archive           %8.2f s = %.1f MB/s (target 30 MB/s: ratio %.2f)\n", archiveTime, rate,
         rate / 30.0);
+    std::printf("  of which snapshot %8.2f s, zip %.2f s\n", snapshotTime, archiveTime - snapshotTime);
+    std::printf("  ref. gzip -6      %8.2f s = %.1f MB/s   ratio archive/gzip time %.2f\n", gzipTime,
+        salesMbReal / gzipTime, archiveTime / gzipTime);
     std::printf("  ref. file copy    %8.2f s = %.1f MB/s   ratio archive/copy time %.1f\n", copyTime,
         salesMbReal / copyTime, archiveTime / copyTime);
-    return summary.exitCode() == 0 && archive.ok() ? 0 : 1;
+    return importOk && archive.ok() ? 0 : 1;
 }

@@ -36,6 +36,7 @@ frmDBExport::frmDBExport(shell::AppState& state, QWidget* parent)
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setMinimumWidth(420);
     m_label->setWordWrap(true);
+    m_label->setMinimumHeight(m_label->fontMetrics().lineSpacing() * 3); // a long path takes two lines
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
