@@ -49,9 +49,6 @@ inline constexpr const char* notYetBuilt[] = {
     frmReport1,
     frmReportSetup,
     frmHTMLReport,
-    frmIEData,
-    frmDBExport,
-    frmAbout,
     frmTransferLog,
 };
 
