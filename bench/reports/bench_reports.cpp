@@ -190,7 +190,70 @@ int main(int argc, char** argv)
     std::printf("lines: %lld\n", state.dbs.sales->scalar(QStringLiteral("select count(*) from ITEMS")).toLongLong());
     fillArticles(*state.dbs.data);
 
-    // 1. P01 against the plain aggregate over the same lines (median of 3).
+    // 2. First preview page at any length.
+    fillReportRows(*state.dbs.temp, 40);
+    const double shortFirst = firstPage(state);
+    fillReportRows(*state.dbs.temp, ReportRows);
+    const double longFirst = firstPage(state);
+    print("first preview page, 100,000 rows", longFirst, "first page, one-page report", shortFirst,
+        "limit 0.300 s");
+
+    // 3. PDF of 100,000 rows: time and memory growth.
+    // Start the peak-memory count afresh, so that the peak is this step's own.
+    if (QFile clear(QStringLiteral("/proc/self/clear_refs")); clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+    const long rssBefore = statusKb("VmRSS:");
+    QElapsedTimer t;
+    t.start();
+    const reports::ReportRunResult pdf = reports::WriteArticleReportPdf(state,
+        QStringLiteral("P01; 01.01.2024 - 31.12.2024;"), dir.filePath(QStringLiteral("report.pdf")));
+    const double pdfTime = seconds(t);
+    const long peakGrowth = statusKb("VmHWM:") - rssBefore;
+    t.restart();
+    {
+        QPdfWriter writer(dir.filePath(QStringLiteral("plain.pdf")));
+        QPainter p(&writer);
+        p.scale(writer.logicalDpiX() / 1440.0, writer.logicalDpiY() / 1440.0);
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(180);
+        p.setFont(font);
+        for (int r = 0; r < ReportRows; ++r) {
+            if (r > 0 && r % 48 == 0) {
+                writer.newPage();
+            }
+            const double y = 2280 + (r % 48) * 280;
+            for (int c = 0; c < 6; ++c) {
+                p.drawText(QPointF(700 + c * 1600, y), QString::number(r * 6 + c));
+            }
+        }
+    }
+    const double plainPdf = seconds(t);
+    print("PDF of 100,000 rows", pdfTime, "same texts straight to a PDF", plainPdf, "limit 30 s");
+    std::printf("%-34s %d pages, memory growth %.1f MB (limit 150 MB)\n", "  PDF", pdf.pages, peakGrowth / 1024.0);
+
+    // 3b. Workbook of 100,000 rows.
+    t.restart();
+    auto rs = state.dbs.temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot);
+    double sum = 0;
+    for (; !rs->eof(); rs->moveNext()) {
+        for (int c = 0; c < 6; ++c) {
+            sum += rs->value(c).toString().size();
+        }
+    }
+    rs.reset();
+    const double readOnly = seconds(t);
+    t.restart();
+    QString problem;
+    const bool ok = reports::WriteArticleWorkbook(sys, *state.dbs.temp, QStringLiteral("P01"),
+        QStringLiteral("P01"), dir.filePath(QStringLiteral("report.xlsx")), &problem);
+    const double book = seconds(t);
+    print("workbook of 100,000 rows", book, "reading P01 alone", readOnly, "limit 2 s");
+    if (!ok || !pdf.ok) {
+        std::printf("failed: %s %s\n", qPrintable(problem), qPrintable(pdf.problem));
+        return 1;
+    }
+    // 4. P01 against the plain aggregate over the same lines (median of 3).
     const reports::Period year { QDate(2024, 1, 1), QDate(2024, 12, 31) };
     QList<double> queryTimes;
     QList<double> fillTimes;
@@ -222,65 +285,6 @@ int main(int argc, char** argv)
     std::printf("%-34s %9.3f s (limit %.3f s) %s\n", "  fill limit", fill, 1.5 * query + 0.1,
         fill <= 1.5 * query + 0.1 ? "ok" : "OVER");
 
-    // 2. First preview page at any length.
-    fillReportRows(*state.dbs.temp, 40);
-    const double shortFirst = firstPage(state);
-    fillReportRows(*state.dbs.temp, ReportRows);
-    const double longFirst = firstPage(state);
-    print("first preview page, 100,000 rows", longFirst, "first page, one-page report", shortFirst,
-        "limit 0.300 s");
-
-    // 3. PDF of 100,000 rows: time and memory growth.
-    const long rssBefore = statusKb("VmRSS:");
-    QElapsedTimer t;
-    t.start();
-    const reports::ReportRunResult pdf = reports::WriteArticleReportPdf(state,
-        QStringLiteral("P01; 01.01.2024 - 31.12.2024;"), dir.filePath(QStringLiteral("report.pdf")));
-    const double pdfTime = seconds(t);
-    const long peakGrowth = statusKb("VmHWM:") - rssBefore;
-    t.restart();
-    {
-        QPdfWriter writer(dir.filePath(QStringLiteral("plain.pdf")));
-        QPainter p(&writer);
-        p.scale(writer.logicalDpiX() / 1440.0, writer.logicalDpiY() / 1440.0);
-        QFont font(QStringLiteral("Arial"));
-        font.setPixelSize(180);
-        p.setFont(font);
-        for (int r = 0; r < ReportRows; ++r) {
-            if (r > 0 && r % 48 == 0) {
-                writer.newPage();
-            }
-            const double y = 2280 + (r % 48) * 280;
-            for (int c = 0; c < 6; ++c) {
-                p.drawText(QPointF(700 + c * 1600, y), QString::number(r * 6 + c));
-            }
-        }
-    }
-    const double plainPdf = seconds(t);
-    print("PDF of 100,000 rows", pdfTime, "same texts straight to a PDF", plainPdf, "limit 30 s");
-    std::printf("%-34s %d pages, memory growth %.1f MB (limit 150 MB)\n", "  PDF", pdf.pages, peakGrowth / 1024.0);
-
-    // 4. Workbook of 100,000 rows.
-    t.restart();
-    auto rs = state.dbs.temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot);
-    double sum = 0;
-    for (; !rs->eof(); rs->moveNext()) {
-        for (int c = 0; c < 6; ++c) {
-            sum += rs->value(c).toString().size();
-        }
-    }
-    rs.reset();
-    const double readOnly = seconds(t);
-    t.restart();
-    QString problem;
-    const bool ok = reports::WriteArticleWorkbook(sys, *state.dbs.temp, QStringLiteral("P01"),
-        QStringLiteral("P01"), dir.filePath(QStringLiteral("report.xlsx")), &problem);
-    const double book = seconds(t);
-    print("workbook of 100,000 rows", book, "reading P01 alone", readOnly, "limit 2 s");
-    if (!ok || !pdf.ok) {
-        std::printf("failed: %s %s\n", qPrintable(problem), qPrintable(pdf.problem));
-        return 1;
-    }
     state.dbs.closeAll();
     return 0;
 }
