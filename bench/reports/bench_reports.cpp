@@ -73,9 +73,10 @@ void fillSales(const QString& path)
         QSqlQuery q(db);
         q.exec(QStringLiteral("create table ITEMS (TicketNo REAL, Date TEXT, Pos INTEGER, ArtNo INTEGER, "
                               "Weight REAL, Amount REAL)"));
-        q.exec(QStringLiteral("with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
-                              "insert into ITEMS select i / 5 + 1, date('2024-01-01', '+' || (i % 366) || ' days'), "
-                              "i % 5 + 1, (i * 7919) % %2 + 1, 0.001 * (i % 997), 0.01 * (i % 4999) from n")
+        q.exec(QStringLiteral(
+            "with recursive n(i) as (select 0 union all select i + 1 from n where i < %1) "
+            "insert into ITEMS select i / 5 + 1, date('2024-01-01', '+' || (i % 366) || ' days'), "
+            "i % 5 + 1, (i * 7919) % %2 + 1, 0.001 * (i % 997), 0.01 * (i % 4999) from n")
                    .arg(Lines - 1)
                    .arg(Articles));
         q.exec(QStringLiteral("create index ITEMS_Date on ITEMS (Date)"));
@@ -103,8 +104,8 @@ void fillReportRows(Database& temp, int rows)
     temp.execute(QStringLiteral("delete * from P01"));
     auto insert = temp.prepare(QStringLiteral("insert into P01 values (?, ?, ?, ?, ?, ?)"));
     for (int r = 1; r <= rows; ++r) {
-        insert->execute({ r, QStringLiteral("Artikel %1 Sorte").arg(r), QStringLiteral("kg"), 0.125 * (r % 50),
-            1.25 * (r % 400), r % 30 + 1 });
+        insert->execute({ r, QStringLiteral("Artikel %1 Sorte").arg(r), QStringLiteral("kg"),
+            0.125 * (r % 50), 1.25 * (r % 400), r % 30 + 1 });
     }
     tx.commit();
 }
@@ -154,40 +155,55 @@ int main(int argc, char** argv)
     state.dbs.sys.db = Database::create(dir.filePath(QStringLiteral("kavrsys.db")));
     state.dbs.sys.open = true;
     Database& sys = *state.dbs.sys;
-    sys.execute(QStringLiteral("create table reports (Typ text, nr integer, Orientation integer, posprinter integer, "
-                               "s0left integer, s2left integer, s3left integer, s4left integer, s0top integer, "
-                               "s2top integer, s3top integer, s4top integer, s5top integer, s0print integer, "
-                               "s2print integer, s0printc integer, s2printc integer, s3print integer, s4print integer, "
-                               "s4printc integer, s3space integer)"));
-    sys.execute(QStringLiteral("insert into reports values ('P01', 1, 1, 0, 700, 700, 700, 700, 700, 2000, 2300, 15900, "
-                               "15500, -1, -1, -1, -1, -1, -1, -1, 280)"));
-    sys.execute(QStringLiteral("create table reportfelder (type text, nr integer, sektion integer, sort integer, "
-                               "FName text, FTyp integer, FLength integer, fformat text, X integer, Y integer, "
-                               "fx integer, Fy integer, Text text, BukFlag integer, FontName text, Fontsize integer, "
-                               "Bold integer, Italic integer, Color integer)"));
+    sys.execute(QStringLiteral(
+        "create table reports (Typ text, nr integer, Orientation integer, posprinter integer, "
+        "s0left integer, s2left integer, s3left integer, s4left integer, s0top integer, "
+        "s2top integer, s3top integer, s4top integer, s5top integer, s0print integer, "
+        "s2print integer, s0printc integer, s2printc integer, s3print integer, s4print integer, "
+        "s4printc integer, s3space integer)"));
+    sys.execute(QStringLiteral(
+        "insert into reports values ('P01', 1, 1, 0, 700, 700, 700, 700, 700, 2000, 2300, 15900, "
+        "15500, -1, -1, -1, -1, -1, -1, -1, 280)"));
+    sys.execute(
+        QStringLiteral("create table reportfelder (type text, nr integer, sektion integer, sort integer, "
+                       "FName text, FTyp integer, FLength integer, fformat text, X integer, Y integer, "
+                       "fx integer, Fy integer, Text text, BukFlag integer, FontName text, Fontsize integer, "
+                       "Bold integer, Italic integer, Color integer)"));
     const QStringList items {
-        "0,1,'REPORTNAME',0,0,'',0,300,0,0,'',0,'Arial',14,-1", "0,2,'PDATUM',0,0,'',8600,300,0,0,'',0,'Arial',9,0",
-        "0,3,'LINE',0,0,'',0,450,11200,0,'',0,'Arial',1,0", "2,1,'TEXT',0,0,'',0,0,0,0,'3715',0,'Arial',9,-1",
-        "2,2,'TEXT',0,0,'',1300,0,0,0,'1563',0,'Arial',9,-1", "2,7,'LINEX',0,0,'',0,0,11200,0,'',0,'Arial',1,0",
-        "3,1,'PDATA;0',0,6,'000000',0,0,0,0,'',0,'Arial',9,0", "3,2,'PDATA;1',2,40,'',1300,0,0,0,'',0,'Arial',9,0",
-        "3,3,'PDATA;2',1,0,'',5300,0,0,0,'',0,'Arial',9,0", "3,4,'PDATA;3',0,10,'0.000',6300,0,0,0,'',0,'Arial',9,0",
-        "3,5,'PDATA;4',0,10,'0.00',8100,0,0,0,'',0,'Arial',9,0", "3,6,'PDATA;5',0,6,'0',9700,0,0,0,'',0,'Arial',9,0",
-        "4,1,'LINE',0,0,'',0,0,11200,0,'',0,'Arial',1,0", "4,2,'SEITE',0,0,'0',9700,250,0,0,'3730',0,'Arial',9,0",
+        "0,1,'REPORTNAME',0,0,'',0,300,0,0,'',0,'Arial',14,-1",
+        "0,2,'PDATUM',0,0,'',8600,300,0,0,'',0,'Arial',9,0",
+        "0,3,'LINE',0,0,'',0,450,11200,0,'',0,'Arial',1,0",
+        "2,1,'TEXT',0,0,'',0,0,0,0,'3715',0,'Arial',9,-1",
+        "2,2,'TEXT',0,0,'',1300,0,0,0,'1563',0,'Arial',9,-1",
+        "2,7,'LINEX',0,0,'',0,0,11200,0,'',0,'Arial',1,0",
+        "3,1,'PDATA;0',0,6,'000000',0,0,0,0,'',0,'Arial',9,0",
+        "3,2,'PDATA;1',2,40,'',1300,0,0,0,'',0,'Arial',9,0",
+        "3,3,'PDATA;2',1,0,'',5300,0,0,0,'',0,'Arial',9,0",
+        "3,4,'PDATA;3',0,10,'0.000',6300,0,0,0,'',0,'Arial',9,0",
+        "3,5,'PDATA;4',0,10,'0.00',8100,0,0,0,'',0,'Arial',9,0",
+        "3,6,'PDATA;5',0,6,'0',9700,0,0,0,'',0,'Arial',9,0",
+        "4,1,'LINE',0,0,'',0,0,11200,0,'',0,'Arial',1,0",
+        "4,2,'SEITE',0,0,'0',9700,250,0,0,'3730',0,'Arial',9,0",
     };
     for (const QString& i : items) {
-        sys.execute(QStringLiteral("insert into reportfelder values ('P01', 1, ") + i + QStringLiteral(", 0, 0)"));
+        sys.execute(
+            QStringLiteral("insert into reportfelder values ('P01', 1, ") + i + QStringLiteral(", 0, 0)"));
     }
-    sys.execute(QStringLiteral("create table wsheets (name text, MaxCol text, Orientation integer, LeftMargin integer, "
-                               "RightMargin integer, TopMargin integer, BottomMargin integer, Fontsize integer, "
-                               "FontBold integer, autosave integer, autoname text)"));
-    sys.execute(QStringLiteral("insert into wsheets values ('P01', 'F', 1, 15, 15, 20, 15, 10, -1, 0, 'P01')"));
-    sys.execute(QStringLiteral("create table wcells (name text, \"column\" integer, value integer, halign integer, "
-                               "colWidth integer)"));
+    sys.execute(QStringLiteral(
+        "create table wsheets (name text, MaxCol text, Orientation integer, LeftMargin integer, "
+        "RightMargin integer, TopMargin integer, BottomMargin integer, Fontsize integer, "
+        "FontBold integer, autosave integer, autoname text)"));
+    sys.execute(
+        QStringLiteral("insert into wsheets values ('P01', 'F', 1, 15, 15, 20, 15, 10, -1, 0, 'P01')"));
+    sys.execute(
+        QStringLiteral("create table wcells (name text, \"column\" integer, value integer, halign integer, "
+                       "colWidth integer)"));
     for (int c = 1; c <= 6; ++c) {
         sys.execute(QStringLiteral("insert into wcells values ('P01', ?, 3715, 1, 12)"), { c });
     }
 
-    std::printf("lines: %lld\n", state.dbs.sales->scalar(QStringLiteral("select count(*) from ITEMS")).toLongLong());
+    std::printf(
+        "lines: %lld\n", state.dbs.sales->scalar(QStringLiteral("select count(*) from ITEMS")).toLongLong());
     fillArticles(*state.dbs.data);
 
     // 2. First preview page at any length.
@@ -206,8 +222,8 @@ int main(int argc, char** argv)
     const long rssBefore = statusKb("VmRSS:");
     QElapsedTimer t;
     t.start();
-    const reports::ReportRunResult pdf = reports::WriteArticleReportPdf(state,
-        QStringLiteral("P01; 01.01.2024 - 31.12.2024;"), dir.filePath(QStringLiteral("report.pdf")));
+    const reports::ReportRunResult pdf = reports::WriteArticleReportPdf(
+        state, QStringLiteral("P01; 01.01.2024 - 31.12.2024;"), dir.filePath(QStringLiteral("report.pdf")));
     const double pdfTime = seconds(t);
     const long peakGrowth = statusKb("VmHWM:") - rssBefore;
     t.restart();
@@ -230,7 +246,8 @@ int main(int argc, char** argv)
     }
     const double plainPdf = seconds(t);
     print("PDF of 100,000 rows", pdfTime, "same texts straight to a PDF", plainPdf, "limit 30 s");
-    std::printf("%-34s %d pages, memory growth %.1f MB (limit 150 MB)\n", "  PDF", pdf.pages, peakGrowth / 1024.0);
+    std::printf(
+        "%-34s %d pages, memory growth %.1f MB (limit 150 MB)\n", "  PDF", pdf.pages, peakGrowth / 1024.0);
 
     // 3b. Workbook of 100,000 rows.
     t.restart();
@@ -260,8 +277,9 @@ int main(int argc, char** argv)
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer t;
         t.start();
-        auto rs = state.dbs.sales->openRecordset(QStringLiteral("select ArtNo, sum(Weight), sum(Amount), count(Pos) "
-                                                                "from ITEMS where Date >= ? and Date <= ? group by ArtNo"),
+        auto rs = state.dbs.sales->openRecordset(
+            QStringLiteral("select ArtNo, sum(Weight), sum(Amount), count(Pos) "
+                           "from ITEMS where Date >= ? and Date <= ? group by ArtNo"),
             RecordsetType::Snapshot, { year.from, year.to });
         double check = 0;
         for (; !rs->eof(); rs->moveNext()) {
@@ -269,8 +287,8 @@ int main(int argc, char** argv)
         }
         queryTimes.append(seconds(t));
         t.restart();
-        const reports::ArticleReportSummary s = reports::FillP01(*state.dbs.sales, *state.dbs.temp,
-            state.dbs.data.get(), year, reports::ArticleSort::Number);
+        const reports::ArticleReportSummary s = reports::FillP01(
+            *state.dbs.sales, *state.dbs.temp, state.dbs.data.get(), year, reports::ArticleSort::Number);
         fillTimes.append(seconds(t));
         if (s.rows != Articles) {
             std::printf("unexpected P01 rows: %d\n", s.rows);
