@@ -17,24 +17,29 @@ namespace kavrel::cli {
 
 namespace {
 
-QString absolute(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+    QString absolute(const QString& path)
+    {
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    }
 
 } // namespace
 
 int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
-    parser.addOption({ QStringLiteral("code"), QStringLiteral("Report code P01..P04."), QStringLiteral("CODE") });
-    parser.addOption({ QStringLiteral("from"), QStringLiteral("First sales date."), QStringLiteral("YYYY-MM-DD") });
-    parser.addOption({ QStringLiteral("to"), QStringLiteral("Last sales date."), QStringLiteral("YYYY-MM-DD") });
-    parser.addOption({ QStringLiteral("period"), QStringLiteral("yesterday, last-week, last-month or last-year."),
-        QStringLiteral("NAME") });
-    parser.addOption({ QStringLiteral("sort"), QStringLiteral("number or amount."), QStringLiteral("ORDER") });
+    parser.addOption(
+        { QStringLiteral("code"), QStringLiteral("Report code P01..P04."), QStringLiteral("CODE") });
+    parser.addOption(
+        { QStringLiteral("from"), QStringLiteral("First sales date."), QStringLiteral("YYYY-MM-DD") });
+    parser.addOption(
+        { QStringLiteral("to"), QStringLiteral("Last sales date."), QStringLiteral("YYYY-MM-DD") });
+    parser.addOption({ QStringLiteral("period"),
+        QStringLiteral("yesterday, last-week, last-month or last-year."), QStringLiteral("NAME") });
+    parser.addOption(
+        { QStringLiteral("sort"), QStringLiteral("number or amount."), QStringLiteral("ORDER") });
     parser.addOption({ QStringLiteral("pdf"), QStringLiteral("PDF file to write."), QStringLiteral("FILE") });
-    parser.addOption({ QStringLiteral("xlsx"), QStringLiteral("Workbook to write."), QStringLiteral("FILE") });
+    parser.addOption(
+        { QStringLiteral("xlsx"), QStringLiteral("Workbook to write."), QStringLiteral("FILE") });
     parser.addOption({ QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR") });
     if (!parser.parse(QStringList { QStringLiteral("report") } + args)) {
         err << "report: " << parser.errorText() << "\n";
@@ -93,7 +98,8 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
             throw datastore::DbException(3078, QStringLiteral("ITEMS"));
         }
     } catch (const datastore::DbException& e) {
-        err << "report: " << shell::GetResText(4781).arg(state.dbs.sales.path + QStringLiteral(": ") + e.description())
+        err << "report: "
+            << shell::GetResText(4781).arg(state.dbs.sales.path + QStringLiteral(": ") + e.description())
             << "\n";
         return 1;
     }
@@ -107,9 +113,9 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
     reports::PeriodInput input;
     input.first = period.from;
     input.second = period.to;
-    const QString title = reports::PeriodTitle(code, input, period, state.locale.shortDateFormat.isEmpty()
-            ? QStringLiteral("dd.MM.yyyy") : state.locale.shortDateFormat, state.locale.dateSeparator.isEmpty()
-            ? QStringLiteral(".") : state.locale.dateSeparator);
+    const QString title = reports::PeriodTitle(code, input, period,
+        state.locale.shortDateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : state.locale.shortDateFormat,
+        state.locale.dateSeparator.isEmpty() ? QStringLiteral(".") : state.locale.dateSeparator);
     const QString request = reports::ReportRequestFor(code, title);
 
     reports::ArticleReportSummary summary;
@@ -120,7 +126,8 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
             return 1;
         }
         summary = reports::FillP01(*state.dbs.sales, *state.dbs.temp, state.dbs.data.get(), period,
-            sortName == QLatin1String("amount") ? reports::ArticleSort::Amount : reports::ArticleSort::Number);
+            sortName == QLatin1String("amount") ? reports::ArticleSort::Amount
+                                                : reports::ArticleSort::Number);
     } catch (const datastore::DbException& e) {
         err << "report: " << shell::GetResText(4782).arg(e.description()) << "\n";
         return 1;
@@ -136,8 +143,8 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
         pages = result.pages;
     } else {
         QString problem;
-        if (!reports::WriteArticleWorkbook(*state.dbs.sys, *state.dbs.temp, code,
-                reports::ReportCaption(code, title), file, &problem)) {
+        if (!reports::WriteArticleWorkbook(
+                *state.dbs.sys, *state.dbs.temp, code, reports::ReportCaption(code, title), file, &problem)) {
             err << "report: " << problem << "\n";
             return 1;
         }

@@ -24,45 +24,48 @@ using datastore::RecordsetType;
 
 namespace {
 
-// Rounds to `decimals` places; a sum of returns that cancels its sales gives 0, never -0.
-double roundTo(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale + 0.0;
-}
+    // Rounds to `decimals` places; a sum of returns that cancels its sales gives 0, never -0.
+    double roundTo(double value, int decimals)
+    {
+        const double scale = std::pow(10.0, decimals);
+        return std::round(value * scale) / scale + 0.0;
+    }
 
-struct ArticleInfo
-{
-    QString name;
-    QString unit;
-};
+    struct ArticleInfo
+    {
+        QString name;
+        QString unit;
+    };
 
-QHash<qint64, ArticleInfo> readArticles(Database& data)
-{
-    QHash<qint64, ArticleInfo> articles;
-    if (!data.hasTable(QStringLiteral("D05"))) {
+    QHash<qint64, ArticleInfo> readArticles(Database& data)
+    {
+        QHash<qint64, ArticleInfo> articles;
+        if (!data.hasTable(QStringLiteral("D05"))) {
+            return articles;
+        }
+        auto rs
+            = data.openRecordset(QStringLiteral("select F1, F2, F3, F5 from D05"), RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            ArticleInfo info;
+            info.name = rs->value(1).toString() + u' ' + rs->value(2).toString();
+            const QVariant type = rs->value(3);
+            if (!type.isNull()) {
+                const int t = type.toInt();
+                info.unit = t == 0       ? QStringLiteral("kg")
+                    : (t == 1 || t == 3) ? QStringLiteral("Stck")
+                                         : QString();
+            }
+            articles.insert(rs->value(0).toLongLong(), info);
+        }
         return articles;
     }
-    auto rs = data.openRecordset(QStringLiteral("select F1, F2, F3, F5 from D05"), RecordsetType::Snapshot);
-    for (; !rs->eof(); rs->moveNext()) {
-        ArticleInfo info;
-        info.name = rs->value(1).toString() + u' ' + rs->value(2).toString();
-        const QVariant type = rs->value(3);
-        if (!type.isNull()) {
-            const int t = type.toInt();
-            info.unit = t == 0 ? QStringLiteral("kg") : (t == 1 || t == 3) ? QStringLiteral("Stck") : QString();
-        }
-        articles.insert(rs->value(0).toLongLong(), info);
-    }
-    return articles;
-}
 
-const QList<QPair<const char*, int>>& codeTexts()
-{
-    static const QList<QPair<const char*, int>> table { { "P01", 3161 }, { "P02", 3163 }, { "P03", 3164 },
-        { "P04", 3165 } };
-    return table;
-}
+    const QList<QPair<const char*, int>>& codeTexts()
+    {
+        static const QList<QPair<const char*, int>> table { { "P01", 3161 }, { "P02", 3163 }, { "P03", 3164 },
+            { "P04", 3165 } };
+        return table;
+    }
 
 } // namespace
 
@@ -103,15 +106,16 @@ bool PrepareReportDatabase(shell::AppState& state, QString* problem)
     return true;
 }
 
-ArticleReportSummary FillP01(Database& sales, Database& temp, Database* data, const Period& period, ArticleSort sort,
-                             const std::function<void(int, int)>& progress)
+ArticleReportSummary FillP01(Database& sales, Database& temp, Database* data, const Period& period,
+    ArticleSort sort, const std::function<void(int, int)>& progress)
 {
     ArticleReportSummary summary;
     const QHash<qint64, ArticleInfo> articles = data ? readArticles(*data) : QHash<qint64, ArticleInfo>();
     // Sales are selected by their dates; the stored year and week columns follow a
     // week rule of their own.
-    const QString sql = QStringLiteral("select ArtNo, sum(Weight) as wtotal, sum(Amount) as atotal, "
-                                       "count(Pos) as anz from ITEMS where Date >= ? and Date <= ? group by ArtNo")
+    const QString sql
+        = QStringLiteral("select ArtNo, sum(Weight) as wtotal, sum(Amount) as atotal, "
+                         "count(Pos) as anz from ITEMS where Date >= ? and Date <= ? group by ArtNo")
         + (sort == ArticleSort::Amount ? QStringLiteral(" order by -atotal, +ArtNo")
                                        : QStringLiteral(" order by +ArtNo"));
     auto rs = sales.openRecordset(sql, RecordsetType::Snapshot, { period.from, period.to });
@@ -196,8 +200,8 @@ ReportRunResult PrintArticleReport(shell::AppState& state, const QString& reques
     }
 }
 
-ReportRunResult WriteArticleReportPdf(
-    shell::AppState& state, const QString& request, const QString& path, const std::function<bool(int)>& onPage)
+ReportRunResult WriteArticleReportPdf(shell::AppState& state, const QString& request, const QString& path,
+    const std::function<bool(int)>& onPage)
 {
     QSaveFile file(path);
     ReportRunResult result;

@@ -25,52 +25,53 @@ using datastore::RecordsetType;
 
 namespace {
 
-struct Heading
-{
-    int column = 1;
-    QString text;
-    int halign = 1;
-    double width = 0;
-};
-
-int columnNumber(const QString& letters)
-{
-    int n = 0;
-    for (const QChar c : letters.trimmed().toUpper()) {
-        if (c < u'A' || c > u'Z') {
-            break;
-        }
-        n = n * 26 + (c.unicode() - u'A' + 1);
-    }
-    return n;
-}
-
-uint8_t alignOf(int halign)
-{
-    return halign == 2 ? LXW_ALIGN_CENTER : halign == 3 ? LXW_ALIGN_RIGHT : LXW_ALIGN_LEFT;
-}
-
-QByteArray utf8(const QString& s)
-{
-    return s.toUtf8();
-}
-
-struct WorkbookCloser
-{
-    lxw_workbook* wb = nullptr;
-    ~WorkbookCloser()
+    struct Heading
     {
-        if (wb) {
-            workbook_close(wb);
+        int column = 1;
+        QString text;
+        int halign = 1;
+        double width = 0;
+    };
+
+    int columnNumber(const QString& letters)
+    {
+        int n = 0;
+        for (const QChar c : letters.trimmed().toUpper()) {
+            if (c < u'A' || c > u'Z') {
+                break;
+            }
+            n = n * 26 + (c.unicode() - u'A' + 1);
         }
+        return n;
     }
-};
+
+    uint8_t alignOf(int halign)
+    {
+        return halign == 2 ? LXW_ALIGN_CENTER : halign == 3 ? LXW_ALIGN_RIGHT : LXW_ALIGN_LEFT;
+    }
+
+    QByteArray utf8(const QString& s)
+    {
+        return s.toUtf8();
+    }
+
+    struct WorkbookCloser
+    {
+        lxw_workbook* wb = nullptr;
+        ~WorkbookCloser()
+        {
+            if (wb) {
+                workbook_close(wb);
+            }
+        }
+    };
 
 } // namespace
 
 bool ReadWorkbookSheet(Database& sys, const QString& code, WorkbookSheet& sheet)
 {
-    auto rs = sys.openRecordset(QStringLiteral("select * from wsheets where name= ?"), RecordsetType::Snapshot, { code });
+    auto rs = sys.openRecordset(
+        QStringLiteral("select * from wsheets where name= ?"), RecordsetType::Snapshot, { code });
     if (rs->eof()) {
         return false;
     }
@@ -92,7 +93,7 @@ bool ReadWorkbookSheet(Database& sys, const QString& code, WorkbookSheet& sheet)
 }
 
 bool WriteArticleWorkbook(Database& sys, Database& temp, const QString& code, const QString& caption,
-                          const QString& path, QString* problem)
+    const QString& path, QString* problem)
 {
     const auto fail = [&](const QString& why) {
         if (problem) {
@@ -180,7 +181,8 @@ bool WriteArticleWorkbook(Database& sys, Database& temp, const QString& code, co
         format_set_text_wrap(f);
         return f;
     };
-    const int lastColumn = std::max(columnNumber(sheet.maxColumn), headings.isEmpty() ? 1 : headings.last().column);
+    const int lastColumn
+        = std::max(columnNumber(sheet.maxColumn), headings.isEmpty() ? 1 : headings.last().column);
     lxw_format* plainHeading = headingFormat(1);
     for (int c = 1; c <= lastColumn; ++c) {
         worksheet_write_blank(ws, 0, lxw_col_t(c - 1), plainHeading);

@@ -56,8 +56,8 @@ Period NamedPeriod(const QString& name, const QDate& today)
     return p;
 }
 
-QString PeriodTitle(const QString& code, const PeriodInput& in, const Period& period, const QString& dateFormat,
-                    const QString& dateSeparator)
+QString PeriodTitle(const QString& code, const PeriodInput& in, const Period& period,
+    const QString& dateFormat, const QString& dateSeparator)
 {
     using shell::GetResText;
     const QString blank = QStringLiteral(" ");

@@ -39,7 +39,7 @@ Period NamedPeriod(const QString& name, const QDate& today);
 /// written with `dateFormat`, months and years as plain numbers joined by
 /// `dateSeparator`.
 QString PeriodTitle(const QString& code, const PeriodInput& input, const Period& period,
-                    const QString& dateFormat, const QString& dateSeparator);
+    const QString& dateFormat, const QString& dateSeparator);
 
 /// The report request: code ";" title ";" (";" more for P02-P04).
 QString ReportRequestFor(const QString& code, const QString& title);

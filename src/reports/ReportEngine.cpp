@@ -18,44 +18,44 @@ using datastore::RecordsetType;
 
 namespace {
 
-// A line width of 1 is one screen pixel (1/96 inch).
-constexpr double TwipsPerLineWidth = 15.0;
+    // A line width of 1 is one screen pixel (1/96 inch).
+    constexpr double TwipsPerLineWidth = 15.0;
 
-// The layouts name the fonts of another platform; these have the same metrics.
-void substituteLayoutFonts()
-{
-    static const bool done = [] {
-        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
-        QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-        return true;
-    }();
-    Q_UNUSED(done);
-}
-
-bool usesEntryPosition(int section)
-{
-    return section == 2 || section == 3 || section == 7 || section == 8;
-}
-
-Qt::PenStyle penStyle(int drawStyle)
-{
-    switch (drawStyle) {
-    case 1:
-        return Qt::DashLine;
-    case 2:
-        return Qt::DotLine;
-    case 3:
-        return Qt::DashDotLine;
-    case 4:
-        return Qt::DashDotDotLine;
-    case 5:
-        return Qt::NoPen;
-    default:
-        return Qt::SolidLine;
+    // The layouts name the fonts of another platform; these have the same metrics.
+    void substituteLayoutFonts()
+    {
+        static const bool done = [] {
+            QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+            QFont::insertSubstitution(QStringLiteral("Helvetica"), QStringLiteral("Liberation Sans"));
+            QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+            QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
+            return true;
+        }();
+        Q_UNUSED(done);
     }
-}
+
+    bool usesEntryPosition(int section)
+    {
+        return section == 2 || section == 3 || section == 7 || section == 8;
+    }
+
+    Qt::PenStyle penStyle(int drawStyle)
+    {
+        switch (drawStyle) {
+        case 1:
+            return Qt::DashLine;
+        case 2:
+            return Qt::DotLine;
+        case 3:
+            return Qt::DashDotLine;
+        case 4:
+            return Qt::DashDotDotLine;
+        case 5:
+            return Qt::NoPen;
+        default:
+            return Qt::SolidLine;
+        }
+    }
 
 } // namespace
 
@@ -372,7 +372,8 @@ void ReportEngine::drawAligned(const QString& text, int width)
     drawText(text);
 }
 
-void ReportEngine::drawPieces(const QStringList& pieces, const ReportItem& item, int left, int start, int pitch)
+void ReportEngine::drawPieces(
+    const QStringList& pieces, const ReportItem& item, int left, int start, int pitch)
 {
     for (int j = 0; j < pieces.size(); ++j) {
         m_x = item.x + left;
@@ -440,7 +441,8 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
         const QVariant v = columnValue(item.a);
         if (item.ftyp == int(ValueKind::MultiLine)) {
             int pieceWidth = width;
-            if (const int typ = m_columns.indexOf(QStringLiteral("Typ")); typ >= 0 && columnValue(typ).toInt() == 3) {
+            if (const int typ = m_columns.indexOf(QStringLiteral("Typ"));
+                typ >= 0 && columnValue(typ).toInt() == 3) {
                 pieceWidth = item.fx;
             }
             const int start = int(m_y);
@@ -508,7 +510,8 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
         textKeyword(item.text);
     } else if (k == QLatin1String("BEM")) {
         QString text = columnValue(item.a).toString();
-        if (columnValue(3).toString() == QLatin1String("GS") && columnValue(4).toString() == QLatin1String("GSP")) {
+        if (columnValue(3).toString() == QLatin1String("GS")
+            && columnValue(4).toString() == QLatin1String("GSP")) {
             text.prepend(QStringLiteral("Police-Nr: "));
         }
         textKeyword(text);
@@ -543,12 +546,15 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
     } else if (k == QLatin1String("BOX")) {
         pen(true);
         m_painter->setBrush(Qt::NoBrush);
-        m_painter->drawRect(QRectF(QPointF(item.x + left, item.y + top), QPointF(item.fx, item.fy)).normalized());
+        m_painter->drawRect(
+            QRectF(QPointF(item.x + left, item.y + top), QPointF(item.fx, item.fy)).normalized());
     } else if (k == QLatin1String("BOXF")) {
         m_lineStyle = item.length;
         const QStringList rgb = item.format.split(u',');
-        const QColor fill(rgb.value(0).trimmed().toInt(), rgb.value(1).trimmed().toInt(), rgb.value(2).trimmed().toInt());
-        const QRectF box = QRectF(QPointF(item.x + left, item.y + entry), QPointF(item.fx, item.fy)).normalized();
+        const QColor fill(
+            rgb.value(0).trimmed().toInt(), rgb.value(1).trimmed().toInt(), rgb.value(2).trimmed().toInt());
+        const QRectF box
+            = QRectF(QPointF(item.x + left, item.y + entry), QPointF(item.fx, item.fy)).normalized();
         m_painter->fillRect(box, fill);
         if (item.fontSize != 0) {
             m_lineWidth = item.fontSize;
@@ -571,7 +577,8 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
 
 QString LoadPicker(Database& data, qint64 article)
 {
-    auto rs = data.openRecordset(QStringLiteral("select * from D05 where F1= ?"), RecordsetType::Snapshot, { article });
+    auto rs = data.openRecordset(
+        QStringLiteral("select * from D05 where F1= ?"), RecordsetType::Snapshot, { article });
     if (rs->eof()) {
         return QString();
     }

@@ -13,25 +13,25 @@ using datastore::RecordsetType;
 
 namespace {
 
-int intOf(const Recordset& rs, int column)
-{
-    return column < 0 ? 0 : rs.value(column).toInt();
-}
+    int intOf(const Recordset& rs, int column)
+    {
+        return column < 0 ? 0 : rs.value(column).toInt();
+    }
 
-bool boolOf(const Recordset& rs, int column)
-{
-    return column >= 0 && rs.value(column).toInt() != 0;
-}
+    bool boolOf(const Recordset& rs, int column)
+    {
+        return column >= 0 && rs.value(column).toInt() != 0;
+    }
 
-QString textOf(const Recordset& rs, int column)
-{
-    return column < 0 ? QString() : rs.value(column).toString();
-}
+    QString textOf(const Recordset& rs, int column)
+    {
+        return column < 0 ? QString() : rs.value(column).toString();
+    }
 
-bool usesEntryPosition(int section)
-{
-    return section == 2 || section == 3 || section == 7 || section == 8;
-}
+    bool usesEntryPosition(int section)
+    {
+        return section == 2 || section == 3 || section == 7 || section == 8;
+    }
 
 } // namespace
 
@@ -75,10 +75,11 @@ std::optional<ReportLayout> ReadReportLayout(Database& sys, const QString& type,
         QStringLiteral("select * from reportfelder where type = ? and nr = ? order by +sektion, +sort"),
         RecordsetType::Snapshot, { type, number });
     const auto icol = [&items](const char* name) { return items->fieldIndex(QString::fromLatin1(name)); };
-    const int cSection = icol("sektion"), cName = icol("FName"), cTyp = icol("FTyp"), cLength = icol("FLength"),
-              cFormat = icol("fformat"), cX = icol("X"), cY = icol("Y"), cFx = icol("fx"), cFy = icol("Fy"),
-              cText = icol("Text"), cNr = icol("Nr"), cBuk = icol("BukFlag"), cFont = icol("FontName"),
-              cSize = icol("Fontsize"), cBold = icol("Bold"), cItalic = icol("Italic"), cColor = icol("Color");
+    const int cSection = icol("sektion"), cName = icol("FName"), cTyp = icol("FTyp"),
+              cLength = icol("FLength"), cFormat = icol("fformat"), cX = icol("X"), cY = icol("Y"),
+              cFx = icol("fx"), cFy = icol("Fy"), cText = icol("Text"), cNr = icol("Nr"),
+              cBuk = icol("BukFlag"), cFont = icol("FontName"), cSize = icol("Fontsize"),
+              cBold = icol("Bold"), cItalic = icol("Italic"), cColor = icol("Color");
     for (; !items->eof(); items->moveNext()) {
         const int section = intOf(*items, cSection);
         if (section < 0 || section > 8) {

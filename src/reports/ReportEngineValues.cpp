@@ -12,175 +12,175 @@ namespace kavrel::reports {
 
 namespace {
 
-bool isDateFormat(const QString& format)
-{
-    for (const QChar c : format) {
-        const QChar l = c.toLower();
-        if (l == u'd' || l == u'y' || l == u'm' || l == u'h' || l == u'n' || l == u's') {
-            return true;
-        }
-    }
-    return false;
-}
-
-QString formatDateTime(const QDateTime& dt, const QString& format)
-{
-    QString out;
-    bool afterHour = false;
-    for (int i = 0; i < format.size();) {
-        const QChar c = format.at(i).toLower();
-        int run = 1;
-        while (i + run < format.size() && format.at(i + run).toLower() == c) {
-            ++run;
-        }
-        const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
-        if (c == u'd') {
-            out += run >= 2 ? two(dt.date().day()) : QString::number(dt.date().day());
-        } else if (c == u'y') {
-            out += run >= 3 ? QString::number(dt.date().year()) : two(dt.date().year() % 100);
-        } else if (c == u'm' && !afterHour) {
-            out += run >= 2 ? two(dt.date().month()) : QString::number(dt.date().month());
-        } else if (c == u'h') {
-            out += run >= 2 ? two(dt.time().hour()) : QString::number(dt.time().hour());
-            afterHour = true;
-        } else if (c == u'n' || c == u'm') {
-            out += run >= 2 ? two(dt.time().minute()) : QString::number(dt.time().minute());
-        } else if (c == u's') {
-            out += run >= 2 ? two(dt.time().second()) : QString::number(dt.time().second());
-        } else {
-            out += format.mid(i, run);
-        }
-        if (c == u'd' || c == u'y') {
-            afterHour = false;
-        }
-        i += run;
-    }
-    return out;
-}
-
-struct NumberPattern
-{
-    QString prefix;
-    QString suffix;
-    int minInt = 0;
-    int minFrac = 0;
-    int maxFrac = 0;
-    bool grouping = false;
-    bool percent = false;
-};
-
-NumberPattern parsePattern(const QString& section)
-{
-    NumberPattern p;
-    int first = -1;
-    int last = -1;
-    for (int i = 0; i < section.size(); ++i) {
-        const QChar c = section.at(i);
-        if (c == u'0' || c == u'#') {
-            if (first < 0) {
-                first = i;
+    bool isDateFormat(const QString& format)
+    {
+        for (const QChar c : format) {
+            const QChar l = c.toLower();
+            if (l == u'd' || l == u'y' || l == u'm' || l == u'h' || l == u'n' || l == u's') {
+                return true;
             }
-            last = i;
         }
+        return false;
     }
-    if (first < 0) {
-        p.prefix = section;
-        return p;
-    }
-    // A decimal point right after the last placeholder belongs to the number.
-    int dot = section.indexOf(u'.', first);
-    if (dot == last + 1) {
-        last = dot;
-    }
-    p.prefix = section.left(first);
-    p.suffix = section.mid(last + 1);
-    bool inFraction = false;
-    for (int i = first; i <= last; ++i) {
-        const QChar c = section.at(i);
-        if (c == u'.') {
-            inFraction = true;
-        } else if (c == u',' && !inFraction) {
-            p.grouping = true;
-        } else if (c == u'0') {
-            inFraction ? (++p.minFrac, ++p.maxFrac) : ++p.minInt;
-        } else if (c == u'#' && inFraction) {
-            ++p.maxFrac;
-        }
-    }
-    p.percent = p.prefix.contains(u'%') || p.suffix.contains(u'%');
-    const auto unquote = [](QString s) {
-        s.remove(u'"');
+
+    QString formatDateTime(const QDateTime& dt, const QString& format)
+    {
         QString out;
-        for (int i = 0; i < s.size(); ++i) {
-            if (s.at(i) == u'\\' && i + 1 < s.size()) {
-                ++i;
+        bool afterHour = false;
+        for (int i = 0; i < format.size();) {
+            const QChar c = format.at(i).toLower();
+            int run = 1;
+            while (i + run < format.size() && format.at(i + run).toLower() == c) {
+                ++run;
             }
-            out += s.at(i);
+            const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
+            if (c == u'd') {
+                out += run >= 2 ? two(dt.date().day()) : QString::number(dt.date().day());
+            } else if (c == u'y') {
+                out += run >= 3 ? QString::number(dt.date().year()) : two(dt.date().year() % 100);
+            } else if (c == u'm' && !afterHour) {
+                out += run >= 2 ? two(dt.date().month()) : QString::number(dt.date().month());
+            } else if (c == u'h') {
+                out += run >= 2 ? two(dt.time().hour()) : QString::number(dt.time().hour());
+                afterHour = true;
+            } else if (c == u'n' || c == u'm') {
+                out += run >= 2 ? two(dt.time().minute()) : QString::number(dt.time().minute());
+            } else if (c == u's') {
+                out += run >= 2 ? two(dt.time().second()) : QString::number(dt.time().second());
+            } else {
+                out += format.mid(i, run);
+            }
+            if (c == u'd' || c == u'y') {
+                afterHour = false;
+            }
+            i += run;
         }
         return out;
+    }
+
+    struct NumberPattern
+    {
+        QString prefix;
+        QString suffix;
+        int minInt = 0;
+        int minFrac = 0;
+        int maxFrac = 0;
+        bool grouping = false;
+        bool percent = false;
     };
-    p.prefix = unquote(p.prefix);
-    p.suffix = unquote(p.suffix);
-    return p;
-}
 
-QString formatNumber(double v, const QString& format, QChar decimal)
-{
-    const QStringList sections = format.split(u';');
-    QString section = sections.value(0);
-    bool negativeSection = false;
-    if (v < 0 && sections.size() > 1 && !sections.at(1).isEmpty()) {
-        section = sections.at(1);
-        negativeSection = true;
-    }
-    const NumberPattern p = parsePattern(section);
-    if (p.percent) {
-        v *= 100.0;
-    }
-    double magnitude = std::fabs(v);
-    const double scale = std::pow(10.0, p.maxFrac);
-    // Half away from zero, on the decimal value the user sees (0.125 -> 0.13).
-    magnitude = std::round(magnitude * scale + 1e-9 * std::max(1.0, magnitude * scale)) / scale;
-    QString digits = QString::number(magnitude, 'f', p.maxFrac);
-    QString intPart = digits;
-    QString fracPart;
-    if (const int dot = digits.indexOf(u'.'); dot >= 0) {
-        intPart = digits.left(dot);
-        fracPart = digits.mid(dot + 1);
-    }
-    while (fracPart.size() > p.minFrac && fracPart.endsWith(u'0')) {
-        fracPart.chop(1);
-    }
-    if (intPart == QLatin1String("0") && p.minInt == 0) {
-        intPart.clear();
-    }
-    intPart = intPart.rightJustified(p.minInt, u'0');
-    if (p.grouping) {
-        const QChar sep = decimal == u',' ? QLatin1Char('.') : QLatin1Char(',');
-        for (int i = intPart.size() - 3; i > 0; i -= 3) {
-            intPart.insert(i, sep);
+    NumberPattern parsePattern(const QString& section)
+    {
+        NumberPattern p;
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < section.size(); ++i) {
+            const QChar c = section.at(i);
+            if (c == u'0' || c == u'#') {
+                if (first < 0) {
+                    first = i;
+                }
+                last = i;
+            }
         }
+        if (first < 0) {
+            p.prefix = section;
+            return p;
+        }
+        // A decimal point right after the last placeholder belongs to the number.
+        int dot = section.indexOf(u'.', first);
+        if (dot == last + 1) {
+            last = dot;
+        }
+        p.prefix = section.left(first);
+        p.suffix = section.mid(last + 1);
+        bool inFraction = false;
+        for (int i = first; i <= last; ++i) {
+            const QChar c = section.at(i);
+            if (c == u'.') {
+                inFraction = true;
+            } else if (c == u',' && !inFraction) {
+                p.grouping = true;
+            } else if (c == u'0') {
+                inFraction ? (++p.minFrac, ++p.maxFrac) : ++p.minInt;
+            } else if (c == u'#' && inFraction) {
+                ++p.maxFrac;
+            }
+        }
+        p.percent = p.prefix.contains(u'%') || p.suffix.contains(u'%');
+        const auto unquote = [](QString s) {
+            s.remove(u'"');
+            QString out;
+            for (int i = 0; i < s.size(); ++i) {
+                if (s.at(i) == u'\\' && i + 1 < s.size()) {
+                    ++i;
+                }
+                out += s.at(i);
+            }
+            return out;
+        };
+        p.prefix = unquote(p.prefix);
+        p.suffix = unquote(p.suffix);
+        return p;
     }
-    QString number = intPart;
-    if (!fracPart.isEmpty()) {
-        number += decimal + fracPart;
-    }
-    const bool zero = magnitude == 0.0;
-    const bool minus = v < 0 && !zero && !negativeSection;
-    return (minus ? QStringLiteral("-") : QString()) + p.prefix + number + p.suffix;
-}
 
-QString shortestNumber(double v, QChar decimal)
-{
-    if (v == 0.0) {
-        return QStringLiteral("0");
+    QString formatNumber(double v, const QString& format, QChar decimal)
+    {
+        const QStringList sections = format.split(u';');
+        QString section = sections.value(0);
+        bool negativeSection = false;
+        if (v < 0 && sections.size() > 1 && !sections.at(1).isEmpty()) {
+            section = sections.at(1);
+            negativeSection = true;
+        }
+        const NumberPattern p = parsePattern(section);
+        if (p.percent) {
+            v *= 100.0;
+        }
+        double magnitude = std::fabs(v);
+        const double scale = std::pow(10.0, p.maxFrac);
+        // Half away from zero, on the decimal value the user sees (0.125 -> 0.13).
+        magnitude = std::round(magnitude * scale + 1e-9 * std::max(1.0, magnitude * scale)) / scale;
+        QString digits = QString::number(magnitude, 'f', p.maxFrac);
+        QString intPart = digits;
+        QString fracPart;
+        if (const int dot = digits.indexOf(u'.'); dot >= 0) {
+            intPart = digits.left(dot);
+            fracPart = digits.mid(dot + 1);
+        }
+        while (fracPart.size() > p.minFrac && fracPart.endsWith(u'0')) {
+            fracPart.chop(1);
+        }
+        if (intPart == QLatin1String("0") && p.minInt == 0) {
+            intPart.clear();
+        }
+        intPart = intPart.rightJustified(p.minInt, u'0');
+        if (p.grouping) {
+            const QChar sep = decimal == u',' ? QLatin1Char('.') : QLatin1Char(',');
+            for (int i = intPart.size() - 3; i > 0; i -= 3) {
+                intPart.insert(i, sep);
+            }
+        }
+        QString number = intPart;
+        if (!fracPart.isEmpty()) {
+            number += decimal + fracPart;
+        }
+        const bool zero = magnitude == 0.0;
+        const bool minus = v < 0 && !zero && !negativeSection;
+        return (minus ? QStringLiteral("-") : QString()) + p.prefix + number + p.suffix;
     }
-    QString s = QString::number(v, 'g', 15);
-    if (decimal != u'.') {
-        s.replace(u'.', decimal);
+
+    QString shortestNumber(double v, QChar decimal)
+    {
+        if (v == 0.0) {
+            return QStringLiteral("0");
+        }
+        QString s = QString::number(v, 'g', 15);
+        if (decimal != u'.') {
+            s.replace(u'.', decimal);
+        }
+        return s;
     }
-    return s;
-}
 
 } // namespace
 

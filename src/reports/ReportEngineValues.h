@@ -29,8 +29,8 @@ QString FormatValue(const QVariant& value, const QString& format, QChar decimal 
 
 /// The text a `PDATA` item draws for one value (all kinds but `MultiLine`); the
 /// result is what goes on paper before alignment.
-QString RenderValue(int ftyp, const QVariant& value, const QString& format, int width,
-                    QChar decimal = QLatin1Char('.'));
+QString RenderValue(
+    int ftyp, const QVariant& value, const QString& format, int width, QChar decimal = QLatin1Char('.'));
 
 /// True for the kinds that are right-aligned on a field of `width` digits.
 bool IsAligned(int ftyp);

@@ -50,7 +50,9 @@ void TestReport::init()
     };
     for (const QVariantList& l : lines) {
         sales->execute(
-            QStringLiteral("insert into ITEMS (TicketNo, Date, Pos, ArtNo, Weight, Amount) values (?, ?, ?, ?, ?, ?)"), l);
+            QStringLiteral(
+                "insert into ITEMS (TicketNo, Date, Pos, ArtNo, Weight, Amount) values (?, ?, ?, ?, ?, ?)"),
+            l);
     }
 }
 
@@ -65,7 +67,8 @@ int TestReport::run(const QStringList& args)
     m_err.clear();
     QTextStream out(&m_out);
     QTextStream err(&m_err);
-    const int rc = cli::Run(QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
+    const int rc = cli::Run(
+        QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
     out.flush();
     err.flush();
     return rc;
@@ -74,15 +77,18 @@ int TestReport::run(const QStringList& args)
 void TestReport::writesPdf()
 {
     const QString pdf = m_folders->root() + QStringLiteral("/march.pdf");
-    QCOMPARE(run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--pdf", pdf }), 0);
-    QVERIFY2(m_out.contains(QStringLiteral("P01 2024-03-01..2024-03-31: 2 articles, 3 sales lines, amount 18.55")),
+    QCOMPARE(
+        run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--pdf", pdf }), 0);
+    QVERIFY2(
+        m_out.contains(QStringLiteral("P01 2024-03-01..2024-03-31: 2 articles, 3 sales lines, amount 18.55")),
         qPrintable(m_out));
     QCOMPARE(m_out.count(u'\n'), 1);
     QProcess p;
     p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
     QVERIFY(p.waitForFinished(30000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(text.contains(QStringLiteral("000007")) && text.contains(QStringLiteral("15.55")), qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("000007")) && text.contains(QStringLiteral("15.55")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("[P01]")));
     QVERIFY(!text.contains(QStringLiteral("000009")));
 }
@@ -90,8 +96,8 @@ void TestReport::writesPdf()
 void TestReport::writesWorkbook()
 {
     const QString xlsx = m_folders->root() + QStringLiteral("/march.xlsx");
-    QCOMPARE(run({ "report", "--code", "P03", "--from", "2024-03-01", "--to", "2024-03-31", "--sort", "amount",
-                 "--xlsx", xlsx }),
+    QCOMPARE(run({ "report", "--code", "P03", "--from", "2024-03-01", "--to", "2024-03-31", "--sort",
+                 "amount", "--xlsx", xlsx }),
         0);
     QVERIFY(QFile::exists(xlsx));
     QVERIFY(m_out.contains(QStringLiteral("2 articles")));
@@ -127,7 +133,8 @@ void TestReport::failures()
     } else {
         pdf = m_folders->root() + QStringLiteral("/no such folder/out.pdf");
     }
-    QCOMPARE(run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--pdf", pdf }), 1);
+    QCOMPARE(
+        run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--pdf", pdf }), 1);
     QVERIFY(!m_err.isEmpty());
     QVERIFY(m_out.isEmpty());
     QVERIFY(!QFile::exists(pdf));
@@ -139,19 +146,20 @@ void TestReport::failures()
 void TestReport::usage_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("unknown code") << QStringList { "report", "--code", "P09", "--period", "yesterday", "--pdf", "x.pdf" };
+    QTest::newRow("unknown code") << QStringList { "report", "--code", "P09", "--period", "yesterday",
+        "--pdf", "x.pdf" };
     QTest::newRow("no period") << QStringList { "report", "--code", "P01", "--pdf", "x.pdf" };
-    QTest::newRow("both periods") << QStringList { "report", "--code", "P01", "--period", "yesterday", "--from",
-        "2024-01-01", "--to", "2024-01-02", "--pdf", "x.pdf" };
+    QTest::newRow("both periods") << QStringList { "report", "--code", "P01", "--period", "yesterday",
+        "--from", "2024-01-01", "--to", "2024-01-02", "--pdf", "x.pdf" };
     QTest::newRow("bad date") << QStringList { "report", "--code", "P01", "--from", "01.02.2024", "--to",
         "2024-02-03", "--pdf", "x.pdf" };
     QTest::newRow("reversed") << QStringList { "report", "--code", "P01", "--from", "2024-02-03", "--to",
         "2024-02-01", "--pdf", "x.pdf" };
-    QTest::newRow("bad sort") << QStringList { "report", "--code", "P01", "--period", "yesterday", "--sort", "name",
-        "--pdf", "x.pdf" };
+    QTest::newRow("bad sort") << QStringList { "report", "--code", "P01", "--period", "yesterday", "--sort",
+        "name", "--pdf", "x.pdf" };
     QTest::newRow("no file") << QStringList { "report", "--code", "P01", "--period", "yesterday" };
-    QTest::newRow("two files") << QStringList { "report", "--code", "P01", "--period", "yesterday", "--pdf", "x.pdf",
-        "--xlsx", "x.xlsx" };
+    QTest::newRow("two files") << QStringList { "report", "--code", "P01", "--period", "yesterday", "--pdf",
+        "x.pdf", "--xlsx", "x.xlsx" };
 }
 
 void TestReport::usage()

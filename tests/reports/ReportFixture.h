@@ -28,8 +28,8 @@ inline void WriteSales(datastore::Database& sales, const QList<SaleLine>& lines)
 {
     sales.execute(QStringLiteral("delete * from ITEMS"));
     datastore::Transaction tx(sales);
-    auto insert = sales.prepare(QStringLiteral(
-        "insert into ITEMS (TicketNo, Date, Pos, ArtNo, Weight, Amount, Jahr, Woche) values (?, ?, ?, ?, ?, ?, ?, ?)"));
+    auto insert = sales.prepare(QStringLiteral("insert into ITEMS (TicketNo, Date, Pos, ArtNo, Weight, "
+                                               "Amount, Jahr, Woche) values (?, ?, ?, ?, ?, ?, ?, ?)"));
     int pos = 0;
     for (const SaleLine& l : lines) {
         ++pos;

@@ -6,8 +6,8 @@
 #include "shell/Texts.h"
 
 #include <QFileInfo>
-#include <sys/stat.h>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace kavrel;
 using namespace kavrel::reports;
@@ -43,7 +43,8 @@ void TestArticleReport::init()
     QVERIFY(PrepareReportDatabase(*m_f->state));
     // Articles 1 and 2 exist in the master data; 999 does not.
     m_f->data().execute(QStringLiteral("delete * from D05"));
-    m_f->data().execute(QStringLiteral("insert into D05 (F1, F2, F3, F5) values (1, 'Salami', 'luftgetrocknet', 0)"));
+    m_f->data().execute(
+        QStringLiteral("insert into D05 (F1, F2, F3, F5) values (1, 'Salami', 'luftgetrocknet', 0)"));
     m_f->data().execute(QStringLiteral("insert into D05 (F1, F2, F3, F5) values (2, 'Brot', 'hell', 1)"));
     testsupport::WriteSales(m_f->sales(),
         {
@@ -64,7 +65,8 @@ void TestArticleReport::cleanup()
 QList<QVariantList> TestArticleReport::p01() const
 {
     QList<QVariantList> rows;
-    auto rs = m_f->state->dbs.temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot);
+    auto rs
+        = m_f->state->dbs.temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         QVariantList row;
         for (int i = 0; i < rs->fieldCount(); ++i) {
@@ -91,8 +93,8 @@ void TestArticleReport::fillMatchesSqlAggregate()
     QFETCH(QDate, from);
     QFETCH(QDate, to);
     QFETCH(int, sort);
-    const ArticleReportSummary s = FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { from, to },
-        ArticleSort(sort));
+    const ArticleReportSummary s
+        = FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { from, to }, ArticleSort(sort));
     // An aggregate of our own over the raw lines, in the order the report promises.
     auto expected = m_f->sales().openRecordset(
         QStringLiteral("select ArtNo, round(sum(Weight), 3), round(sum(Amount), 2), count(*) from ITEMS "
@@ -138,12 +140,15 @@ void TestArticleReport::keepsTheWorkDatabaseOpen()
 {
     datastore::Database* before = m_f->state->dbs.temp.get();
     const auto inodeOf = [](const QString& path) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
     };
     const auto inode = inodeOf(m_f->state->dbs.temp.path);
     QVERIFY(inode != 0);
-    m_f->state->dbs.temp->execute(QStringLiteral("insert into D01 values (1, 'Artikel per Zeitraum', 'P01')"));
+    m_f->state->dbs.temp->execute(
+        QStringLiteral("insert into D01 values (1, 'Artikel per Zeitraum', 'P01')"));
     QVERIFY(PrepareReportDatabase(*m_f->state));
     FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { QDate(2024, 1, 1), QDate(2024, 1, 7) },
         ArticleSort::Number);
@@ -201,8 +206,8 @@ void TestArticleReport::workbookReadBack()
     QCOMPARE(s.rows, 3);
     const QString path = m_f->folders.root() + QStringLiteral("/P01.xlsx");
     QString problem;
-    QVERIFY2(WriteArticleWorkbook(m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"), QStringLiteral("Caption"),
-                 path, &problem),
+    QVERIFY2(WriteArticleWorkbook(m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"),
+                 QStringLiteral("Caption"), path, &problem),
         qPrintable(problem));
     const QString sheet = QString::fromUtf8(testsupport::ZipMember(path, "xl/worksheets/sheet1.xml"));
     QVERIFY(!sheet.isEmpty());
@@ -211,7 +216,8 @@ void TestArticleReport::workbookReadBack()
     QVERIFY(sheet.contains(shell::GetResText(3725)));
     QCOMPARE(sheet.count(QStringLiteral("<row ")), 5);
     QVERIFY(sheet.contains(QStringLiteral("Salami luftgetrocknet")));
-    QVERIFY2(sheet.contains(QStringLiteral("<c r=\"E2\" s=\"")) && sheet.contains(QStringLiteral("<v>41.79</v>")),
+    QVERIFY2(
+        sheet.contains(QStringLiteral("<c r=\"E2\" s=\"")) && sheet.contains(QStringLiteral("<v>41.79</v>")),
         qPrintable(sheet)); // 9.34 + 12.45 + 20.00
     QVERIFY(sheet.contains(QStringLiteral("<f>SUM(E2:E4)</f><v>42.9")));
     QVERIFY(sheet.contains(shell::GetResText(4791)));
@@ -219,7 +225,9 @@ void TestArticleReport::workbookReadBack()
     const QString book = QString::fromUtf8(testsupport::ZipMember(path, "xl/workbook.xml"));
     QVERIFY2(book.contains(QStringLiteral("_xlnm.Print_Titles")), qPrintable(book));
     QVERIFY(sheet.contains(QStringLiteral("left=\"0.59")));
-    QVERIFY(QDir(m_f->folders.root()).entryList({ QStringLiteral(".P01-*") }, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(QDir(m_f->folders.root())
+                .entryList({ QStringLiteral(".P01-*") }, QDir::Files | QDir::Hidden)
+                .isEmpty());
 }
 
 void TestArticleReport::workbookOfEmptyPeriod()
@@ -239,15 +247,18 @@ void TestArticleReport::workbookFailedWrite()
         ArticleSort::Number);
     const QString path = m_f->folders.root() + QStringLiteral("/no such folder/P01.xlsx");
     QString problem;
-    QVERIFY(!WriteArticleWorkbook(m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"), QString(), path, &problem));
+    QVERIFY(!WriteArticleWorkbook(
+        m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"), QString(), path, &problem));
     QVERIFY(!problem.isEmpty());
     QVERIFY(!QFileInfo::exists(path));
     // An existing workbook is left as it was when the new one cannot be written.
     const QString existing = m_f->folders.root() + QStringLiteral("/keep.xlsx");
-    QVERIFY(WriteArticleWorkbook(m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"), QString(), existing));
+    QVERIFY(
+        WriteArticleWorkbook(m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"), QString(), existing));
     const QByteArray before = testsupport::ZipMember(existing, "xl/worksheets/sheet1.xml");
     m_f->sys().execute(QStringLiteral("delete * from wsheets"));
-    QVERIFY(!WriteArticleWorkbook(m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"), QString(), existing, &problem));
+    QVERIFY(!WriteArticleWorkbook(
+        m_f->sys(), *m_f->state->dbs.temp, QStringLiteral("P01"), QString(), existing, &problem));
     QCOMPARE(testsupport::ZipMember(existing, "xl/worksheets/sheet1.xml"), before);
 }
 

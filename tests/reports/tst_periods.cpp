@@ -33,21 +33,21 @@ void TestPeriods::periodFor_data()
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QDate>("to");
     const QDate any(2024, 6, 15);
-    QTest::newRow("P01 dates") << "P01" << QDate(2024, 2, 3) << QDate(2024, 3, 4) << 0 << 0 << QDate(2024, 2, 3)
-                               << QDate(2024, 3, 4);
+    QTest::newRow("P01 dates") << "P01" << QDate(2024, 2, 3) << QDate(2024, 3, 4) << 0 << 0
+                               << QDate(2024, 2, 3) << QDate(2024, 3, 4);
     // 1 January 2021 is a Friday: it belongs to the last week of 2020.
     QTest::newRow("P02 2021 week 1") << "P02" << QDate(2021, 5, 1) << any << 1 << 1 << QDate(2021, 1, 4)
                                      << QDate(2021, 1, 10);
     QTest::newRow("P02 2020 week 1") << "P02" << QDate(2020, 5, 1) << any << 1 << 1 << QDate(2019, 12, 30)
                                      << QDate(2020, 1, 5);
-    QTest::newRow("P02 weeks 0-60 clamp to 1-53") << "P02" << QDate(2024, 5, 1) << any << 0 << 60
-                                                  << QDate(2024, 1, 1) << QDate(2025, 1, 5);
+    QTest::newRow("P02 weeks 0-60 clamp to 1-53")
+        << "P02" << QDate(2024, 5, 1) << any << 0 << 60 << QDate(2024, 1, 1) << QDate(2025, 1, 5);
     QTest::newRow("P02 second year unused") << "P02" << QDate(2023, 5, 1) << QDate(2030, 1, 1) << 10 << 11
                                             << QDate(2023, 3, 6) << QDate(2023, 3, 19);
-    QTest::newRow("P02 year end week 53") << "P02" << QDate(2026, 7, 1) << any << 53 << 53 << QDate(2026, 12, 28)
-                                          << QDate(2027, 1, 3);
-    QTest::newRow("P02 week 52 of 2027") << "P02" << QDate(2027, 7, 1) << any << 52 << 52 << QDate(2027, 12, 27)
-                                         << QDate(2028, 1, 2);
+    QTest::newRow("P02 year end week 53")
+        << "P02" << QDate(2026, 7, 1) << any << 53 << 53 << QDate(2026, 12, 28) << QDate(2027, 1, 3);
+    QTest::newRow("P02 week 52 of 2027")
+        << "P02" << QDate(2027, 7, 1) << any << 52 << 52 << QDate(2027, 12, 27) << QDate(2028, 1, 2);
     QTest::newRow("P03 February 2024") << "P03" << QDate(2024, 2, 10) << QDate(2024, 2, 20) << 0 << 0
                                        << QDate(2024, 2, 1) << QDate(2024, 2, 29);
     QTest::newRow("P03 February 2023") << "P03" << QDate(2023, 2, 10) << QDate(2023, 2, 20) << 0 << 0
@@ -57,8 +57,8 @@ void TestPeriods::periodFor_data()
                                        << QDate(2100, 2, 1) << QDate(2100, 2, 28);
     QTest::newRow("P03 over the year end") << "P03" << QDate(2023, 11, 5) << QDate(2024, 1, 5) << 0 << 0
                                            << QDate(2023, 11, 1) << QDate(2024, 1, 31);
-    QTest::newRow("P04 years") << "P04" << QDate(2023, 6, 6) << QDate(2024, 1, 1) << 0 << 0 << QDate(2023, 1, 1)
-                               << QDate(2024, 12, 31);
+    QTest::newRow("P04 years") << "P04" << QDate(2023, 6, 6) << QDate(2024, 1, 1) << 0 << 0
+                               << QDate(2023, 1, 1) << QDate(2024, 12, 31);
     QTest::newRow("unknown code") << "P09" << any << any << 0 << 0 << QDate() << QDate();
 }
 
@@ -104,17 +104,18 @@ void TestPeriods::namedPeriod_data()
     QTest::addColumn<QDate>("today");
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QDate>("to");
-    QTest::newRow("yesterday over the year end") << "yesterday" << QDate(2024, 1, 1) << QDate(2023, 12, 31)
-                                                 << QDate(2023, 12, 31);
-    QTest::newRow("last week from a Wednesday") << "last-week" << QDate(2024, 1, 3) << QDate(2023, 12, 25)
-                                                << QDate(2023, 12, 31);
-    QTest::newRow("last week from a Monday") << "last-week" << QDate(2024, 1, 8) << QDate(2024, 1, 1)
-                                             << QDate(2024, 1, 7);
-    QTest::newRow("last month leap February") << "last-month" << QDate(2024, 3, 15) << QDate(2024, 2, 1)
-                                              << QDate(2024, 2, 29);
-    QTest::newRow("last month in January") << "last-month" << QDate(2024, 1, 15) << QDate(2023, 12, 1)
-                                           << QDate(2023, 12, 31);
-    QTest::newRow("last year") << "last-year" << QDate(2024, 7, 7) << QDate(2023, 1, 1) << QDate(2023, 12, 31);
+    QTest::newRow("yesterday over the year end")
+        << "yesterday" << QDate(2024, 1, 1) << QDate(2023, 12, 31) << QDate(2023, 12, 31);
+    QTest::newRow("last week from a Wednesday")
+        << "last-week" << QDate(2024, 1, 3) << QDate(2023, 12, 25) << QDate(2023, 12, 31);
+    QTest::newRow("last week from a Monday")
+        << "last-week" << QDate(2024, 1, 8) << QDate(2024, 1, 1) << QDate(2024, 1, 7);
+    QTest::newRow("last month leap February")
+        << "last-month" << QDate(2024, 3, 15) << QDate(2024, 2, 1) << QDate(2024, 2, 29);
+    QTest::newRow("last month in January")
+        << "last-month" << QDate(2024, 1, 15) << QDate(2023, 12, 1) << QDate(2023, 12, 31);
+    QTest::newRow("last year") << "last-year" << QDate(2024, 7, 7) << QDate(2023, 1, 1)
+                               << QDate(2023, 12, 31);
     QTest::newRow("unknown") << "tomorrow" << QDate(2024, 7, 7) << QDate() << QDate();
 }
 
@@ -136,10 +137,14 @@ void TestPeriods::titleKeepsDayAndMonth()
     in.second = QDate(2024, 3, 4);
     const Period p = PeriodFor(QStringLiteral("P01"), in);
     // The period stays a pair of dates: 3 February is never read back as 2 March.
-    const QString us = PeriodTitle(QStringLiteral("P01"), in, p, QStringLiteral("MM/dd/yyyy"), QStringLiteral("/"));
-    const QString de = PeriodTitle(QStringLiteral("P01"), in, p, QStringLiteral("dd.MM.yyyy"), QStringLiteral("."));
-    QVERIFY2(us.contains(QStringLiteral("02/03/2024")) && us.contains(QStringLiteral("03/04/2024")), qPrintable(us));
-    QVERIFY2(de.contains(QStringLiteral("03.02.2024")) && de.contains(QStringLiteral("04.03.2024")), qPrintable(de));
+    const QString us
+        = PeriodTitle(QStringLiteral("P01"), in, p, QStringLiteral("MM/dd/yyyy"), QStringLiteral("/"));
+    const QString de
+        = PeriodTitle(QStringLiteral("P01"), in, p, QStringLiteral("dd.MM.yyyy"), QStringLiteral("."));
+    QVERIFY2(us.contains(QStringLiteral("02/03/2024")) && us.contains(QStringLiteral("03/04/2024")),
+        qPrintable(us));
+    QVERIFY2(de.contains(QStringLiteral("03.02.2024")) && de.contains(QStringLiteral("04.03.2024")),
+        qPrintable(de));
     QCOMPARE(p.from, QDate(2024, 2, 3));
     QCOMPARE(ReportRequestFor(QStringLiteral("P01"), de), QStringLiteral("P01;") + de + QStringLiteral(";"));
     QCOMPARE(ReportRequestFor(QStringLiteral("P03"), QStringLiteral("x")), QStringLiteral("P03;x;;"));

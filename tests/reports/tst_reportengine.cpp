@@ -129,7 +129,8 @@ void TestReportEngine::renderValue_data()
     QTest::newRow("leading zeros") << 0 << QVariant(42) << "000000" << 6 << dot << "000042";
     QTest::newRow("grams half away from zero") << 0 << QVariant(1.2345) << "0.000" << 10 << dot << "1.235";
     QTest::newRow("grouping") << 0 << QVariant(1234567.891) << "#,##0.00" << 12 << dot << "1,234,567.89";
-    QTest::newRow("grouping decimal comma") << 0 << QVariant(1234.5) << "#,##0.00" << 12 << "," << "1.234,50";
+    QTest::newRow("grouping decimal comma") << 0 << QVariant(1234.5) << "#,##0.00" << 12 << ","
+                                            << "1.234,50";
     QTest::newRow("tiny negative is no -0.00") << 0 << QVariant(-0.001) << "0.00" << 10 << dot << "0.00";
     QTest::newRow("negative") << 0 << QVariant(-3.456) << "0.00" << 10 << dot << "-3.46";
     QTest::newRow("no format") << 0 << QVariant(2.5) << "" << 10 << dot << "2.5";
@@ -140,10 +141,10 @@ void TestReportEngine::renderValue_data()
     QTest::newRow("kilogram 18") << 18 << QVariant(0.75) << "0.000" << 8 << dot << "0.750 kg";
     QTest::newRow("plain 1") << 1 << QVariant(QStringLiteral("Salami")) << "" << 0 << dot << "Salami";
     QTest::newRow("plain 1 null") << 1 << QVariant() << "" << 0 << dot << "";
-    QTest::newRow("first line 2") << 2 << QVariant(QStringLiteral("Salami\r\nluftgetrocknet")) << "" << 4 << dot
-                                  << "Sala";
-    QTest::newRow("first line 2 width 0") << 2 << QVariant(QStringLiteral("Salami\rx")) << "" << 0 << dot
-                                          << "Salami";
+    QTest::newRow("first line 2") << 2 << QVariant(QStringLiteral("Salami\r\nluftgetrocknet")) << "" << 4
+                                  << dot << "Sala";
+    QTest::newRow("first line 2 width 0")
+        << 2 << QVariant(QStringLiteral("Salami\rx")) << "" << 0 << dot << "Salami";
     QTest::newRow("unknown kind") << 5 << QVariant(7) << "0" << 0 << dot << "";
 }
 

@@ -182,9 +182,8 @@ void TestReportWindows::cancelPrinting()
     frmBerichte window(*m_f->state, frmBerichte::Mode::Print);
     window.show();
     // The cancel button is served between pages.
-    QTimer::singleShot(0, &window, [&window] {
-        QTest::mouseClick(window.findChild<QPushButton*>(), Qt::LeftButton);
-    });
+    QTimer::singleShot(
+        0, &window, [&window] { QTest::mouseClick(window.findChild<QPushButton*>(), Qt::LeftButton); });
     window.runReport();
     QVERIFY(window.result().cancelled);
     QVERIFY(!window.result().ok);

@@ -32,17 +32,18 @@ using shell::GetResText;
 std::function<bool(const QString&)> frmBerichtA::openDocument
     = [](const QString& path) { return shell::OpenDocument(path); };
 
-std::function<void(shell::AppState&, bool)> frmBerichtA::openEngine = [](shell::AppState& state, bool preview) {
-    frmBerichte window(state, preview ? frmBerichte::Mode::Preview : frmBerichte::Mode::Print);
-    window.exec();
-};
+std::function<void(shell::AppState&, bool)> frmBerichtA::openEngine
+    = [](shell::AppState& state, bool preview) {
+          frmBerichte window(state, preview ? frmBerichte::Mode::Preview : frmBerichte::Mode::Print);
+          window.exec();
+      };
 
 namespace {
 
-int twips(int t)
-{
-    return platform::TwipsToPixels(t);
-}
+    int twips(int t)
+    {
+        return platform::TwipsToPixels(t);
+    }
 
 } // namespace
 
@@ -88,7 +89,8 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
     connect(m_pickers[0], &QDateEdit::dateChanged, this, [this](const QDate& d) {
         if (m_code != QLatin1String("P01") && d.isValid()) {
             const QDate other = m_pickers[1]->date();
-            m_pickers[1]->setDate(QDate(d.year(), other.month(), std::min(other.day(), QDate(d.year(), other.month(), 1).daysInMonth())));
+            m_pickers[1]->setDate(QDate(d.year(), other.month(),
+                std::min(other.day(), QDate(d.year(), other.month(), 1).daysInMonth())));
         }
     });
 }
@@ -159,9 +161,10 @@ ArticleSort frmBerichtA::sort() const
 
 QString frmBerichtA::request() const
 {
-    const QString format
-        = m_state.locale.shortDateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : m_state.locale.shortDateFormat;
-    const QString separator = m_state.locale.dateSeparator.isEmpty() ? QStringLiteral(".") : m_state.locale.dateSeparator;
+    const QString format = m_state.locale.shortDateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy")
+                                                                    : m_state.locale.shortDateFormat;
+    const QString separator
+        = m_state.locale.dateSeparator.isEmpty() ? QStringLiteral(".") : m_state.locale.dateSeparator;
     return ReportRequestFor(m_code, PeriodTitle(m_code, periodInput(), period(), format, separator));
 }
 
@@ -272,7 +275,8 @@ void frmBerichtA::spreadsheet()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString problem;
     const QString title = shell::GetField(request(), QStringLiteral(";"), 2);
-    const bool ok = WriteArticleWorkbook(*sys, *m_state.dbs.temp, m_code, ReportCaption(m_code, title), path, &problem);
+    const bool ok
+        = WriteArticleWorkbook(*sys, *m_state.dbs.temp, m_code, ReportCaption(m_code, title), path, &problem);
     QApplication::restoreOverrideCursor();
     shell::ShowStatus(QString());
     if (!ok) {

@@ -32,8 +32,8 @@ using shell::GetResText;
 
 std::function<QString(QWidget*, const QString&, const QString&)> frmBerichte::chooseFile
     = [](QWidget* parent, const QString& title, const QString& filter) {
-          return QFileDialog::getSaveFileName(parent, title,
-              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), filter);
+          return QFileDialog::getSaveFileName(
+              parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), filter);
       };
 
 /// One recorded page, replayed at screen resolution.
@@ -171,7 +171,8 @@ void frmBerichte::runReport()
     QApplication::restoreOverrideCursor();
     shell::ShowStatus(QString());
     if (!m_result.problem.isEmpty()) {
-        shell::ShowMsg(m_result.problem, GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
+        shell::ShowMsg(
+            m_result.problem, GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
     }
     if (m_mode == Mode::Print || !m_result.ok || m_cancel) {
         goBack();
@@ -307,8 +308,10 @@ void frmBerichte::scrollBy(int dxTwips, int dyTwips)
     }
     QScrollBar* h = m_scroll->horizontalScrollBar();
     QScrollBar* v = m_scroll->verticalScrollBar();
-    h->setValue(std::clamp(h->value() + platform::TwipsToPixels(dxTwips, logicalDpiX()), h->minimum(), h->maximum()));
-    v->setValue(std::clamp(v->value() + platform::TwipsToPixels(dyTwips, logicalDpiY()), v->minimum(), v->maximum()));
+    h->setValue(
+        std::clamp(h->value() + platform::TwipsToPixels(dxTwips, logicalDpiX()), h->minimum(), h->maximum()));
+    v->setValue(
+        std::clamp(v->value() + platform::TwipsToPixels(dyTwips, logicalDpiY()), v->minimum(), v->maximum()));
 }
 
 void frmBerichte::keyPressEvent(QKeyEvent* event)
