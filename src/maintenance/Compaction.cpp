@@ -1,6 +1,7 @@
 #include "maintenance/Compaction.h"
 
 #include "datastore/DatabaseSet.h"
+#include "platform/FileFaults.h"
 #include "shell/Texts.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,6 +118,12 @@ bool CompactDb(const QString& path, QString* error, const datastore::OpenOptions
             db.reset();
         }
     };
+    // The copy needs room in the database's folder; an empty file is what the copy takes.
+    if (!platform::CreateNewFile(temp)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        release();
+        return fail(QStringLiteral("Cannot create '%1': %2").arg(QDir::toNativeSeparators(temp), reason));
+    }
     try {
         db->copyCompacted(temp);
         reach(CompactStage::Copied);

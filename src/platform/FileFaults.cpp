@@ -1,5 +1,8 @@
 #include "platform/FileFaults.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +51,20 @@ bool CreateFolder(const QString& path)
         return false;
     }
     return ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+}
+
+bool CreateNewFile(const QString& path)
+{
+    if (refused(path)) {
+        errno = EACCES;
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 bool ReplaceFile(const QString& from, const QString& to)

@@ -23,13 +23,17 @@ bool CreateFolder(const QString& path);
 /// with `errno` set when it fails.
 bool ReplaceFile(const QString& from, const QString& to);
 
+/// Creates a new empty file with `open(2)` (it must not exist yet); false with
+/// `errno` set when it fails.
+bool CreateNewFile(const QString& path);
+
 /// The switches tests use. Nothing fails until one is set; `clear` resets all.
 class FileFaults
 {
 public:
     /// The n-th `WriteToDevice` from now fails (1 = the next one); 0 for none.
     static void failWrite(int n);
-    /// `CreateFolder` and `ReplaceFile` refuse to create anything directly in
+    /// `CreateFolder`, `CreateNewFile` and `ReplaceFile` refuse to create anything directly in
     /// this folder (EACCES), as a read-only folder does for a normal user.
     static void refuseFolder(const QString& folder);
     static void clear();

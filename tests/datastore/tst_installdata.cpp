@@ -233,7 +233,7 @@ void TestInstallData::columnOrder_data()
                            << QStringList { "TicketNo", "Date", "Time", "Key", "Pos", "Seller", "ArtNo",
                                   "ArtName1", "ArtName2", "ArtType", "Weight", "UnitPrice", "Amount", "VAT",
                                   "Discount", "ID" }
-            + dateColumns;
+            + dateColumns + QStringList { "LineSeq" };
 }
 
 void TestInstallData::columnOrder()

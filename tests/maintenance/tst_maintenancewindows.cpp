@@ -99,12 +99,14 @@ void TestMaintenanceWindows::init()
     data->close();
 
     auto sales = Database::create(m_state->dbs.sales.path);
-    for (const char* t : { "TICKET", "ITEMS" }) {
-        sales->createTable(QLatin1String(t),
-            { col(QStringLiteral("TicketNo"), ColumnType::Double),
-                col(QStringLiteral("Date"), ColumnType::DateTime),
-                col(QStringLiteral("Time"), ColumnType::DateTime) });
-    }
+    const QList<ColumnDef> base { col(QStringLiteral("TicketNo"), ColumnType::Double),
+        col(QStringLiteral("Date"), ColumnType::DateTime), col(QStringLiteral("Time"), ColumnType::DateTime) };
+    sales->createTable(QStringLiteral("TICKET"), base);
+    // the receipt lines as every stored sales database has them: with position and article
+    QList<ColumnDef> items = base;
+    items.append(col(QStringLiteral("Pos"), ColumnType::Long));
+    items.append(col(QStringLiteral("ArtNo"), ColumnType::Long));
+    sales->createTable(QStringLiteral("ITEMS"), items);
     sales->close();
 
     m_messages.clear();

@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -29,6 +30,13 @@ class TestHelpPages : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Without xdg-open on the path pages go through Qt's opener, which the test catches.
+        QVERIFY(m_noPrograms.isValid());
+        qputenv("PATH", m_noPrograms.path().toLocal8Bit());
+    }
+
     void init()
     {
         m_folders = std::make_unique<testsupport::TestFolders>();
@@ -99,6 +107,7 @@ private slots:
     }
 
 private:
+    QTemporaryDir m_noPrograms;
     std::unique_ptr<testsupport::TestFolders> m_folders;
     std::unique_ptr<AppState> m_state;
     QList<ShownMessage> m_shown;

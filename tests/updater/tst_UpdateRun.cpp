@@ -57,6 +57,7 @@ private slots:
     void brokenListChangesNothing();
     void applicationNotFound_data();
     void applicationNotFound();
+    void missingCommandFileIsNamed();
     void missingApplicationFolder();
     void desktopEntryFindsApplication();
     void backupFailureStopsBeforeCommands();
@@ -372,8 +373,20 @@ void TestUpdateRun::applicationNotFound_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no registry record")
         << true << QStringLiteral("Programm Path für kavrel für Update nicht gefunden!");
-    QTest::newRow("no command file") << false
-                                     << QStringLiteral("Programm Path für ? für Update nicht gefunden!");
+}
+
+void TestUpdateRun::missingCommandFileIsNamed()
+{
+    UpdateFixture fx;
+    QVERIFY(fx.isValid() && fx.writeInstallation());
+    UpdateRun run(fx.options(Language::German));
+    QCOMPARE(run.run(), UpdateRun::Outcome::CommandFileMissing);
+    const QStringList log = lines(run.logText());
+    // the list is named instead of a header full of "?"
+    QVERIFY(!log.isEmpty());
+    QVERIFY(log.constLast().contains(QDir::toNativeSeparators(fx.options(Language::German).commandFile)));
+    QVERIFY(!run.logText().contains(QStringLiteral("?")));
+    QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("old program"));
 }
 
 void TestUpdateRun::applicationNotFound()
