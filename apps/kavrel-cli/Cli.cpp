@@ -25,103 +25,106 @@ namespace kavrel::cli {
 
 namespace {
 
-const char* const kUsage = "Usage: kavrel-cli [--program-path DIR] <command> [options]\n"
-                           "       kavrel-cli --version | --help\n"
-                           "\n"
-                           "Commands:\n"
-                           "  init --data DIR [--demo]   lay out a data folder and make it the workstation's\n"
-                           "  export --actions CODES --out FILE [--lbs] [--data DIR] [--clear-flags]\n"
-                           "                             write the records of the action codes into FILE's .dat name\n"
-                           "  import --file FILE --tables CODES [--data DIR] [--oem]\n"
-                           "                             read tables from a scale data file or article list\n"
-                           "  send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]\n"
-                           "                             send the records of the action codes to a scale\n"
-                           "  receive --address HOST[:PORT] --request Z01|X00 [--back-port N] [--timeout S] [--data DIR]\n"
-                           "                             ask a scale for its sales and store them\n"
-                           "  report --code P01..P04 (--from YYYY-MM-DD --to YYYY-MM-DD | --period yesterday|last-week|\n"
-                           "         last-month|last-year) [--sort number|amount] (--pdf FILE | --xlsx FILE) [--data DIR]\n"
-                           "                             write the article sales report of a period\n";
+    const char* const kUsage
+        = "Usage: kavrel-cli [--program-path DIR] <command> [options]\n"
+          "       kavrel-cli --version | --help\n"
+          "\n"
+          "Commands:\n"
+          "  init --data DIR [--demo]   lay out a data folder and make it the workstation's\n"
+          "  export --actions CODES --out FILE [--lbs] [--data DIR] [--clear-flags]\n"
+          "                             write the records of the action codes into FILE's .dat name\n"
+          "  import --file FILE --tables CODES [--data DIR] [--oem]\n"
+          "                             read tables from a scale data file or article list\n"
+          "  send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]\n"
+          "                             send the records of the action codes to a scale\n"
+          "  receive --address HOST[:PORT] --request Z01|X00 [--back-port N] [--timeout S] [--data DIR]\n"
+          "                             ask a scale for its sales and store them\n"
+          "  report --code P01..P04 (--from YYYY-MM-DD --to YYYY-MM-DD | --period yesterday|last-week|\n"
+          "         last-month|last-year) [--sort number|amount] (--pdf FILE | --xlsx FILE) [--data DIR]\n"
+          "                             write the article sales report of a period\n";
 
-struct Context
-{
-    QTextStream& out;
-    QTextStream& err;
-    shell::AppState state;
-};
+    struct Context
+    {
+        QTextStream& out;
+        QTextStream& err;
+        shell::AppState state;
+    };
 
-// A program folder set apart from the executables (KAVREL_PROGRAM_PATH) gets the
-// help pages too, so that the help menu finds them there.
-void copyHelpPages(Context& ctx)
-{
-    const QDir source(QCoreApplication::applicationDirPath() + QStringLiteral("/help"));
-    const QString target = ctx.state.programPath + QStringLiteral("/help");
-    if (!source.exists() || QDir(target).canonicalPath() == source.canonicalPath()) {
-        return;
-    }
-    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = target + QLatin1Char('/') + source.relativeFilePath(file);
-        if (!QFileInfo::exists(copy)) {
-            QDir().mkpath(QFileInfo(copy).path());
-            QFile::copy(file, copy);
+    // A program folder set apart from the executables (KAVREL_PROGRAM_PATH) gets the
+    // help pages too, so that the help menu finds them there.
+    void copyHelpPages(Context& ctx)
+    {
+        const QDir source(QCoreApplication::applicationDirPath() + QStringLiteral("/help"));
+        const QString target = ctx.state.programPath + QStringLiteral("/help");
+        if (!source.exists() || QDir(target).canonicalPath() == source.canonicalPath()) {
+            return;
+        }
+        QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString copy = target + QLatin1Char('/') + source.relativeFilePath(file);
+            if (!QFileInfo::exists(copy)) {
+                QDir().mkpath(QFileInfo(copy).path());
+                QFile::copy(file, copy);
+            }
         }
     }
-}
 
-int runInit(Context& ctx, const QStringList& args)
-{
-    QCommandLineParser parser;
-    parser.addOption({QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR")});
-    parser.addOption({QStringLiteral("demo"), QStringLiteral("Add the demo articles and sales.")});
-    if (!parser.parse(QStringList{QStringLiteral("init")} + args)) {
-        ctx.err << "init: " << parser.errorText() << "\n";
-        return 2;
-    }
-    if (!parser.isSet(QStringLiteral("data")) || parser.value(QStringLiteral("data")).trimmed().isEmpty()) {
-        ctx.err << "init: --data DIR is required\n";
-        return 2;
-    }
-    const QString dataDir = QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath());
-    try {
-        const auto report = datastore::LayOutDataFolder(dataDir, ctx.state.programPath,
-                                                        parser.isSet(QStringLiteral("demo")));
-        for (const QString& f : report.created) {
-            ctx.out << "created " << f << "\n";
+    int runInit(Context& ctx, const QStringList& args)
+    {
+        QCommandLineParser parser;
+        parser.addOption({ QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR") });
+        parser.addOption({ QStringLiteral("demo"), QStringLiteral("Add the demo articles and sales.") });
+        if (!parser.parse(QStringList { QStringLiteral("init") } + args)) {
+            ctx.err << "init: " << parser.errorText() << "\n";
+            return 2;
         }
-        for (const QString& f : report.kept) {
-            ctx.out << "kept    " << f << "\n";
+        if (!parser.isSet(QStringLiteral("data"))
+            || parser.value(QStringLiteral("data")).trimmed().isEmpty()) {
+            ctx.err << "init: --data DIR is required\n";
+            return 2;
         }
-    } catch (const datastore::DbException& e) {
-        ctx.err << "init: " << e.description() << "\n";
-        return 1;
-    } catch (const std::exception& e) {
-        ctx.err << "init: " << e.what() << "\n";
-        return 1;
+        const QString dataDir
+            = QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath());
+        try {
+            const auto report = datastore::LayOutDataFolder(
+                dataDir, ctx.state.programPath, parser.isSet(QStringLiteral("demo")));
+            for (const QString& f : report.created) {
+                ctx.out << "created " << f << "\n";
+            }
+            for (const QString& f : report.kept) {
+                ctx.out << "kept    " << f << "\n";
+            }
+        } catch (const datastore::DbException& e) {
+            ctx.err << "init: " << e.description() << "\n";
+            return 1;
+        } catch (const std::exception& e) {
+            ctx.err << "init: " << e.what() << "\n";
+            return 1;
+        }
+        copyHelpPages(ctx);
+        shell::ReadSettings(ctx.state);
+        ctx.state.settings.dataPath = dataDir + QLatin1Char('/');
+        if (platform::IniFile(shell::WorkstationIni(ctx.state))
+                .read(QStringLiteral("General"), QStringLiteral("StdPort"))
+                .isEmpty()) {
+            // the interface the options dialog stores: the transfer window opens on Ethernet
+            ctx.state.settings.stdPort = 3;
+        }
+        if (!shell::WriteSettings(ctx.state)) {
+            ctx.err << "init: could not write " << shell::WorkstationIni(ctx.state) << "\n";
+            return 1;
+        }
+        ctx.out << "Datapath=" << ctx.state.settings.dataPath << " written to "
+                << shell::WorkstationIni(ctx.state) << "\n";
+        return 0;
     }
-    copyHelpPages(ctx);
-    shell::ReadSettings(ctx.state);
-    ctx.state.settings.dataPath = dataDir + QLatin1Char('/');
-    if (platform::IniFile(shell::WorkstationIni(ctx.state))
-            .read(QStringLiteral("General"), QStringLiteral("StdPort"))
-            .isEmpty()) {
-        // the interface the options dialog stores: the transfer window opens on Ethernet
-        ctx.state.settings.stdPort = 3;
-    }
-    if (!shell::WriteSettings(ctx.state)) {
-        ctx.err << "init: could not write " << shell::WorkstationIni(ctx.state) << "\n";
-        return 1;
-    }
-    ctx.out << "Datapath=" << ctx.state.settings.dataPath << " written to " << shell::WorkstationIni(ctx.state)
-            << "\n";
-    return 0;
-}
 
 } // namespace
 
 int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
-    Context ctx{out, err, {}};
+    Context ctx { out, err, {} };
     ctx.state.makeCurrent();
     datastore::SetMessageHandler([&err](datastore::MessageIcon, const QString& title, const QString& text) {
         err << title << ": " << text << "\n";
@@ -147,8 +150,9 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
             return 2;
         }
     }
-    ctx.state.programPath = programPath.isEmpty() ? platform::ProgramFolder()
-                                                  : QDir::cleanPath(QFileInfo(programPath).absoluteFilePath());
+    ctx.state.programPath = programPath.isEmpty()
+        ? platform::ProgramFolder()
+        : QDir::cleanPath(QFileInfo(programPath).absoluteFilePath());
     if (args.isEmpty()) {
         err << kUsage;
         return 2;

@@ -25,8 +25,9 @@ int main(int argc, char** argv)
     }
     QProcess init;
     init.setProcessEnvironment(env);
-    init.start(bin + QStringLiteral("/kavrel-cli"), {QStringLiteral("init"), QStringLiteral("--data"),
-                                                      root.path() + QStringLiteral("/data"), QStringLiteral("--demo")});
+    init.start(bin + QStringLiteral("/kavrel-cli"),
+        { QStringLiteral("init"), QStringLiteral("--data"), root.path() + QStringLiteral("/data"),
+            QStringLiteral("--demo") });
     if (!init.waitForFinished(60000) || init.exitCode() != 0) {
         std::fprintf(stderr, "init failed: %s\n", init.readAllStandardError().constData());
         return 1;
@@ -34,7 +35,8 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
     QList<double> outside;
     QList<double> inside;
-    const QRegularExpression line(QStringLiteral("main window shown after (\\d+) ms \\(splash pause (\\d+) ms\\)"));
+    const QRegularExpression line(
+        QStringLiteral("main window shown after (\\d+) ms \\(splash pause (\\d+) ms\\)"));
     for (int i = 0; i < runs; ++i) {
         QProcess editor;
         editor.setProcessEnvironment(env);
@@ -66,6 +68,6 @@ int main(int argc, char** argv)
     std::sort(inside.begin(), inside.end());
     std::printf("process start to main window shown, without the fixed 1000 ms splash pause:\n"
                 "  median %.0f ms (from outside, %lld runs), median %.0f ms inside the process\n",
-                outside.at(outside.size() / 2), static_cast<long long>(outside.size()), inside.at(inside.size() / 2));
+        outside.at(outside.size() / 2), static_cast<long long>(outside.size()), inside.at(inside.size() / 2));
     return 0;
 }

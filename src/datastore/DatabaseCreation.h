@@ -21,9 +21,9 @@ bool CreateResourceDatabase(const QString& path);
 /// type code (4 long, 5 currency, 7 double, 8 date/time, 10 text, 12 memo, ...).
 /// Shows the database error box and returns false on failure.
 bool AddField(Database& db, const QString& table, const QString& name, int type, int size = 0,
-              bool required = false, bool allowZeroLength = true, const QVariant& defaultValue = {});
+    bool required = false, bool allowZeroLength = true, const QVariant& defaultValue = {});
 bool AddIndex(Database& db, const QString& table, const QString& name, const QStringList& fields,
-              bool primary, bool unique, bool required, bool ignoreNulls);
+    bool primary, bool unique, bool required, bool ignoreNulls);
 
 /// The database error box for a failed operation.
 void DatabaseError(const QString& operation, const DbException& error);

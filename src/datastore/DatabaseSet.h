@@ -28,11 +28,11 @@ struct DbHandle
 /// texts and the temporary report database.
 struct DatabaseSet
 {
-    DbHandle data;  // kavrdat.db
-    DbHandle sys;   // kavrsys.db (password-protected)
+    DbHandle data; // kavrdat.db
+    DbHandle sys; // kavrsys.db (password-protected)
     DbHandle sales; // kavrums.db
-    DbHandle res;   // kavrrx.db
-    DbHandle temp;  // kavrtemp.db, a copy in the workstation folder
+    DbHandle res; // kavrrx.db
+    DbHandle temp; // kavrtemp.db, a copy in the workstation folder
 
     void closeAll();
 };

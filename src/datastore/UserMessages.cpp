@@ -5,16 +5,16 @@
 namespace kavrel::datastore {
 
 namespace {
-MessageHandler& handler()
-{
-    static MessageHandler h;
-    return h;
-}
-TextLookup& lookup()
-{
-    static TextLookup l;
-    return l;
-}
+    MessageHandler& handler()
+    {
+        static MessageHandler h;
+        return h;
+    }
+    TextLookup& lookup()
+    {
+        static TextLookup l;
+        return l;
+    }
 } // namespace
 
 void SetTextLookup(TextLookup l)

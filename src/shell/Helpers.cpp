@@ -15,10 +15,10 @@ namespace kavrel::shell {
 
 namespace {
 
-bool isSeparator(QChar c)
-{
-    return c == QLatin1Char('\\') || c == QLatin1Char('/');
-}
+    bool isSeparator(QChar c)
+    {
+        return c == QLatin1Char('\\') || c == QLatin1Char('/');
+    }
 
 } // namespace
 

@@ -3,11 +3,11 @@
 #include "datastore/DatabaseCreation.h"
 #include "datastore/InstallationData.h"
 #include "datastore/Recordset.h"
+#include "platform/IniFile.h"
+#include "platform/UserRegistry.h"
 #include "shell/Helpers.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
-#include "platform/IniFile.h"
-#include "platform/UserRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,10 +18,10 @@ using datastore::DbException;
 namespace JetError = datastore::JetError;
 
 namespace {
-const QString kDataFile = QStringLiteral("kavrdat.db");
-const QString kSysFile = QStringLiteral("kavrsys.db");
-const QString kSalesFile = QStringLiteral("kavrums.db");
-const QString kResFile = QStringLiteral("kavrrx.db");
+    const QString kDataFile = QStringLiteral("kavrdat.db");
+    const QString kSysFile = QStringLiteral("kavrsys.db");
+    const QString kSalesFile = QStringLiteral("kavrums.db");
+    const QString kResFile = QStringLiteral("kavrrx.db");
 } // namespace
 
 QString CommandLineText(const QStringList& arguments)
@@ -130,8 +130,8 @@ int ReadScaleModel(AppState& state)
     int model = 1;
     if (auto* db = state.dbs.data.get()) {
         try {
-            auto rs = db->openRecordset(QStringLiteral("SELECT * from WAG where F1=1"),
-                                        datastore::RecordsetType::Snapshot);
+            auto rs = db->openRecordset(
+                QStringLiteral("SELECT * from WAG where F1=1"), datastore::RecordsetType::Snapshot);
             if (!rs->eof()) {
                 const int value = rs->value(QStringLiteral("f3")).toInt();
                 if (value >= 1 && value <= 4) {
@@ -189,7 +189,7 @@ QString SystemDatabaseConnect(const AppState& state)
     platform::IniFile ini(WorkstationIni(state));
     return QStringLiteral(";pwd=")
         + ini.read(QStringLiteral("Database"), QStringLiteral("SysPassword"),
-                   QString::fromUtf16(datastore::SystemDatabasePassword));
+            QString::fromUtf16(datastore::SystemDatabasePassword));
 }
 
 QString HelpPage(const AppState& state, const QString& topic, const QString& sharedFolder)

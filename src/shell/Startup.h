@@ -44,6 +44,6 @@ QString SystemDatabaseConnect(const AppState& state);
 /// path when neither has it.
 /// `sharedFolder` is the installed read-only files' folder (<prefix>/share/kavrel).
 QString HelpPage(const AppState& state, const QString& topic = {},
-                 const QString& sharedFolder = platform::SharedDataFolder());
+    const QString& sharedFolder = platform::SharedDataFolder());
 
 } // namespace kavrel::shell

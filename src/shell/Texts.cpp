@@ -16,163 +16,168 @@ namespace kavrel::shell {
 
 namespace {
 
-constexpr int LanguageStep = 5000;
-constexpr int FirstLanguageText = 1000;
+    constexpr int LanguageStep = 5000;
+    constexpr int FirstLanguageText = 1000;
 
-struct TextTable
-{
-    QHash<int, QString> texts; // exposed number -> text
-    QList<int> numbers;        // base numbers, ascending
-    QStringList problems;
-};
+    struct TextTable
+    {
+        QHash<int, QString> texts; // exposed number -> text
+        QList<int> numbers; // base numbers, ascending
+        QStringList problems;
+    };
 
-void parseTable(const QString& name, const QByteArray& bytes, TextTable& table, QHash<int, QString>& origin)
-{
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines.at(i);
-        if (line.endsWith(QLatin1Char('\r'))) {
-            line.chop(1);
-        }
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
-            continue;
-        }
-        const QString where = name + QLatin1Char(':') + QString::number(i + 1);
-        const QStringList cells = line.split(QLatin1Char('\t'));
-        bool ok = false;
-        const int number = cells.first().toInt(&ok);
-        if (!ok || number < 0 || number >= LanguageStep || cells.size() != 1 + BuiltInLanguages) {
-            table.problems << where + QStringLiteral(": malformed line");
-            continue;
-        }
-        if (origin.contains(number)) {
-            table.problems << where + QStringLiteral(": text %1 already defined in %2").arg(number).arg(origin.value(number));
-            continue;
-        }
-        origin.insert(number, where);
-        table.numbers << number;
-        if (number < FirstLanguageText) {
-            // Language step, test mode and language names are read at their base number only.
-            table.texts.insert(number, cells.at(1));
-            continue;
-        }
-        for (int language = 1; language <= BuiltInLanguages; ++language) {
-            const QString& text = cells.at(language);
-            if (!text.isEmpty()) {
-                table.texts.insert(number + (language - 1) * LanguageStep, text);
+    void parseTable(
+        const QString& name, const QByteArray& bytes, TextTable& table, QHash<int, QString>& origin)
+    {
+        const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            QString line = lines.at(i);
+            if (line.endsWith(QLatin1Char('\r'))) {
+                line.chop(1);
             }
-        }
-    }
-}
-
-const TextTable& builtInTable()
-{
-    static const TextTable table = [] {
-        TextTable t;
-        QHash<int, QString> origin;
-        const QDir dir(QStringLiteral(":/texts"));
-        const QStringList files = dir.entryList({QStringLiteral("*.tsv")}, QDir::Files, QDir::Name);
-        if (files.isEmpty()) {
-            t.problems << QStringLiteral("no built-in text table compiled in");
-        }
-        for (const QString& file : files) {
-            QFile f(dir.filePath(file));
-            if (!f.open(QIODevice::ReadOnly)) {
-                t.problems << file + QStringLiteral(": cannot be read");
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
                 continue;
             }
-            parseTable(file, f.readAll(), t, origin);
-        }
-        std::sort(t.numbers.begin(), t.numbers.end());
-        return t;
-    }();
-    return table;
-}
-
-struct CurrentError
-{
-    int number = 0;
-    QString description;
-};
-
-CurrentError& currentError()
-{
-    static CurrentError error;
-    return error;
-}
-
-QString fillPlaceholders(QString text, const AppState& state)
-{
-    const CurrentError& error = currentError();
-    text = ReplacePlaceholder(text, QStringLiteral("%AppCaption"), state.texts.appCaption);
-    text = ReplacePlaceholder(text, QStringLiteral("%App.Major"), QString::number(KAVREL_VERSION_MAJOR));
-    text = ReplacePlaceholder(text, QStringLiteral("%App.Minor"), QString::number(KAVREL_VERSION_MINOR));
-    text = ReplacePlaceholder(text, QStringLiteral("%App.Revision"), QString::number(KAVREL_VERSION_REVISION));
-    text = ReplacePlaceholder(text, QStringLiteral("%Err.Number"), QString::number(error.number));
-    text = ReplacePlaceholder(text, QStringLiteral("%Err.Description"), error.description);
-    for (int i = 1; i <= 5; ++i) {
-        text = ReplacePlaceholder(text, QStringLiteral("%xF") + QString::number(i), QString());
-    }
-    return text;
-}
-
-// Text of `number` from STRINGS; opens the resource database on first use and
-// fixes the text source by the outcome.
-void readFromStrings(AppState& state, int number, QString& text, bool& found)
-{
-    auto& res = state.dbs.res;
-    if (!res.open) {
-        try {
-            res.openWith();
-            res.open = true;
-            state.texts.fromStrings = true;
-        } catch (...) {
-            res.close();
-            state.texts.fromStrings = false;
+            const QString where = name + QLatin1Char(':') + QString::number(i + 1);
+            const QStringList cells = line.split(QLatin1Char('\t'));
+            bool ok = false;
+            const int number = cells.first().toInt(&ok);
+            if (!ok || number < 0 || number >= LanguageStep || cells.size() != 1 + BuiltInLanguages) {
+                table.problems << where + QStringLiteral(": malformed line");
+                continue;
+            }
+            if (origin.contains(number)) {
+                table.problems << where
+                        + QStringLiteral(": text %1 already defined in %2")
+                              .arg(number)
+                              .arg(origin.value(number));
+                continue;
+            }
+            origin.insert(number, where);
+            table.numbers << number;
+            if (number < FirstLanguageText) {
+                // Language step, test mode and language names are read at their base number only.
+                table.texts.insert(number, cells.at(1));
+                continue;
+            }
+            for (int language = 1; language <= BuiltInLanguages; ++language) {
+                const QString& text = cells.at(language);
+                if (!text.isEmpty()) {
+                    table.texts.insert(number + (language - 1) * LanguageStep, text);
+                }
+            }
         }
     }
-    if (!res.open || !res.db) {
-        return;
+
+    const TextTable& builtInTable()
+    {
+        static const TextTable table = [] {
+            TextTable t;
+            QHash<int, QString> origin;
+            const QDir dir(QStringLiteral(":/texts"));
+            const QStringList files = dir.entryList({ QStringLiteral("*.tsv") }, QDir::Files, QDir::Name);
+            if (files.isEmpty()) {
+                t.problems << QStringLiteral("no built-in text table compiled in");
+            }
+            for (const QString& file : files) {
+                QFile f(dir.filePath(file));
+                if (!f.open(QIODevice::ReadOnly)) {
+                    t.problems << file + QStringLiteral(": cannot be read");
+                    continue;
+                }
+                parseTable(file, f.readAll(), t, origin);
+            }
+            std::sort(t.numbers.begin(), t.numbers.end());
+            return t;
+        }();
+        return table;
     }
-    try {
-        auto rs = res.db->openRecordset(QStringLiteral("select * from STRINGS where ID=?"),
-                                        datastore::RecordsetType::Snapshot, {number});
-        if (rs->eof()) {
-            text = QString::number(number);
-            found = false;
+
+    struct CurrentError
+    {
+        int number = 0;
+        QString description;
+    };
+
+    CurrentError& currentError()
+    {
+        static CurrentError error;
+        return error;
+    }
+
+    QString fillPlaceholders(QString text, const AppState& state)
+    {
+        const CurrentError& error = currentError();
+        text = ReplacePlaceholder(text, QStringLiteral("%AppCaption"), state.texts.appCaption);
+        text = ReplacePlaceholder(text, QStringLiteral("%App.Major"), QString::number(KAVREL_VERSION_MAJOR));
+        text = ReplacePlaceholder(text, QStringLiteral("%App.Minor"), QString::number(KAVREL_VERSION_MINOR));
+        text = ReplacePlaceholder(
+            text, QStringLiteral("%App.Revision"), QString::number(KAVREL_VERSION_REVISION));
+        text = ReplacePlaceholder(text, QStringLiteral("%Err.Number"), QString::number(error.number));
+        text = ReplacePlaceholder(text, QStringLiteral("%Err.Description"), error.description);
+        for (int i = 1; i <= 5; ++i) {
+            text = ReplacePlaceholder(text, QStringLiteral("%xF") + QString::number(i), QString());
+        }
+        return text;
+    }
+
+    // Text of `number` from STRINGS; opens the resource database on first use and
+    // fixes the text source by the outcome.
+    void readFromStrings(AppState& state, int number, QString& text, bool& found)
+    {
+        auto& res = state.dbs.res;
+        if (!res.open) {
+            try {
+                res.openWith();
+                res.open = true;
+                state.texts.fromStrings = true;
+            } catch (...) {
+                res.close();
+                state.texts.fromStrings = false;
+            }
+        }
+        if (!res.open || !res.db) {
             return;
         }
-        const int column = state.settings.language;
-        if (column >= 1 && column <= 9 && column < rs->fieldCount()) {
-            text = rs->value(column).toString();
-            found = true;
-        } else {
-            text = QString::number(number);
-            found = false;
+        try {
+            auto rs = res.db->openRecordset(QStringLiteral("select * from STRINGS where ID=?"),
+                datastore::RecordsetType::Snapshot, { number });
+            if (rs->eof()) {
+                text = QString::number(number);
+                found = false;
+                return;
+            }
+            const int column = state.settings.language;
+            if (column >= 1 && column <= 9 && column < rs->fieldCount()) {
+                text = rs->value(column).toString();
+                found = true;
+            } else {
+                text = QString::number(number);
+                found = false;
+            }
+        } catch (...) {
+            // the caller keeps its fallback text
         }
-    } catch (...) {
-        // the caller keeps its fallback text
     }
-}
 
-void markUsed(AppState& state, int number)
-{
-    auto& res = state.dbs.res;
-    if (res.path.isEmpty()) {
-        return;
-    }
-    try {
-        if (!res.open) {
-            res.openWith();
-            res.open = true;
+    void markUsed(AppState& state, int number)
+    {
+        auto& res = state.dbs.res;
+        if (res.path.isEmpty()) {
+            return;
         }
-        if (res.db && res.db->hasColumn(QStringLiteral("STRINGS"), QStringLiteral("used"))) {
-            res.db->execute(QStringLiteral("update STRINGS set used=1 where ID=?"), {number});
+        try {
+            if (!res.open) {
+                res.openWith();
+                res.open = true;
+            }
+            if (res.db && res.db->hasColumn(QStringLiteral("STRINGS"), QStringLiteral("used"))) {
+                res.db->execute(QStringLiteral("update STRINGS set used=1 where ID=?"), { number });
+            }
+        } catch (...) {
+            // marking a text as used is bookkeeping only
         }
-    } catch (...) {
-        // marking a text as used is bookkeeping only
     }
-}
 
 } // namespace
 
@@ -219,7 +224,7 @@ QString ReplacePlaceholder(const QString& text, const QString& placeholder, cons
 
 void SetCurrentError(int number, const QString& description)
 {
-    currentError() = {number, description};
+    currentError() = { number, description };
 }
 
 void ClearCurrentError()

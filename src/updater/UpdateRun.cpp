@@ -48,7 +48,8 @@ UpdateRun::Options UpdateRun::Options::forProgram(const QString& programFile)
     // list and the update files lie in the user's program folder instead.
     const QString userFolder = SystemInfo::installedUserFolder(programFile);
     if (!userFolder.isEmpty() && !QFileInfo::exists(options.commandFile)) {
-        options.commandFile = CommandFile::pathForProgram(userFolder + QLatin1Char('/') + QFileInfo(programFile).fileName());
+        options.commandFile
+            = CommandFile::pathForProgram(userFolder + QLatin1Char('/') + QFileInfo(programFile).fileName());
         options.installFolder = SystemInfo::withSeparator(userFolder);
     }
     options.registryFile = SystemInfo::registryFile();

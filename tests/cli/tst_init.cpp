@@ -46,7 +46,8 @@ int TestInit::run(const QStringList& args)
     m_err.clear();
     QTextStream out(&m_out);
     QTextStream err(&m_err);
-    const int rc = cli::Run(QStringList{QStringLiteral("--program-path"), m_folders->programPath()} + args, out, err);
+    const int rc = cli::Run(
+        QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
     out.flush();
     err.flush();
     return rc;
@@ -62,8 +63,8 @@ QString TestInit::iniPath() const
 void TestInit::laysOutEmptyFolder()
 {
     const QString data = m_folders->root() + QStringLiteral("/new/data");
-    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--data"), data}), 0);
-    for (const char* file : {"kavrsys.db", "kavrdat.db", "kavrums.db"}) {
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data }), 0);
+    for (const char* file : { "kavrsys.db", "kavrdat.db", "kavrums.db" }) {
         QVERIFY2(QFile::exists(data + QLatin1Char('/') + QLatin1String(file)), file);
     }
     QVERIFY(QFile::exists(m_folders->programPath() + QStringLiteral("/kavrtemp.db")));
@@ -83,7 +84,7 @@ void TestInit::laysOutEmptyFolder()
 void TestInit::secondRunOverwritesNothing()
 {
     const QString data = m_folders->root() + QStringLiteral("/data");
-    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--data"), data, QStringLiteral("--demo")}), 0);
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data, QStringLiteral("--demo") }), 0);
     {
         auto master = datastore::Database::open(data + QStringLiteral("/kavrdat.db"));
         master->execute(QStringLiteral("delete * from D05"));
@@ -95,7 +96,7 @@ void TestInit::secondRunOverwritesNothing()
     };
     const QByteArray before = digest(QStringLiteral("kavrdat.db"));
     QFile::remove(data + QStringLiteral("/kavrums.db"));
-    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--data"), data}), 0);
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data }), 0);
     QCOMPARE(digest(QStringLiteral("kavrdat.db")), before);
     QVERIFY(m_out.contains(QStringLiteral("kept")));
     QVERIFY(QFile::exists(data + QStringLiteral("/kavrums.db"))); // what was missing is added
@@ -104,10 +105,11 @@ void TestInit::secondRunOverwritesNothing()
 void TestInit::badArguments_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("no command") << QStringList{};
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")};
-    QTest::newRow("init without data") << QStringList{QStringLiteral("init")};
-    QTest::newRow("init with empty data") << QStringList{QStringLiteral("init"), QStringLiteral("--data"), QStringLiteral(" ")};
+    QTest::newRow("no command") << QStringList {};
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("frobnicate") };
+    QTest::newRow("init without data") << QStringList { QStringLiteral("init") };
+    QTest::newRow("init with empty data")
+        << QStringList { QStringLiteral("init"), QStringLiteral("--data"), QStringLiteral(" ") };
 }
 
 void TestInit::badArguments()
@@ -124,7 +126,9 @@ void TestInit::unwritableTarget()
     QFile blocker(m_folders->root() + QStringLiteral("/blocker"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--data"), blocker.fileName() + QStringLiteral("/data")}), 1);
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"),
+                 blocker.fileName() + QStringLiteral("/data") }),
+        1);
     QVERIFY(m_err.startsWith(QStringLiteral("init: ")));
     QVERIFY(iniPath().isEmpty());
 }

@@ -33,7 +33,7 @@ void TestDatabaseCreation::init()
 {
     m_messages.clear();
     SetMessageHandler([this](MessageIcon icon, const QString& title, const QString& text) {
-        m_messages.append({icon, title + QLatin1Char('|') + text});
+        m_messages.append({ icon, title + QLatin1Char('|') + text });
     });
 }
 
@@ -66,10 +66,11 @@ void TestDatabaseCreation::salesDatabaseHasItsThreeTablesOnly()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().first, MessageIcon::Information);
     QCOMPARE(m_messages.first().second,
-             QStringLiteral("KAVREL|Database '") + path + QStringLiteral(".db' successfully generated."));
+        QStringLiteral("KAVREL|Database '") + path + QStringLiteral(".db' successfully generated."));
 
     auto db = Database::open(path + QStringLiteral(".db"));
-    QCOMPARE(db->tableNames(), (QStringList{QStringLiteral("TRANS"), QStringLiteral("TICKET"), QStringLiteral("ITEMS")}));
+    QCOMPARE(db->tableNames(),
+        (QStringList { QStringLiteral("TRANS"), QStringLiteral("TICKET"), QStringLiteral("ITEMS") }));
     const auto ticket = db->columns(QStringLiteral("TICKET"));
     QCOMPARE(ticket.size(), 16);
     QCOMPARE(ticket.at(1).name, QStringLiteral("Date"));
@@ -108,7 +109,8 @@ void TestDatabaseCreation::existingFileIsReplaced()
     const QString path = m_dir.filePath(QStringLiteral("old.db"));
     {
         auto db = Database::create(path);
-        db->createTable(QStringLiteral("OLD"), {ColumnDef{QStringLiteral("F1"), ColumnType::Long, 0, false, true, {}}});
+        db->createTable(QStringLiteral("OLD"),
+            { ColumnDef { QStringLiteral("F1"), ColumnType::Long, 0, false, true, {} } });
     }
     QVERIFY(CreateSalesDatabase(path));
     auto db = Database::open(path);
@@ -125,26 +127,29 @@ void TestDatabaseCreation::failureIsReported()
     QVERIFY(m_messages.first().second.startsWith(QStringLiteral("KAVREL-database error|Error ")));
     QVERIFY(m_messages.first().second.contains(QStringLiteral("in module 'Create_Taredums2_Database':")));
     QCOMPARE(m_messages.last().second,
-             QStringLiteral("KAVREL|Database '") + path + QStringLiteral("' could not be generated!"));
+        QStringLiteral("KAVREL|Database '") + path + QStringLiteral("' could not be generated!"));
 }
 
 void TestDatabaseCreation::addFieldReportsExistingColumn()
 {
     auto db = Database::create(m_dir.filePath(QStringLiteral("fields.db")));
-    db->createTable(QStringLiteral("T"), {ColumnDef{QStringLiteral("F1"), ColumnType::Long, 0, false, true, {}}});
+    db->createTable(
+        QStringLiteral("T"), { ColumnDef { QStringLiteral("F1"), ColumnType::Long, 0, false, true, {} } });
     QVERIFY(AddField(*db, QStringLiteral("T"), QStringLiteral("Name"), 10, 20));
     QCOMPARE(db->columns(QStringLiteral("T")).at(1).size, 20);
     QVERIFY(!AddField(*db, QStringLiteral("T"), QStringLiteral("name"), 4));
     QCOMPARE(m_messages.size(), 1);
     QVERIFY(m_messages.first().second.contains(QStringLiteral("Error 3191")));
     QVERIFY(m_messages.first().second.contains(QStringLiteral("in module 'AddField':")));
-    QVERIFY(AddIndex(*db, QStringLiteral("T"), QStringLiteral("Main"), {QStringLiteral("F1")}, false, true, false, false));
+    QVERIFY(AddIndex(*db, QStringLiteral("T"), QStringLiteral("Main"), { QStringLiteral("F1") }, false, true,
+        false, false));
 }
 
 void TestDatabaseCreation::errorBoxText()
 {
     QCOMPARE(DatabaseErrorText(QStringLiteral("AddIndex"), 3284, QStringLiteral("Index already exists.")),
-             QStringLiteral("Error 3284 occured for database'KAVREL' in module 'AddIndex':\r\n\r\nIndex already exists."));
+        QStringLiteral(
+            "Error 3284 occured for database'KAVREL' in module 'AddIndex':\r\n\r\nIndex already exists."));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseCreation)

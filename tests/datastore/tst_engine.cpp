@@ -272,10 +272,10 @@ void TestEngine::constraintErrors_data()
         << "insert into D05 (F1, F2) values (2, 'T1')" << QVariantList {} << JetError::DuplicateKey;
     QTest::newRow("text into long") << "insert into D05 (F1) values ('abc')" << QVariantList {}
                                     << JetError::TypeMismatch;
-    QTest::newRow("text into currency") << "insert into D05 (F1, Price) values (1, 'abc')" << QVariantList {}
-                                        << JetError::TypeMismatch;
-    QTest::newRow("nulls where allowed") << "insert into D05 (F1, Price, [Date]) values (1, Null, Null)"
-                                         << QVariantList {} << 0;
+    QTest::newRow("text into currency")
+        << "insert into D05 (F1, Price) values (1, 'abc')" << QVariantList {} << JetError::TypeMismatch;
+    QTest::newRow("nulls where allowed")
+        << "insert into D05 (F1, Price, [Date]) values (1, Null, Null)" << QVariantList {} << 0;
 }
 
 void TestEngine::constraintErrors()

@@ -248,15 +248,24 @@ void TestRecordEditor::scaleAddressCheck_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("kept");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("plain") << "192.168.1.10" << "192.168.1.10" << true;
-    QTest::newRow("leading zeros") << " 192.168.001.010 " << "192.168.1.10" << true;
-    QTest::newRow("empty") << "" << "" << true;
-    QTest::newRow("host name") << "waage-1.laden.local" << "waage-1.laden.local" << true;
-    QTest::newRow("octet over 255") << "999.1.1.1" << "999.1.1.1" << false;
-    QTest::newRow("three parts") << "10.1.1" << "10.1.1" << false;
-    QTest::newRow("empty part") << "10..1.1" << "10..1.1" << false;
-    QTest::newRow("question mark") << "?.1.1.1" << "?.1.1.1" << false;
-    QTest::newRow("blank inside") << "waage 1" << "waage 1" << false;
+    QTest::newRow("plain") << "192.168.1.10"
+                           << "192.168.1.10" << true;
+    QTest::newRow("leading zeros") << " 192.168.001.010 "
+                                   << "192.168.1.10" << true;
+    QTest::newRow("empty") << ""
+                           << "" << true;
+    QTest::newRow("host name") << "waage-1.laden.local"
+                               << "waage-1.laden.local" << true;
+    QTest::newRow("octet over 255") << "999.1.1.1"
+                                    << "999.1.1.1" << false;
+    QTest::newRow("three parts") << "10.1.1"
+                                 << "10.1.1" << false;
+    QTest::newRow("empty part") << "10..1.1"
+                                << "10..1.1" << false;
+    QTest::newRow("question mark") << "?.1.1.1"
+                                   << "?.1.1.1" << false;
+    QTest::newRow("blank inside") << "waage 1"
+                                  << "waage 1" << false;
 }
 
 void TestRecordEditor::scaleAddressCheck()
@@ -301,15 +310,15 @@ void TestRecordEditor::valuesAScaleCannotTakeAreRefused_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("texts"); // field 1, 2, ...
-    QTest::addColumn<int>("field");         // 0 = saved
+    QTest::addColumn<int>("field"); // 0 = saved
     QTest::addColumn<int>("message");
     QTest::newRow("article 0") << "D05;" << 1 << QStringList { "0", "Neu" } << 1 << 4804;
     QTest::newRow("article over six digits") << "D05;" << 1 << QStringList { "1234567", "Neu" } << 1 << 4803;
     QTest::newRow("article six digits") << "D05;" << 1 << QStringList { "999999", "Neu" } << 0 << 0;
     QTest::newRow("VAT 150 %") << "D12;1" << 1 << QStringList { "1", "150" } << 2 << 4803;
     QTest::newRow("VAT 19,5 %") << "D12;1" << 1 << QStringList { "1", "19,5" } << 0 << 0;
-    QTest::newRow("scale address over 255") << "WAG;1" << 1 << QStringList { "1", "Waage", "", "999.1.1" } << 4
-                                           << 4802;
+    QTest::newRow("scale address over 255")
+        << "WAG;1" << 1 << QStringList { "1", "Waage", "", "999.1.1" } << 4 << 4802;
 }
 
 void TestRecordEditor::valuesAScaleCannotTakeAreRefused()
@@ -343,12 +352,14 @@ void TestRecordEditor::valuesAScaleCannotTakeAreRefused()
     const QString typed = texts.at(field - 1);
     if (message == 4803) {
         // the places the field has end the message
-        const QString start = shell::GetResText(4803).arg(outcome.title, typed, QStringLiteral("|")).section(
-            QLatin1Char('|'), 0, 0);
+        const QString start = shell::GetResText(4803)
+                                  .arg(outcome.title, typed, QStringLiteral("|"))
+                                  .section(QLatin1Char('|'), 0, 0);
         QVERIFY2(outcome.message.startsWith(start), qPrintable(outcome.message));
     } else {
         QCOMPARE(outcome.message,
-            message == 4802 ? shell::GetResText(4802).arg(typed) : shell::GetResText(4804).arg(outcome.title));
+            message == 4802 ? shell::GetResText(4802).arg(typed)
+                            : shell::GetResText(4804).arg(outcome.title));
     }
     QCOMPARE(rows, 0); // nothing stored, no "?" either
 }

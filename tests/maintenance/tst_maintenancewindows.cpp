@@ -100,7 +100,8 @@ void TestMaintenanceWindows::init()
 
     auto sales = Database::create(m_state->dbs.sales.path);
     const QList<ColumnDef> base { col(QStringLiteral("TicketNo"), ColumnType::Double),
-        col(QStringLiteral("Date"), ColumnType::DateTime), col(QStringLiteral("Time"), ColumnType::DateTime) };
+        col(QStringLiteral("Date"), ColumnType::DateTime),
+        col(QStringLiteral("Time"), ColumnType::DateTime) };
     sales->createTable(QStringLiteral("TICKET"), base);
     // the receipt lines as every stored sales database has them: with position and article
     QList<ColumnDef> items = base;

@@ -58,25 +58,43 @@ void TestHelpers::getField_data()
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("second of three") << "a;b;c" << ";" << 2 << "b";
-    QTest::newRow("last") << "a;b;c" << ";" << 3 << "c";
-    QTest::newRow("beyond the end") << "a;b;c" << ";" << 4 << "";
-    QTest::newRow("no separator, field 2") << "abc" << ";" << 2 << "";
-    QTest::newRow("no separator, field 1") << "abc" << ";" << 1 << "abc";
-    QTest::newRow("empty text") << "" << ";" << 1 << "";
-    QTest::newRow("empty middle field") << "a;;c" << ";" << 2 << "";
-    QTest::newRow("after empty field") << "a;;c" << ";" << 3 << "c";
-    QTest::newRow("n = 0 is the first") << "a;b" << ";" << 0 << "a";
-    QTest::newRow("n = 1 is the first") << "a;b" << ";" << 1 << "a";
-    QTest::newRow("negative n is the first") << "a;b" << ";" << -3 << "a";
-    QTest::newRow("trailing separator") << "a;b;" << ";" << 3 << "";
-    QTest::newRow("position keeps blanks") << "120 , 90 , 9000 , 6000" << "," << 2 << " 90 ";
-    QTest::newRow("command line") << " |Meier" << "|" << 2 << "Meier";
-    QTest::newRow("command line without bar") << " Meier" << "|" << 2 << "";
-    QTest::newRow("separator of two characters") << "a::b::c" << "::" << 3 << "c";
+    QTest::newRow("second of three") << "a;b;c"
+                                     << ";" << 2 << "b";
+    QTest::newRow("last") << "a;b;c"
+                          << ";" << 3 << "c";
+    QTest::newRow("beyond the end") << "a;b;c"
+                                    << ";" << 4 << "";
+    QTest::newRow("no separator, field 2") << "abc"
+                                           << ";" << 2 << "";
+    QTest::newRow("no separator, field 1") << "abc"
+                                           << ";" << 1 << "abc";
+    QTest::newRow("empty text") << ""
+                                << ";" << 1 << "";
+    QTest::newRow("empty middle field") << "a;;c"
+                                        << ";" << 2 << "";
+    QTest::newRow("after empty field") << "a;;c"
+                                       << ";" << 3 << "c";
+    QTest::newRow("n = 0 is the first") << "a;b"
+                                        << ";" << 0 << "a";
+    QTest::newRow("n = 1 is the first") << "a;b"
+                                        << ";" << 1 << "a";
+    QTest::newRow("negative n is the first") << "a;b"
+                                             << ";" << -3 << "a";
+    QTest::newRow("trailing separator") << "a;b;"
+                                        << ";" << 3 << "";
+    QTest::newRow("position keeps blanks") << "120 , 90 , 9000 , 6000"
+                                           << "," << 2 << " 90 ";
+    QTest::newRow("command line") << " |Meier"
+                                  << "|" << 2 << "Meier";
+    QTest::newRow("command line without bar") << " Meier"
+                                              << "|" << 2 << "";
+    QTest::newRow("separator of two characters") << "a::b::c"
+                                                 << "::" << 3 << "c";
     QTest::newRow("non-Latin") << QStringLiteral("αβ;γδ;€") << ";" << 2 << QStringLiteral("γδ");
-    QTest::newRow("empty separator") << "abc" << "" << 1 << "abc";
-    QTest::newRow("empty separator, field 2") << "abc" << "" << 2 << "";
+    QTest::newRow("empty separator") << "abc"
+                                     << "" << 1 << "abc";
+    QTest::newRow("empty separator, field 2") << "abc"
+                                              << "" << 2 << "";
 }
 
 void TestHelpers::getField()
@@ -92,11 +110,16 @@ void TestHelpers::quote_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "D05" << "'D05'";
-    QTest::newRow("empty") << "" << "''";
-    QTest::newRow("quote inside") << "O'Brien" << "'O''Brien'";
-    QTest::newRow("only quotes") << "''" << "''''''";
-    QTest::newRow("injection attempt") << "x' or '1'='1" << "'x'' or ''1''=''1'";
+    QTest::newRow("plain") << "D05"
+                           << "'D05'";
+    QTest::newRow("empty") << ""
+                           << "''";
+    QTest::newRow("quote inside") << "O'Brien"
+                                  << "'O''Brien'";
+    QTest::newRow("only quotes") << "''"
+                                 << "''''''";
+    QTest::newRow("injection attempt") << "x' or '1'='1"
+                                       << "'x'' or ''1''=''1'";
     QTest::newRow("umlauts") << QStringLiteral("Käse") << QStringLiteral("'Käse'");
 }
 
@@ -111,13 +134,20 @@ void TestHelpers::htmlEscape_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("ampersand first") << "<a&b>" << "&lt;a&amp;b&gt;";
-    QTest::newRow("entity is escaped once") << "&lt;" << "&amp;lt;";
-    QTest::newRow("apostrophe") << "it's" << "it&#39;s";
-    QTest::newRow("double quote") << "say \"hi\"" << "say &quot;hi&quot;";
-    QTest::newRow("CR LF") << "a\r\nb" << "a<br>b";
-    QTest::newRow("LF") << "a\nb" << "a<br>b";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("ampersand first") << "<a&b>"
+                                     << "&lt;a&amp;b&gt;";
+    QTest::newRow("entity is escaped once") << "&lt;"
+                                            << "&amp;lt;";
+    QTest::newRow("apostrophe") << "it's"
+                                << "it&#39;s";
+    QTest::newRow("double quote") << "say \"hi\""
+                                  << "say &quot;hi&quot;";
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "a<br>b";
+    QTest::newRow("LF") << "a\nb"
+                        << "a<br>b";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestHelpers::htmlEscape()
@@ -138,12 +168,19 @@ void TestHelpers::countOccurrences_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<int>("expected");
-    QTest::newRow("overlapping") << "aaaa" << "aa" << 3;
-    QTest::newRow("separate") << "abcabc" << "bc" << 2;
-    QTest::newRow("none") << "abc" << "x" << 0;
-    QTest::newRow("empty pattern") << "abc" << "" << 0;
-    QTest::newRow("empty text") << "" << "a" << 0;
-    QTest::newRow("line breaks") << "a\r\nb\r\nc" << "\r\n" << 2;
+    QTest::newRow("overlapping") << "aaaa"
+                                 << "aa" << 3;
+    QTest::newRow("separate") << "abcabc"
+                              << "bc" << 2;
+    QTest::newRow("none") << "abc"
+                          << "x" << 0;
+    QTest::newRow("empty pattern") << "abc"
+                                   << "" << 0;
+    QTest::newRow("empty text") << ""
+                                << "a" << 0;
+    QTest::newRow("line breaks") << "a\r\nb\r\nc"
+                                 << "\r\n"
+                                 << 2;
 }
 
 void TestHelpers::countOccurrences()
@@ -161,18 +198,30 @@ void TestHelpers::takeLine_data()
     QTest::addColumn<QString>("piece");
     QTest::addColumn<QString>("rest");
 
-    QTest::newRow("blank at position 6") << "Hello worldwide" << 10 << "Hello " << "worldwide";
-    QTest::newRow("fits") << "short" << 10 << "short" << "";
-    QTest::newRow("exactly the width") << "abcdefghij" << 10 << "abcdefghij" << "";
-    QTest::newRow("last of several blanks") << "a b c d e f g h" << 6 << "a b c " << "d e f g h";
-    QTest::newRow("comma") << "abc,defghijkl" << 5 << "abc," << "defghijkl";
-    QTest::newRow("hyphen") << "Rind-fleischsalat" << 8 << "Rind-" << "fleischsalat";
-    QTest::newRow("line break within width") << "ab\ncd efghijkl" << 10 << "ab" << "cd efghijkl";
-    QTest::newRow("CR LF within width") << "ab\r\ncdefghijkl" << 10 << "ab" << "cdefghijkl";
-    QTest::newRow("no break: cut at width") << "abcdefghijklmno" << 5 << "abcde" << "fghijklmno";
-    QTest::newRow("width 0 cuts nothing") << "abc" << 0 << "" << "abc";
-    QTest::newRow("negative width") << "abc" << -4 << "" << "abc";
-    QTest::newRow("empty text") << "" << 5 << "" << "";
+    QTest::newRow("blank at position 6") << "Hello worldwide" << 10 << "Hello "
+                                         << "worldwide";
+    QTest::newRow("fits") << "short" << 10 << "short"
+                          << "";
+    QTest::newRow("exactly the width") << "abcdefghij" << 10 << "abcdefghij"
+                                       << "";
+    QTest::newRow("last of several blanks") << "a b c d e f g h" << 6 << "a b c "
+                                            << "d e f g h";
+    QTest::newRow("comma") << "abc,defghijkl" << 5 << "abc,"
+                           << "defghijkl";
+    QTest::newRow("hyphen") << "Rind-fleischsalat" << 8 << "Rind-"
+                            << "fleischsalat";
+    QTest::newRow("line break within width") << "ab\ncd efghijkl" << 10 << "ab"
+                                             << "cd efghijkl";
+    QTest::newRow("CR LF within width") << "ab\r\ncdefghijkl" << 10 << "ab"
+                                        << "cdefghijkl";
+    QTest::newRow("no break: cut at width") << "abcdefghijklmno" << 5 << "abcde"
+                                            << "fghijklmno";
+    QTest::newRow("width 0 cuts nothing") << "abc" << 0 << ""
+                                          << "abc";
+    QTest::newRow("negative width") << "abc" << -4 << ""
+                                    << "abc";
+    QTest::newRow("empty text") << "" << 5 << ""
+                                << "";
 }
 
 void TestHelpers::takeLine()
@@ -241,7 +290,8 @@ void TestHelpers::bitString_data()
     QTest::newRow("bit 0 first") << qint64(5) << 7 << "1010000";
     QTest::newRow("n = 0 means 30") << qint64(0) << 0 << QString(30, QLatin1Char('0'));
     QTest::newRow("negative") << qint64(-1) << 3 << "111";
-    QTest::newRow("high bit") << qint64(0x80000000LL) << 32 << QString(31, QLatin1Char('0')) + QLatin1Char('1');
+    QTest::newRow("high bit") << qint64(0x80000000LL) << 32
+                              << QString(31, QLatin1Char('0')) + QLatin1Char('1');
     QTest::newRow("wider than 32") << qint64(1) << 34 << QStringLiteral("1") + QString(33, QLatin1Char('0'));
     QTest::newRow("negative n") << qint64(1) << -2 << "";
 }
@@ -258,11 +308,13 @@ void TestHelpers::hex_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("letters") << "AB" << "4142";
+    QTest::newRow("letters") << "AB"
+                             << "4142";
     QTest::newRow("control character padded") << QStringLiteral("\x0A") << "0A";
     QTest::newRow("Latin-1") << QStringLiteral("ü") << "FC";
     QTest::newRow("above 255") << QStringLiteral("€") << "20AC";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestHelpers::hex()
@@ -298,14 +350,22 @@ void TestHelpers::stripTrailingBackslash_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("blanks and two backslashes") << "  C:\\Daten\\\\  " << "C:\\Daten";
-    QTest::newRow("slashes") << "/home/kasse/daten//" << "/home/kasse/daten";
-    QTest::newRow("mixed") << "/home/kasse\\/" << "/home/kasse";
-    QTest::newRow("nothing to strip") << "/opt/kavrel" << "/opt/kavrel";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("blanks only") << "   " << "";
-    QTest::newRow("separator only") << "\\" << "";
-    QTest::newRow("inner blanks kept") << " /a b/ " << "/a b";
+    QTest::newRow("blanks and two backslashes") << "  C:\\Daten\\\\  "
+                                                << "C:\\Daten";
+    QTest::newRow("slashes") << "/home/kasse/daten//"
+                             << "/home/kasse/daten";
+    QTest::newRow("mixed") << "/home/kasse\\/"
+                           << "/home/kasse";
+    QTest::newRow("nothing to strip") << "/opt/kavrel"
+                                      << "/opt/kavrel";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blanks only") << "   "
+                                 << "";
+    QTest::newRow("separator only") << "\\"
+                                    << "";
+    QTest::newRow("inner blanks kept") << " /a b/ "
+                                       << "/a b";
 }
 
 void TestHelpers::stripTrailingBackslash()
@@ -320,12 +380,24 @@ void TestHelpers::splitPath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("file");
-    QTest::newRow("question mark") << "?" << "" << "";
-    QTest::newRow("backslash path") << "C:\\Daten\\kavrdat.db" << "C:\\Daten\\" << "kavrdat.db";
-    QTest::newRow("slash path") << "/tmp/a/b.txt" << "/tmp/a/" << "b.txt";
-    QTest::newRow("bare name is all folder") << "file.txt" << "file.txt" << "";
-    QTest::newRow("folder only") << "/tmp/a/" << "/tmp/a/" << "";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("question mark") << "?"
+                                   << ""
+                                   << "";
+    QTest::newRow("backslash path") << "C:\\Daten\\kavrdat.db"
+                                    << "C:\\Daten\\"
+                                    << "kavrdat.db";
+    QTest::newRow("slash path") << "/tmp/a/b.txt"
+                                << "/tmp/a/"
+                                << "b.txt";
+    QTest::newRow("bare name is all folder") << "file.txt"
+                                             << "file.txt"
+                                             << "";
+    QTest::newRow("folder only") << "/tmp/a/"
+                                 << "/tmp/a/"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
     QTest::newRow("non-Latin") << QStringLiteral("/данные/файл.txt") << QStringLiteral("/данные/")
                                << QStringLiteral("файл.txt");
 }
@@ -409,7 +481,7 @@ void TestHelpers::runAndWaitPassesArgumentsUntouched()
     const QString out = folders.root() + QStringLiteral("/out.txt");
     const QString marker = folders.root() + QStringLiteral("/marker");
     const QString argument = QStringLiteral("a b; touch ") + marker + QStringLiteral(" $(id) `id` > x");
-    const qint64 pid = RunAndWait(QStringLiteral("printf"), {QStringLiteral("%s"), argument}, out);
+    const qint64 pid = RunAndWait(QStringLiteral("printf"), { QStringLiteral("%s"), argument }, out);
     QVERIFY(pid > 0);
     QCOMPARE(ReadWholeFile(out), argument);
     QVERIFY(!QFile::exists(marker));
@@ -419,7 +491,7 @@ void TestHelpers::runAndWaitServesEvents()
 {
     bool served = false;
     QTimer::singleShot(0, this, [&served] { served = true; });
-    QVERIFY(RunAndWait(QStringLiteral("sleep"), {QStringLiteral("0.3")}) > 0);
+    QVERIFY(RunAndWait(QStringLiteral("sleep"), { QStringLiteral("0.3") }) > 0);
     QVERIFY(served);
 }
 

@@ -14,7 +14,7 @@ public:
     bool isValid() const { return m_root.isValid(); }
     QString root() const { return m_root.path(); }
     QString programPath() const; // <root>/program
-    QString dataPath() const;    // <root>/data/ (with trailing separator)
+    QString dataPath() const; // <root>/data/ (with trailing separator)
 
 private:
     QTemporaryDir m_root;

@@ -35,13 +35,20 @@ void TestInstallCheck::normaliseAddress_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("valid");
-    QTest::newRow("complete") << "192.168.1.5" << "192.168.1.5" << true;
-    QTest::newRow("missing parts count 0") << "10.0" << "10.0.0.0" << true;
-    QTest::newRow("empty") << "" << "0.0.0.0" << true;
-    QTest::newRow("leading zeros") << "010.001.1.1" << "10.1.1.1" << true;
-    QTest::newRow("fifth part dropped") << "1.2.3.4.5" << "1.2.3.4" << true;
-    QTest::newRow("part too large") << "300.1.2.3" << "?.1.2.3" << false;
-    QTest::newRow("256 is too large") << "1.2.3.256" << "1.2.3.?" << false;
+    QTest::newRow("complete") << "192.168.1.5"
+                              << "192.168.1.5" << true;
+    QTest::newRow("missing parts count 0") << "10.0"
+                                           << "10.0.0.0" << true;
+    QTest::newRow("empty") << ""
+                           << "0.0.0.0" << true;
+    QTest::newRow("leading zeros") << "010.001.1.1"
+                                   << "10.1.1.1" << true;
+    QTest::newRow("fifth part dropped") << "1.2.3.4.5"
+                                        << "1.2.3.4" << true;
+    QTest::newRow("part too large") << "300.1.2.3"
+                                    << "?.1.2.3" << false;
+    QTest::newRow("256 is too large") << "1.2.3.256"
+                                      << "1.2.3.?" << false;
 }
 
 void TestInstallCheck::normaliseAddress()
@@ -59,12 +66,21 @@ void TestInstallCheck::hardwareAddress_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("mac");
     QTest::addColumn<QString>("line");
-    QTest::newRow("scale range") << "192.168.1.5" << "00-08-EF-12-0A-56"
+    QTest::newRow("scale range") << "192.168.1.5"
+                                 << "00-08-EF-12-0A-56"
                                  << "MAC-Adresse: 00-08-EF-12-0A-56 ( ScaleSA_12-0A-56 )";
-    QTest::newRow("other maker") << "192.168.1.7" << "3C-52-82-00-11-22" << "MAC-Adresse: 3C-52-82-00-11-22";
-    QTest::newRow("incomplete entry") << "192.168.1.9" << "" << "MAC-Adresse: 192.168.1.9";
-    QTest::newRow("not in the table") << "192.168.1.50" << "" << "MAC-Adresse: 192.168.1.50";
-    QTest::newRow("no address") << "0.0.0.0" << "" << "MAC-Adresse: 0.0.0.0";
+    QTest::newRow("other maker") << "192.168.1.7"
+                                 << "3C-52-82-00-11-22"
+                                 << "MAC-Adresse: 3C-52-82-00-11-22";
+    QTest::newRow("incomplete entry") << "192.168.1.9"
+                                      << ""
+                                      << "MAC-Adresse: 192.168.1.9";
+    QTest::newRow("not in the table") << "192.168.1.50"
+                                      << ""
+                                      << "MAC-Adresse: 192.168.1.50";
+    QTest::newRow("no address") << "0.0.0.0"
+                                << ""
+                                << "MAC-Adresse: 0.0.0.0";
 }
 
 void TestInstallCheck::hardwareAddress()

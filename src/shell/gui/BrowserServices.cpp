@@ -3,7 +3,7 @@
 namespace kavrel::shell {
 
 namespace {
-BrowserServices* g_browser = nullptr;
+    BrowserServices* g_browser = nullptr;
 }
 
 void RegisterBrowser(BrowserServices* browser)

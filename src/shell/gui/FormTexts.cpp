@@ -24,131 +24,133 @@ namespace kavrel::shell {
 
 namespace {
 
-enum class Source {
-    Localised, // GetResText: language, STRINGS, placeholders
-    RawBuiltIn // built-in text of the number itself
-};
+    enum class Source {
+        Localised, // GetResText: language, STRINGS, placeholders
+        RawBuiltIn // built-in text of the number itself
+    };
 
-using Setter = std::function<void(const QString&)>;
+    using Setter = std::function<void(const QString&)>;
 
-// Translates one property. The number and the text put in are kept as dynamic
-// properties so that a later call can translate the same property again.
-void translate(QObject* object, const QString& key, const QString& current, Source source, const Setter& set)
-{
-    const QByteArray numberProperty = "kavrelTextNumber_" + key.toLatin1();
-    const QByteArray shownProperty = "kavrelTextShown_" + key.toLatin1();
-    int number = 0;
-    const QVariant stored = object->property(numberProperty.constData());
-    if (stored.isValid() && object->property(shownProperty.constData()).toString() == current) {
-        number = stored.toInt();
-    } else {
-        number = CaptionNumber(current);
-    }
-    if (number == 0) {
-        return;
-    }
-    QString text;
-    if (source == Source::RawBuiltIn) {
-        bool found = false;
-        text = BuiltInText(number, &found);
-        if (!found) {
+    // Translates one property. The number and the text put in are kept as dynamic
+    // properties so that a later call can translate the same property again.
+    void translate(
+        QObject* object, const QString& key, const QString& current, Source source, const Setter& set)
+    {
+        const QByteArray numberProperty = "kavrelTextNumber_" + key.toLatin1();
+        const QByteArray shownProperty = "kavrelTextShown_" + key.toLatin1();
+        int number = 0;
+        const QVariant stored = object->property(numberProperty.constData());
+        if (stored.isValid() && object->property(shownProperty.constData()).toString() == current) {
+            number = stored.toInt();
+        } else {
+            number = CaptionNumber(current);
+        }
+        if (number == 0) {
             return;
         }
-    } else {
-        text = GetResText(number);
-    }
-    set(text);
-    object->setProperty(numberProperty.constData(), number);
-    object->setProperty(shownProperty.constData(), text);
-}
-
-void translateToolTip(QWidget* w, Source source = Source::Localised)
-{
-    translate(w, QStringLiteral("toolTip"), w->toolTip(), source, [w](const QString& t) { w->setToolTip(t); });
-}
-
-void translateAction(QAction* action)
-{
-    if (action->isSeparator()) {
-        return;
-    }
-    // Keep the tool tip a copy of the text unless it was set on its own.
-    const bool ownToolTip = action->toolTip() != QString(action->text()).remove(QLatin1Char('&'))
-                            || action->property("kavrelTextNumber_toolTip").isValid();
-    translate(action, QStringLiteral("text"), action->text(), Source::Localised,
-              [action](const QString& t) { action->setText(t); });
-    if (ownToolTip) {
-        translate(action, QStringLiteral("toolTip"), action->toolTip(), Source::Localised,
-                  [action](const QString& t) { action->setToolTip(t); });
-    }
-    if (QMenu* menu = action->menu()) {
-        menu->setTitle(action->text());
-    }
-}
-
-void translateWidget(QWidget* w)
-{
-    if (auto* menu = qobject_cast<QMenu*>(w)) {
-        translate(menu, QStringLiteral("title"), menu->title(), Source::Localised,
-                  [menu](const QString& t) { menu->setTitle(t); });
-        return;
-    }
-    if (auto* label = qobject_cast<QLabel*>(w)) {
-        // Status bar panels keep their contents; only their tool tips are translated.
-        if (!qobject_cast<QStatusBar*>(label->parentWidget())) {
-            translate(label, QStringLiteral("text"), label->text(), Source::Localised,
-                      [label](const QString& t) { label->setText(t); });
+        QString text;
+        if (source == Source::RawBuiltIn) {
+            bool found = false;
+            text = BuiltInText(number, &found);
+            if (!found) {
+                return;
+            }
+        } else {
+            text = GetResText(number);
         }
-        translateToolTip(label);
-        return;
+        set(text);
+        object->setProperty(numberProperty.constData(), number);
+        object->setProperty(shownProperty.constData(), text);
     }
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        translate(button, QStringLiteral("text"), button->text(), Source::Localised,
-                  [button](const QString& t) { button->setText(t); });
-        translateToolTip(button);
-        return;
+
+    void translateToolTip(QWidget* w, Source source = Source::Localised)
+    {
+        translate(
+            w, QStringLiteral("toolTip"), w->toolTip(), source, [w](const QString& t) { w->setToolTip(t); });
     }
-    if (auto* group = qobject_cast<QGroupBox*>(w)) {
-        translate(group, QStringLiteral("title"), group->title(), Source::Localised,
-                  [group](const QString& t) { group->setTitle(t); });
-        translateToolTip(group);
-        return;
-    }
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        // The editable line of a combo box carries data, not a caption.
-        if (!qobject_cast<QComboBox*>(edit->parentWidget())) {
-            translate(edit, QStringLiteral("text"), edit->text(), Source::Localised,
-                      [edit](const QString& t) { edit->setText(t); });
+
+    void translateAction(QAction* action)
+    {
+        if (action->isSeparator()) {
+            return;
         }
-        translateToolTip(edit);
-        return;
-    }
-    if (auto* rich = qobject_cast<QTextEdit*>(w)) {
-        translate(rich, QStringLiteral("text"), rich->toPlainText(), Source::RawBuiltIn,
-                  [rich](const QString& t) { rich->setPlainText(t); });
-        translateToolTip(rich, Source::RawBuiltIn);
-        return;
-    }
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        translate(plain, QStringLiteral("text"), plain->toPlainText(), Source::RawBuiltIn,
-                  [plain](const QString& t) { plain->setPlainText(t); });
-        translateToolTip(plain, Source::RawBuiltIn);
-        return;
-    }
-    if (auto* tabs = qobject_cast<QTabBar*>(w)) {
-        for (int i = 0; i < tabs->count(); ++i) {
-            translate(tabs, QStringLiteral("tab%1").arg(i), tabs->tabText(i), Source::Localised,
-                      [tabs, i](const QString& t) { tabs->setTabText(i, t); });
-            translate(tabs, QStringLiteral("tabToolTip%1").arg(i), tabs->tabToolTip(i), Source::Localised,
-                      [tabs, i](const QString& t) { tabs->setTabToolTip(i, t); });
+        // Keep the tool tip a copy of the text unless it was set on its own.
+        const bool ownToolTip = action->toolTip() != QString(action->text()).remove(QLatin1Char('&'))
+            || action->property("kavrelTextNumber_toolTip").isValid();
+        translate(action, QStringLiteral("text"), action->text(), Source::Localised,
+            [action](const QString& t) { action->setText(t); });
+        if (ownToolTip) {
+            translate(action, QStringLiteral("toolTip"), action->toolTip(), Source::Localised,
+                [action](const QString& t) { action->setToolTip(t); });
         }
-        translateToolTip(tabs);
-        return;
+        if (QMenu* menu = action->menu()) {
+            menu->setTitle(action->text());
+        }
     }
-    // Combo boxes, lists, trees, picture boxes, status bars and any other control:
-    // the tool tip only.
-    translateToolTip(w);
-}
+
+    void translateWidget(QWidget* w)
+    {
+        if (auto* menu = qobject_cast<QMenu*>(w)) {
+            translate(menu, QStringLiteral("title"), menu->title(), Source::Localised,
+                [menu](const QString& t) { menu->setTitle(t); });
+            return;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            // Status bar panels keep their contents; only their tool tips are translated.
+            if (!qobject_cast<QStatusBar*>(label->parentWidget())) {
+                translate(label, QStringLiteral("text"), label->text(), Source::Localised,
+                    [label](const QString& t) { label->setText(t); });
+            }
+            translateToolTip(label);
+            return;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            translate(button, QStringLiteral("text"), button->text(), Source::Localised,
+                [button](const QString& t) { button->setText(t); });
+            translateToolTip(button);
+            return;
+        }
+        if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            translate(group, QStringLiteral("title"), group->title(), Source::Localised,
+                [group](const QString& t) { group->setTitle(t); });
+            translateToolTip(group);
+            return;
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            // The editable line of a combo box carries data, not a caption.
+            if (!qobject_cast<QComboBox*>(edit->parentWidget())) {
+                translate(edit, QStringLiteral("text"), edit->text(), Source::Localised,
+                    [edit](const QString& t) { edit->setText(t); });
+            }
+            translateToolTip(edit);
+            return;
+        }
+        if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+            translate(rich, QStringLiteral("text"), rich->toPlainText(), Source::RawBuiltIn,
+                [rich](const QString& t) { rich->setPlainText(t); });
+            translateToolTip(rich, Source::RawBuiltIn);
+            return;
+        }
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+            translate(plain, QStringLiteral("text"), plain->toPlainText(), Source::RawBuiltIn,
+                [plain](const QString& t) { plain->setPlainText(t); });
+            translateToolTip(plain, Source::RawBuiltIn);
+            return;
+        }
+        if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                translate(tabs, QStringLiteral("tab%1").arg(i), tabs->tabText(i), Source::Localised,
+                    [tabs, i](const QString& t) { tabs->setTabText(i, t); });
+                translate(tabs, QStringLiteral("tabToolTip%1").arg(i), tabs->tabToolTip(i), Source::Localised,
+                    [tabs, i](const QString& t) { tabs->setTabToolTip(i, t); });
+            }
+            translateToolTip(tabs);
+            return;
+        }
+        // Combo boxes, lists, trees, picture boxes, status bars and any other control:
+        // the tool tip only.
+        translateToolTip(w);
+    }
 
 } // namespace
 
@@ -175,7 +177,7 @@ void LoadFormTexts(QWidget* window)
     }
     try {
         translate(window, QStringLiteral("windowTitle"), window->windowTitle(), Source::Localised,
-                  [window](const QString& t) { window->setWindowTitle(t); });
+            [window](const QString& t) { window->setWindowTitle(t); });
     } catch (...) {
         // an unreadable text keeps the designed caption
     }

@@ -24,105 +24,105 @@ namespace kavrel::shell {
 
 namespace {
 
-constexpr int KeyEnter = 13;
-constexpr int KeyBackspace = 8;
-constexpr int DefaultFocusColour = 9107443;
+    constexpr int KeyEnter = 13;
+    constexpr int KeyBackspace = 8;
+    constexpr int DefaultFocusColour = 9107443;
 
-bool isDigit(int key)
-{
-    return key >= '0' && key <= '9';
-}
-
-void focusNext(QWidget* control)
-{
-    if (!control) {
-        return;
+    bool isDigit(int key)
+    {
+        return key >= '0' && key <= '9';
     }
-    QWidget* next = control->nextInFocusChain();
-    while (next && next != control) {
-        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(control->window()) && next->isEnabled()
-            && next->window() == control->window()) {
-            next->setFocus(Qt::TabFocusReason);
+
+    void focusNext(QWidget* control)
+    {
+        if (!control) {
             return;
         }
-        next = next->nextInFocusChain();
+        QWidget* next = control->nextInFocusChain();
+        while (next && next != control) {
+            if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(control->window())
+                && next->isEnabled() && next->window() == control->window()) {
+                next->setFocus(Qt::TabFocusReason);
+                return;
+            }
+            next = next->nextInFocusChain();
+        }
     }
-}
 
-QChar decimalChar()
-{
-    return AppState::current().locale.decimalChar;
-}
-
-bool isDatePicker(const QString& tag)
-{
-    return tag == QLatin1String("25") || tag == QLatin1String("26");
-}
-
-QString tagOf(const QObject* control)
-{
-    return control->property("tag").toString().trimmed();
-}
-
-// The number in a field typed with the user's decimal character; false when it
-// is none, so the text is left as typed.
-bool parseNumber(const QString& text, double& value)
-{
-    // Either separator reads as the decimal one; with both the value is ambiguous.
-    QString plain = text.trimmed();
-    plain.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (plain.count(QLatin1Char('.')) > 1) {
-        return false;
+    QChar decimalChar()
+    {
+        return AppState::current().locale.decimalChar;
     }
-    bool ok = false;
-    value = plain.toDouble(&ok);
-    return ok;
-}
 
-QString formatNumber(double value, int decimals)
-{
-    QString text = QString::number(value, 'f', decimals);
-    const QChar dec = decimalChar();
-    if (dec != QLatin1Char('.')) {
-        text.replace(QLatin1Char('.'), dec);
+    bool isDatePicker(const QString& tag)
+    {
+        return tag == QLatin1String("25") || tag == QLatin1String("26");
     }
-    return text;
-}
 
-QString reformat(const QString& tag, const QString& text)
-{
-    int decimals = -1;
-    bool emptyIsZero = false;
-    if (tag == QLatin1String("0")) {
-        return text.isEmpty() ? QStringLiteral("0") : text;
+    QString tagOf(const QObject* control)
+    {
+        return control->property("tag").toString().trimmed();
     }
-    if (tag == QLatin1String("11")) {
-        decimals = 2;
-        emptyIsZero = true;
-    } else if (tag == QLatin1String("111")) {
-        decimals = 2;
-    } else if (tag == QLatin1String("18") || tag == QLatin1String("38")) {
-        decimals = 3;
-        emptyIsZero = true;
-    } else if (tag == QLatin1String("16") || tag == QLatin1String("36")) {
-        decimals = 6;
-        emptyIsZero = true;
-    } else {
+
+    // The number in a field typed with the user's decimal character; false when it
+    // is none, so the text is left as typed.
+    bool parseNumber(const QString& text, double& value)
+    {
+        // Either separator reads as the decimal one; with both the value is ambiguous.
+        QString plain = text.trimmed();
+        plain.replace(QLatin1Char(','), QLatin1Char('.'));
+        if (plain.count(QLatin1Char('.')) > 1) {
+            return false;
+        }
+        bool ok = false;
+        value = plain.toDouble(&ok);
+        return ok;
+    }
+
+    QString formatNumber(double value, int decimals)
+    {
+        QString text = QString::number(value, 'f', decimals);
+        const QChar dec = decimalChar();
+        if (dec != QLatin1Char('.')) {
+            text.replace(QLatin1Char('.'), dec);
+        }
         return text;
     }
-    QString source = text;
-    if (source.trimmed().isEmpty()) {
-        if (!emptyIsZero) {
+
+    QString reformat(const QString& tag, const QString& text)
+    {
+        int decimals = -1;
+        bool emptyIsZero = false;
+        if (tag == QLatin1String("0")) {
+            return text.isEmpty() ? QStringLiteral("0") : text;
+        }
+        if (tag == QLatin1String("11")) {
+            decimals = 2;
+            emptyIsZero = true;
+        } else if (tag == QLatin1String("111")) {
+            decimals = 2;
+        } else if (tag == QLatin1String("18") || tag == QLatin1String("38")) {
+            decimals = 3;
+            emptyIsZero = true;
+        } else if (tag == QLatin1String("16") || tag == QLatin1String("36")) {
+            decimals = 6;
+            emptyIsZero = true;
+        } else {
             return text;
         }
-        source = QStringLiteral("0");
+        QString source = text;
+        if (source.trimmed().isEmpty()) {
+            if (!emptyIsZero) {
+                return text;
+            }
+            source = QStringLiteral("0");
+        }
+        double value = 0;
+        if (!parseNumber(source, value)) {
+            return text;
+        }
+        return formatNumber(value, decimals);
     }
-    double value = 0;
-    if (!parseNumber(source, value)) {
-        return text;
-    }
-    return formatNumber(value, decimals);
-}
 
 } // namespace
 
@@ -222,7 +222,7 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event)
         } else if (keyEvent->key() == Qt::Key_Backspace) {
             key = KeyBackspace;
         } else if (!keyEvent->text().isEmpty() && keyEvent->text().at(0).unicode() >= 32
-                   && !(keyEvent->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            && !(keyEvent->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
             key = keyEvent->text().at(0).unicode();
         } else {
             return false; // navigation and editing commands are no typed characters
@@ -232,7 +232,8 @@ bool InputFilter::eventFilter(QObject* watched, QEvent* event)
             return false;
         }
         if (result != 0) {
-            QKeyEvent replaced(QEvent::KeyPress, keyEvent->key(), keyEvent->modifiers(), QString(QChar(result)));
+            QKeyEvent replaced(
+                QEvent::KeyPress, keyEvent->key(), keyEvent->modifiers(), QString(QChar(result)));
             m_replaying = true;
             QCoreApplication::sendEvent(control, &replaced);
             m_replaying = false;
@@ -320,7 +321,7 @@ void SetListBits(QListWidget* list, qint64 value, int n)
     if (n == 0) {
         n = 29;
     }
-    const int count = std::min({n, list->count(), 63});
+    const int count = std::min({ n, list->count(), 63 });
     for (int i = 0; i < count; ++i) {
         QListWidgetItem* item = list->item(i);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -367,7 +368,8 @@ void FillListFromNullSeparated(QComboBox* list, const QString& text)
 
 bool OpenDocument(const QString& path, QWidget* parent)
 {
-    if (QFileInfo(path).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()))) {
+    if (QFileInfo(path).isFile()
+        && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()))) {
         return true;
     }
     // The built-in texts answer even when no text database is loaded.
@@ -395,13 +397,13 @@ bool ShellPrint(const QString& file)
         return false;
     }
     // The absolute path is one argument of its own and never reads as an option.
-    return QProcess::startDetached(lp, {info.absoluteFilePath()});
+    return QProcess::startDetached(lp, { info.absoluteFilePath() });
 }
 
 QString BrowseFolder(QWidget* window, const QString& title)
 {
-    return QFileDialog::getExistingDirectory(window, title, QString(),
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    return QFileDialog::getExistingDirectory(
+        window, title, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }
 
 } // namespace kavrel::shell

@@ -27,20 +27,20 @@ namespace kavrel::shell {
 
 namespace {
 
-QAction* addEntry(QMenu* menu, const char* name, const char* caption)
-{
-    QAction* action = menu->addAction(QString::fromUtf8(caption));
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
+    QAction* addEntry(QMenu* menu, const char* name, const char* caption)
+    {
+        QAction* action = menu->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    }
 
-QMenu* addMenu(QMenuBar* bar, const char* name, const char* caption)
-{
-    QMenu* menu = bar->addMenu(QString::fromUtf8(caption));
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name));
-    return menu;
-}
+    QMenu* addMenu(QMenuBar* bar, const char* name, const char* caption)
+    {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(caption));
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->menuAction()->setObjectName(QString::fromLatin1(name));
+        return menu;
+    }
 
 } // namespace
 
@@ -101,17 +101,19 @@ void MDIForm1::buildMenus()
     verz->setObjectName(QStringLiteral("mnuverz"));
     verz->menuAction()->setObjectName(QStringLiteral("mnuverz"));
     connect(addEntry(verz, "mnuverz1", "1140"), &QAction::triggered, this,
-            [this] { openFolder(m_state.programPath); });
+        [this] { openFolder(m_state.programPath); });
     connect(addEntry(verz, "mnuverz2", "1141"), &QAction::triggered, this,
-            [this] { openFolder(m_state.programPath + QStringLiteral("/Backup")); });
+        [this] { openFolder(m_state.programPath + QStringLiteral("/Backup")); });
     QAction* office = addEntry(verz, "mnuverz3", "1123");
     office->setVisible(false);
-    connect(office, &QAction::triggered, this, [this] { openFolder(m_state.programPath + QStringLiteral("/Office")); });
+    connect(office, &QAction::triggered, this,
+        [this] { openFolder(m_state.programPath + QStringLiteral("/Office")); });
 
     QMenu* help = addMenu(bar, "mnuhelp", "1204");
-    connect(addEntry(help, "mnuinhalt", "1018"), &QAction::triggered, this, [this] { ShowHelpTopic(this, {}); });
+    connect(
+        addEntry(help, "mnuinhalt", "1018"), &QAction::triggered, this, [this] { ShowHelpTopic(this, {}); });
     connect(addEntry(help, "mnudocs", "1142"), &QAction::triggered, this,
-            [this] { openFolder(m_state.programPath + QStringLiteral("/Dokumente")); });
+        [this] { openFolder(m_state.programPath + QStringLiteral("/Dokumente")); });
     connect(addEntry(help, "mnuinfo", "1205"), &QAction::triggered, this,
         [] { OpenWindow(windows::frmAbout, {}, true); });
 
@@ -132,7 +134,7 @@ void MDIForm1::buildStatusBar()
     m_panel2->setObjectName(QStringLiteral("Panel2"));
     m_panel3 = new QLabel(bar);
     m_panel3->setObjectName(QStringLiteral("Panel3"));
-    for (QLabel* panel : {m_panel1, m_panel2, m_panel3}) {
+    for (QLabel* panel : { m_panel1, m_panel2, m_panel3 }) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
     bar->addWidget(m_panel1, 1);
@@ -148,10 +150,12 @@ void MDIForm1::updateStatusPanels()
     // Panel 2 names the data in use, panel 3 the scale model: what a user asks first
     // when a support call starts.
     m_panel2->setText(m_state.customerName.isEmpty() ? DataFolder(m_state) : m_state.customerName);
-    m_panel3->setText(m_state.dbs.data.open ? GetResText(2005) + QStringLiteral(": ") + QString::number(m_state.scaleModel)
-                                            : QString());
+    m_panel3->setText(m_state.dbs.data.open
+            ? GetResText(2005) + QStringLiteral(": ") + QString::number(m_state.scaleModel)
+            : QString());
     const int twips = std::max(0, int(width() * twipsPerPixel()) - 320);
-    m_panel1->setMinimumWidth(std::max(0, int(twips / twipsPerPixel()) - m_panel2->width() - m_panel3->width()));
+    m_panel1->setMinimumWidth(
+        std::max(0, int(twips / twipsPerPixel()) - m_panel2->width() - m_panel3->width()));
 }
 
 double MDIForm1::twipsPerPixel() const
@@ -241,7 +245,8 @@ void MDIForm1::Size_Form()
     const double w = area.width() * tpp;
     const QString position = m_state.settings.position;
     if (position != QLatin1String("?") && !position.isEmpty()) {
-        auto number = [&](int n) { return GetField(position, QStringLiteral(","), n).trimmed().toDouble() / tpp; };
+        auto number
+            = [&](int n) { return GetField(position, QStringLiteral(","), n).trimmed().toDouble() / tpp; };
         const QRect r(qRound(number(1)), qRound(number(2)), qRound(number(3)), qRound(number(4)));
         if (r.width() > 0 && r.height() > 0) {
             move(r.topLeft());
@@ -294,7 +299,7 @@ void MDIForm1::setTopForm(int action)
     }
     m_state.topFormState = action;
     const bool enable = action == 0;
-    for (const char* name : {"mnusetup", "mnuhelp", "mnuresedit"}) {
+    for (const char* name : { "mnusetup", "mnuhelp", "mnuresedit" }) {
         if (QMenu* menu = findChild<QMenu*>(QString::fromLatin1(name))) {
             menu->menuAction()->setEnabled(enable);
         }

@@ -13,11 +13,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <QApplication>
@@ -29,74 +29,74 @@
 namespace kavrel::shell {
 
 namespace {
-MainServicesProvider* g_provider = nullptr;
+    MainServicesProvider* g_provider = nullptr;
 
-constexpr int TextNothingOpens = 4800;
-constexpr int TextHelpMissing = 4801;
+    constexpr int TextNothingOpens = 4800;
+    constexpr int TextHelpMissing = 4801;
 
-// Keys of the shared image list mapped to freedesktop icon names; the style's
-// standard pixmap is the fallback when the desktop theme has none.
-struct IconSource
-{
-    const char* themeName;
-    QStyle::StandardPixmap fallback;
-};
-
-const QHash<QString, IconSource>& iconTable()
-{
-    static const QHash<QString, IconSource> table = {
-        {QStringLiteral("exit"), {"application-exit", QStyle::SP_DialogCloseButton}},
-        {QStringLiteral("preview"), {"document-print-preview", QStyle::SP_FileDialogContentsView}},
-        {QStringLiteral("tabelle"), {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
-        {QStringLiteral("record"), {"text-x-generic", QStyle::SP_FileIcon}},
-        {QStringLiteral("new"), {"document-new", QStyle::SP_FileIcon}},
-        {QStringLiteral("open"), {"document-open", QStyle::SP_DialogOpenButton}},
-        {QStringLiteral("delete"), {"edit-delete", QStyle::SP_TrashIcon}},
-        {QStringLiteral("copy"), {"edit-copy", QStyle::SP_FileLinkIcon}},
-        {QStringLiteral("edit"), {"document-edit", QStyle::SP_FileDialogInfoView}},
-        {QStringLiteral("uebersicht"), {"view-list-tree", QStyle::SP_FileDialogListView}},
-        {QStringLiteral("collapse"), {"go-up", QStyle::SP_ArrowUp}},
-        {QStringLiteral("expand"), {"go-down", QStyle::SP_ArrowDown}},
-        {QStringLiteral("send"), {"mail-send", QStyle::SP_ArrowForward}},
-        {QStringLiteral("tree"), {"view-list-tree", QStyle::SP_DirOpenIcon}},
-        {QStringLiteral("check"), {"emblem-default", QStyle::SP_DialogApplyButton}},
-        {QStringLiteral("delall"), {"edit-clear-all", QStyle::SP_DialogResetButton}},
-        {QStringLiteral("delitem"), {"list-remove", QStyle::SP_DialogDiscardButton}},
-        {QStringLiteral("back"), {"go-previous", QStyle::SP_ArrowBack}},
-        {QStringLiteral("fkeys"), {"input-keyboard", QStyle::SP_ComputerIcon}},
-        {QStringLiteral("pkeys"), {"input-keyboard", QStyle::SP_ComputerIcon}},
-        {QStringLiteral("save"), {"document-save", QStyle::SP_DialogSaveButton}},
-        {QStringLiteral("point"), {"go-jump", QStyle::SP_ArrowRight}},
-        {QStringLiteral("search"), {"edit-find", QStyle::SP_FileDialogContentsView}},
-        {QStringLiteral("promo"), {"emblem-important", QStyle::SP_MessageBoxInformation}},
-        {QStringLiteral("error"), {"dialog-error", QStyle::SP_MessageBoxCritical}},
-        {QStringLiteral("log"), {"text-x-log", QStyle::SP_FileDialogDetailedView}},
-        {QStringLiteral("help"), {"help-contents", QStyle::SP_DialogHelpButton}},
-        {QStringLiteral("I1"), {"folder", QStyle::SP_DirIcon}},
-        {QStringLiteral("I2"), {"folder-open", QStyle::SP_DirOpenIcon}},
-        {QStringLiteral("I3"), {"text-x-generic", QStyle::SP_FileIcon}},
-        {QStringLiteral("I4"), {"x-office-document", QStyle::SP_FileIcon}},
-        {QStringLiteral("I5"), {"drive-harddisk", QStyle::SP_DriveHDIcon}},
-        {QStringLiteral("excel"), {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView}},
-        {QStringLiteral("setup"), {"preferences-system", QStyle::SP_FileDialogInfoView}},
-        {QStringLiteral("print"), {"document-print", QStyle::SP_FileDialogContentsView}},
-        {QStringLiteral("scale"), {"scanner", QStyle::SP_DriveNetIcon}},
-        {QStringLiteral("kb"), {"input-keyboard", QStyle::SP_ComputerIcon}},
-        {QStringLiteral("rs232"), {"network-wired", QStyle::SP_DriveNetIcon}},
-        {QStringLiteral("ip"), {"network-workgroup", QStyle::SP_DriveNetIcon}},
-        {QStringLiteral("export"), {"document-export", QStyle::SP_DialogSaveButton}},
-        {QStringLiteral("stop"), {"process-stop", QStyle::SP_MediaStop}},
-        {QStringLiteral("start"), {"media-playback-start", QStyle::SP_MediaPlay}},
-        {QStringLiteral("export1"), {"document-send", QStyle::SP_DialogSaveButton}},
-        {QStringLiteral("pagefirst"), {"go-first", QStyle::SP_MediaSkipBackward}},
-        {QStringLiteral("pagelast"), {"go-last", QStyle::SP_MediaSkipForward}},
-        {QStringLiteral("next"), {"go-next", QStyle::SP_ArrowRight}},
-        {QStringLiteral("previous"), {"go-previous", QStyle::SP_ArrowLeft}},
-        {QStringLiteral("leer"), {"", QStyle::SP_CustomBase}},
-        {QStringLiteral("lt"), {"format-justify-left", QStyle::SP_FileDialogListView}},
+    // Keys of the shared image list mapped to freedesktop icon names; the style's
+    // standard pixmap is the fallback when the desktop theme has none.
+    struct IconSource
+    {
+        const char* themeName;
+        QStyle::StandardPixmap fallback;
     };
-    return table;
-}
+
+    const QHash<QString, IconSource>& iconTable()
+    {
+        static const QHash<QString, IconSource> table = {
+            { QStringLiteral("exit"), { "application-exit", QStyle::SP_DialogCloseButton } },
+            { QStringLiteral("preview"), { "document-print-preview", QStyle::SP_FileDialogContentsView } },
+            { QStringLiteral("tabelle"), { "x-office-spreadsheet", QStyle::SP_FileDialogDetailedView } },
+            { QStringLiteral("record"), { "text-x-generic", QStyle::SP_FileIcon } },
+            { QStringLiteral("new"), { "document-new", QStyle::SP_FileIcon } },
+            { QStringLiteral("open"), { "document-open", QStyle::SP_DialogOpenButton } },
+            { QStringLiteral("delete"), { "edit-delete", QStyle::SP_TrashIcon } },
+            { QStringLiteral("copy"), { "edit-copy", QStyle::SP_FileLinkIcon } },
+            { QStringLiteral("edit"), { "document-edit", QStyle::SP_FileDialogInfoView } },
+            { QStringLiteral("uebersicht"), { "view-list-tree", QStyle::SP_FileDialogListView } },
+            { QStringLiteral("collapse"), { "go-up", QStyle::SP_ArrowUp } },
+            { QStringLiteral("expand"), { "go-down", QStyle::SP_ArrowDown } },
+            { QStringLiteral("send"), { "mail-send", QStyle::SP_ArrowForward } },
+            { QStringLiteral("tree"), { "view-list-tree", QStyle::SP_DirOpenIcon } },
+            { QStringLiteral("check"), { "emblem-default", QStyle::SP_DialogApplyButton } },
+            { QStringLiteral("delall"), { "edit-clear-all", QStyle::SP_DialogResetButton } },
+            { QStringLiteral("delitem"), { "list-remove", QStyle::SP_DialogDiscardButton } },
+            { QStringLiteral("back"), { "go-previous", QStyle::SP_ArrowBack } },
+            { QStringLiteral("fkeys"), { "input-keyboard", QStyle::SP_ComputerIcon } },
+            { QStringLiteral("pkeys"), { "input-keyboard", QStyle::SP_ComputerIcon } },
+            { QStringLiteral("save"), { "document-save", QStyle::SP_DialogSaveButton } },
+            { QStringLiteral("point"), { "go-jump", QStyle::SP_ArrowRight } },
+            { QStringLiteral("search"), { "edit-find", QStyle::SP_FileDialogContentsView } },
+            { QStringLiteral("promo"), { "emblem-important", QStyle::SP_MessageBoxInformation } },
+            { QStringLiteral("error"), { "dialog-error", QStyle::SP_MessageBoxCritical } },
+            { QStringLiteral("log"), { "text-x-log", QStyle::SP_FileDialogDetailedView } },
+            { QStringLiteral("help"), { "help-contents", QStyle::SP_DialogHelpButton } },
+            { QStringLiteral("I1"), { "folder", QStyle::SP_DirIcon } },
+            { QStringLiteral("I2"), { "folder-open", QStyle::SP_DirOpenIcon } },
+            { QStringLiteral("I3"), { "text-x-generic", QStyle::SP_FileIcon } },
+            { QStringLiteral("I4"), { "x-office-document", QStyle::SP_FileIcon } },
+            { QStringLiteral("I5"), { "drive-harddisk", QStyle::SP_DriveHDIcon } },
+            { QStringLiteral("excel"), { "x-office-spreadsheet", QStyle::SP_FileDialogDetailedView } },
+            { QStringLiteral("setup"), { "preferences-system", QStyle::SP_FileDialogInfoView } },
+            { QStringLiteral("print"), { "document-print", QStyle::SP_FileDialogContentsView } },
+            { QStringLiteral("scale"), { "scanner", QStyle::SP_DriveNetIcon } },
+            { QStringLiteral("kb"), { "input-keyboard", QStyle::SP_ComputerIcon } },
+            { QStringLiteral("rs232"), { "network-wired", QStyle::SP_DriveNetIcon } },
+            { QStringLiteral("ip"), { "network-workgroup", QStyle::SP_DriveNetIcon } },
+            { QStringLiteral("export"), { "document-export", QStyle::SP_DialogSaveButton } },
+            { QStringLiteral("stop"), { "process-stop", QStyle::SP_MediaStop } },
+            { QStringLiteral("start"), { "media-playback-start", QStyle::SP_MediaPlay } },
+            { QStringLiteral("export1"), { "document-send", QStyle::SP_DialogSaveButton } },
+            { QStringLiteral("pagefirst"), { "go-first", QStyle::SP_MediaSkipBackward } },
+            { QStringLiteral("pagelast"), { "go-last", QStyle::SP_MediaSkipForward } },
+            { QStringLiteral("next"), { "go-next", QStyle::SP_ArrowRight } },
+            { QStringLiteral("previous"), { "go-previous", QStyle::SP_ArrowLeft } },
+            { QStringLiteral("leer"), { "", QStyle::SP_CustomBase } },
+            { QStringLiteral("lt"), { "format-justify-left", QStyle::SP_FileDialogListView } },
+        };
+        return table;
+    }
 } // namespace
 
 void RegisterMainServices(MainServicesProvider* provider)
@@ -214,18 +214,20 @@ void OpenInDesktop(const QString& path)
         return;
     }
     auto* process = new QProcess(qApp);
-    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0) {
-            failed();
-        }
-        process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            failed();
+    QObject::connect(
+        process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || code != 0) {
+                failed();
+            }
             process->deleteLater();
-        }
-    });
+        });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                failed();
+                process->deleteLater();
+            }
+        });
     process->start(opener, { QUrl::fromLocalFile(path).toString() });
 }
 

@@ -12,43 +12,43 @@
 namespace kavrel::shell {
 
 namespace {
-MsgHook& hook()
-{
-    static MsgHook h;
-    return h;
-}
-
-QMessageBox::Icon toIcon(MsgIcon icon)
-{
-    switch (icon) {
-    case MsgIcon::Information:
-        return QMessageBox::Information;
-    case MsgIcon::Warning:
-        return QMessageBox::Warning;
-    case MsgIcon::Critical:
-        return QMessageBox::Critical;
-    case MsgIcon::Question:
-        return QMessageBox::Question;
-    case MsgIcon::None:
-        break;
+    MsgHook& hook()
+    {
+        static MsgHook h;
+        return h;
     }
-    return QMessageBox::NoIcon;
-}
 
-QMessageBox::StandardButtons toButtons(MsgButtons buttons)
-{
-    switch (buttons) {
-    case MsgButtons::YesNo:
-        return QMessageBox::Yes | QMessageBox::No;
-    case MsgButtons::YesNoCancel:
-        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MsgButtons::OkCancel:
-        return QMessageBox::Ok | QMessageBox::Cancel;
-    case MsgButtons::Ok:
-        break;
+    QMessageBox::Icon toIcon(MsgIcon icon)
+    {
+        switch (icon) {
+        case MsgIcon::Information:
+            return QMessageBox::Information;
+        case MsgIcon::Warning:
+            return QMessageBox::Warning;
+        case MsgIcon::Critical:
+            return QMessageBox::Critical;
+        case MsgIcon::Question:
+            return QMessageBox::Question;
+        case MsgIcon::None:
+            break;
+        }
+        return QMessageBox::NoIcon;
     }
-    return QMessageBox::Ok;
-}
+
+    QMessageBox::StandardButtons toButtons(MsgButtons buttons)
+    {
+        switch (buttons) {
+        case MsgButtons::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case MsgButtons::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MsgButtons::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case MsgButtons::Ok:
+            break;
+        }
+        return QMessageBox::Ok;
+    }
 } // namespace
 
 void SetMsgHook(MsgHook h)
@@ -56,15 +56,16 @@ void SetMsgHook(MsgHook h)
     hook() = std::move(h);
 }
 
-MsgAnswer ShowMsg(const QString& text, const QString& title, MsgIcon icon, MsgButtons buttons, QWidget* parent)
+MsgAnswer ShowMsg(
+    const QString& text, const QString& title, MsgIcon icon, MsgButtons buttons, QWidget* parent)
 {
     if (hook()) {
-        return hook()(ShownMessage{text, title, icon, buttons});
+        return hook()(ShownMessage { text, title, icon, buttons });
     }
     if (qEnvironmentVariableIsSet("KAVREL_NONINTERACTIVE")) {
         // Scripted runs: the text goes to standard error and the safe answer is taken.
         std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-        return buttons == MsgButtons::Ok ? MsgAnswer::Ok
+        return buttons == MsgButtons::Ok   ? MsgAnswer::Ok
             : buttons == MsgButtons::YesNo ? MsgAnswer::No
                                            : MsgAnswer::Cancel;
     }

@@ -15,7 +15,7 @@ enum class MsgAnswer { Ok, Yes, No, Cancel };
 /// A message box over the main window. Tests script the answers: while an
 /// answer hook is set, no box is shown and the hook decides.
 MsgAnswer ShowMsg(const QString& text, const QString& title, MsgIcon icon = MsgIcon::Information,
-                  MsgButtons buttons = MsgButtons::Ok, QWidget* parent = nullptr);
+    MsgButtons buttons = MsgButtons::Ok, QWidget* parent = nullptr);
 
 struct ShownMessage
 {

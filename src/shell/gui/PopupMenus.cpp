@@ -10,46 +10,46 @@ namespace kavrel::shell {
 
 namespace {
 
-struct Entry
-{
-    const char* name;
-    const char* caption; // a text number, or a fixed caption
-    int choice; // a MenuChoice
-    bool visible = true;
-    bool enabled = true;
-};
+    struct Entry
+    {
+        const char* name;
+        const char* caption; // a text number, or a fixed caption
+        int choice; // a MenuChoice
+        bool visible = true;
+        bool enabled = true;
+    };
 
-QString captionText(const char* caption)
-{
-    const QString text = QString::fromLatin1(caption);
-    bool numeric = false;
-    const int number = text.toInt(&numeric);
-    return numeric && number != 0 ? GetResText(number) : text;
-}
-
-QMenu* buildMenu(const char* name, const char* title, std::initializer_list<Entry> entries)
-{
-    auto* menu = new QMenu();
-    menu->setObjectName(QString::fromLatin1(name));
-    menu->setTitle(captionText(title));
-    for (const Entry& e : entries) {
-        if (!e.name) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(captionText(e.caption));
-        action->setObjectName(QString::fromLatin1(e.name));
-        action->setVisible(e.visible);
-        action->setEnabled(e.enabled);
-        const int choice = e.choice;
-        QObject::connect(action, &QAction::triggered, action, [choice] {
-            if (choice != MenuChoice::Unchanged) {
-                AppState::current().menuChoice = choice;
-            }
-        });
+    QString captionText(const char* caption)
+    {
+        const QString text = QString::fromLatin1(caption);
+        bool numeric = false;
+        const int number = text.toInt(&numeric);
+        return numeric && number != 0 ? GetResText(number) : text;
     }
-    return menu;
-}
+
+    QMenu* buildMenu(const char* name, const char* title, std::initializer_list<Entry> entries)
+    {
+        auto* menu = new QMenu();
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->setTitle(captionText(title));
+        for (const Entry& e : entries) {
+            if (!e.name) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(captionText(e.caption));
+            action->setObjectName(QString::fromLatin1(e.name));
+            action->setVisible(e.visible);
+            action->setEnabled(e.enabled);
+            const int choice = e.choice;
+            QObject::connect(action, &QAction::triggered, action, [choice] {
+                if (choice != MenuChoice::Unchanged) {
+                    AppState::current().menuChoice = choice;
+                }
+            });
+        }
+        return menu;
+    }
 
 } // namespace
 

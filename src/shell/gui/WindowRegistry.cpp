@@ -10,11 +10,11 @@
 namespace kavrel::shell {
 
 namespace {
-QHash<QString, WindowFactory>& factories()
-{
-    static QHash<QString, WindowFactory> table;
-    return table;
-}
+    QHash<QString, WindowFactory>& factories()
+    {
+        static QHash<QString, WindowFactory> table;
+        return table;
+    }
 } // namespace
 
 void RegisterWindow(const QString& name, WindowFactory factory)

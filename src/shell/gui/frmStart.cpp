@@ -56,7 +56,8 @@ void frmStart::paintEvent(QPaintEvent*)
     QFont caption = font();
     caption.setPointSize(11);
     p.setFont(caption);
-    p.drawText(QRect(230, 120, width() - 240, 80), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, windowTitle());
+    p.drawText(
+        QRect(230, 120, width() - 240, 80), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, windowTitle());
 }
 
 } // namespace kavrel::shell
