@@ -67,7 +67,7 @@ void TestWindowMap::initTestCase()
     const QString header = readFile(sourceDir() + QStringLiteral("/src/shell/gui/WindowNames.h"));
     QVERIFY2(!header.isEmpty(), "WindowNames.h not found; KAVREL_SOURCE_DIR?");
     static const QRegularExpression constant(
-        QStringLiteral("inline constexpr char (\\w+)\\[\\] = \"([^\"]*)\";\\s*///<\\s*(\\S.*)"));
+        QStringLiteral("inline constexpr char (\\w+)\\[\\]\\s*= \"([^\"]*)\";\\s*///<\\s*(\\S.*)"));
     for (auto it = constant.globalMatch(header); it.hasNext();) {
         const auto m = it.next();
         QCOMPARE(m.captured(2), m.captured(1)); // the constant is named as its value
