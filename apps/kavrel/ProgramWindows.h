@@ -1,6 +1,7 @@
 #pragma once
 
 #include "designers/gui/DesignerWindows.h"
+#include "designers/gui/KeyboardWindow.h"
 #include "editing/gui/EditingWindows.h"
 #include "editing/gui/EditorWindows.h"
 #include "maintenance/gui/MaintenanceWindows.h"
@@ -23,6 +24,7 @@ inline void RegisterProgramWindows()
     editing::RegisterEditorWindows();
     reports::RegisterReportWindows();
     designers::RegisterDesignerWindows();
+    designers::RegisterKeyboardWindow();
 }
 
 } // namespace kavrel
