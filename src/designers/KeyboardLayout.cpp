@@ -96,57 +96,72 @@ namespace {
         keyboard.createdKeys = int(missing.size());
     }
 
+    KeyGrid BuildKeyPlaces(const KeyboardType& type);
+
 } // namespace
 
 KeyGrid BuildKeyGrid(const KeyboardType& type)
 {
-    KeyGrid grid;
-    const QString name = QString::number(type.code);
-    if (type.rows < 1 || type.rows > MaxKeyRows || type.cols < 1) {
-        grid.problem = GetResText(TextRowsCols).arg(name).arg(type.rows).arg(type.cols);
-        return grid;
-    }
-    if (type.keys < 0 || type.keys > MaxKeys) {
-        grid.problem = GetResText(TextKeyCount).arg(name).arg(type.keys);
-        return grid;
-    }
-    QSet<int> seen;
-    for (int j = 1; j <= type.rows; ++j) {
-        const QString text = j <= type.rowTexts.size() ? type.rowTexts.at(j - 1) : QString();
-        const QStringList entries = text.split(QLatin1Char(','));
-        // a row text ending in "," has nothing after it: no key, not a further entry
-        int count = int(entries.size());
-        while (count > 0 && entries.at(count - 1).trimmed().isEmpty()) {
-            --count;
-        }
-        if (count > type.cols) {
-            grid.problem = GetResText(TextTooManyEntries).arg(name).arg(j).arg(type.cols);
-            return grid;
-        }
-        for (int i = 1; i <= count; ++i) {
-            const QString entry = entries.at(i - 1);
-            if (entry.trimmed().isEmpty()) {
-                continue;
-            }
-            const std::optional<int> key = KeyNumber(entry);
-            if (!key) {
-                grid.problem = GetResText(TextNotANumber).arg(name).arg(j).arg(entry.trimmed());
-                return grid;
-            }
-            if (*key >= type.keys) {
-                grid.problem = GetResText(TextAboveKeys).arg(name).arg(j).arg(*key).arg(type.keys);
-                return grid;
-            }
-            if (seen.contains(*key)) {
-                grid.problem = GetResText(TextRepeated).arg(name).arg(j).arg(*key);
-                return grid;
-            }
-            seen.insert(*key);
-            grid.places.append({ *key, j, i });
-        }
+    KeyGrid grid = BuildKeyPlaces(type);
+    if (!grid.problem.isEmpty()) {
+        grid.places.clear(); // a type that cannot be drawn draws nothing
     }
     return grid;
 }
+
+namespace {
+
+    KeyGrid BuildKeyPlaces(const KeyboardType& type)
+    {
+        KeyGrid grid;
+        const QString name = QString::number(type.code);
+        if (type.rows < 1 || type.rows > MaxKeyRows || type.cols < 1) {
+            grid.problem = GetResText(TextRowsCols).arg(name).arg(type.rows).arg(type.cols);
+            return grid;
+        }
+        if (type.keys < 0 || type.keys > MaxKeys) {
+            grid.problem = GetResText(TextKeyCount).arg(name).arg(type.keys);
+            return grid;
+        }
+        QSet<int> seen;
+        for (int j = 1; j <= type.rows; ++j) {
+            const QString text = j <= type.rowTexts.size() ? type.rowTexts.at(j - 1) : QString();
+            const QStringList entries = text.split(QLatin1Char(','));
+            // a row text ending in "," has nothing after it: no key, not a further entry
+            int count = int(entries.size());
+            while (count > 0 && entries.at(count - 1).trimmed().isEmpty()) {
+                --count;
+            }
+            if (count > type.cols) {
+                grid.problem = GetResText(TextTooManyEntries).arg(name).arg(j).arg(type.cols);
+                return grid;
+            }
+            for (int i = 1; i <= count; ++i) {
+                const QString entry = entries.at(i - 1);
+                if (entry.trimmed().isEmpty()) {
+                    continue;
+                }
+                const std::optional<int> key = KeyNumber(entry);
+                if (!key) {
+                    grid.problem = GetResText(TextNotANumber).arg(name).arg(j).arg(entry.trimmed());
+                    return grid;
+                }
+                if (*key >= type.keys) {
+                    grid.problem = GetResText(TextAboveKeys).arg(name).arg(j).arg(*key).arg(type.keys);
+                    return grid;
+                }
+                if (seen.contains(*key)) {
+                    grid.problem = GetResText(TextRepeated).arg(name).arg(j).arg(*key);
+                    return grid;
+                }
+                seen.insert(*key);
+                grid.places.append({ *key, j, i });
+            }
+        }
+        return grid;
+    }
+
+} // namespace
 
 ArticleTable ArticleTableFor(int scaleModel)
 {

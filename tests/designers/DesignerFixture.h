@@ -107,8 +107,9 @@ inline bool InjectInsertFailure(datastore::Database& db, const QString& table, c
 class Databases
 {
 public:
-    /// Builds the templates (once per test executable).
-    void buildTemplates()
+    /// Builds the templates (once per test executable); `demo` adds the demo
+    /// data's sample articles to the master database.
+    void buildTemplates(bool demo = false)
     {
         m_base = std::make_unique<shell::AppState>();
         m_base->makeCurrent();
@@ -116,8 +117,11 @@ public:
         const QString root = testsupport::sourceDir() + QStringLiteral("/data/");
         datastore::BuildDatabase(
             root + QStringLiteral("system"), m_templates->dataPath() + QStringLiteral("kavrsys.db"));
-        datastore::BuildDatabase(
-            root + QStringLiteral("master"), m_templates->dataPath() + QStringLiteral("kavrdat.db"));
+        QStringList master { root + QStringLiteral("master") };
+        if (demo) {
+            master << root + QStringLiteral("demo/master");
+        }
+        datastore::BuildDatabase(master, m_templates->dataPath() + QStringLiteral("kavrdat.db"));
     }
 
     /// Fresh copies, opened in a new current state.

@@ -431,7 +431,7 @@ bool frmKeyboard::listEvent(QEvent* event)
         if (key >= 0) {
             dropArticle(key, article);
         }
-        return true;
+        return false; // the list ends its own press
     }
     default:
         return false;
