@@ -175,19 +175,19 @@ void KeyboardArticleModel::sort(int column, Qt::SortOrder order)
         return;
     }
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
+    const QModelIndexList held = persistentIndexList();
     QList<int> articles;
-    for (const QModelIndex& i : before) {
+    for (const QModelIndex& i : held) {
         articles.append(m_rows[size_t(i.row())]);
     }
     m_sortColumn = column;
     m_order = order;
-    std::sort(m_rows.begin(), m_rows.end(), [this](int a, int b) { return this->before(a, b); });
-    QModelIndexList after;
-    for (int p = 0; p < before.size(); ++p) {
-        after.append(index(insertPosition(articles.at(p)), before.at(p).column()));
+    std::sort(m_rows.begin(), m_rows.end(), [this](int a, int b) { return before(a, b); });
+    QModelIndexList moved;
+    for (int p = 0; p < held.size(); ++p) {
+        moved.append(index(insertPosition(articles.at(p)), held.at(p).column()));
     }
-    changePersistentIndexList(before, after);
+    changePersistentIndexList(held, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

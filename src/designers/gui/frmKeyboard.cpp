@@ -156,6 +156,7 @@ frmKeyboard::frmKeyboard(shell::AppState& state, QWidget* parent)
     m_list->setDragEnabled(false);
     m_list->setAutoScroll(false);
     m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 4);
     m_list->horizontalHeader()->setSectionsClickable(true);
     m_list->horizontalHeader()->setSortIndicator(KeyboardArticleModel::NumberColumn, Qt::AscendingOrder);
@@ -241,35 +242,27 @@ bool frmKeyboard::LoadKeyboard()
     m_frame->horizontalScrollBar()->setSingleStep(TwipsToPixels(ScrollStep));
     m_frame->verticalScrollBar()->setSingleStep(TwipsToPixels(ScrollStep));
 
-    LoadKeys();
-    m_model->reset(std::move(articles), [this] {
-        QHash<int, int> placed;
-        for (const auto& [k, record] : m_keyboard.keys) {
-            for (const KeyAssignment& a : record.layer) {
-                if (a.article != 0) {
-                    ++placed[a.article];
-                }
-            }
-        }
-        return placed;
-    }());
+    m_model->reset(std::move(articles), LoadKeys());
     m_layer = 1;
     PaintKeyboard();
     m_state.formLoading = false;
     return true;
 }
 
-void frmKeyboard::LoadKeys()
+QHash<int, int> frmKeyboard::LoadKeys()
 {
-    // layers 1 and 2 come from the key records as read; a key without a record
-    // in the type's range was created with defaults on reading
+    // layers 1 and 2 as the key records hold them; what they place leaves the list
+    QHash<int, int> placed;
     for (auto& [k, record] : m_keyboard.keys) {
         for (KeyAssignment& a : record.layer) {
             if (a.article == 0) {
                 a.name.clear();
+            } else {
+                ++placed[a.article];
             }
         }
     }
+    return placed;
 }
 
 QLabel* frmKeyboard::keyBox(int key) const

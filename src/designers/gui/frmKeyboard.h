@@ -2,6 +2,7 @@
 
 #include "designers/KeyboardLayout.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QWidget>
 
@@ -70,7 +71,8 @@ protected:
 
 private:
     bool LoadKeyboard();
-    void LoadKeys();
+    /// How often each article is placed on layer 1 or 2.
+    QHash<int, int> LoadKeys();
     void PaintKeyboard();
     void paintKey(int key);
     void ResizeControls();
