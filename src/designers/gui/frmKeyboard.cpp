@@ -379,6 +379,9 @@ bool frmKeyboard::listEvent(QEvent* event)
     case QEvent::Enter:
         shell::ShowStatus(GetResText(1566));
         return false;
+    case QEvent::Resize:
+        ResizeControls();
+        return false;
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         endDrag();
