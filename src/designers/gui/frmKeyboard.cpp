@@ -177,7 +177,7 @@ frmKeyboard::frmKeyboard(shell::AppState& state, QWidget* parent)
 
     m_loaded = LoadKeyboard();
     if (m_loaded) {
-        ResizeControls();
+        SizeForm();
     }
 }
 
@@ -307,6 +307,7 @@ void frmKeyboard::showLayer(int layer)
         return;
     }
     m_layer = layer;
+    m_keyDisplay->clear();
     const QList<QAction*> actions = m_layerGroup->actions();
     actions.at(layer - 1)->setChecked(true);
     PaintKeyboard();
@@ -515,6 +516,12 @@ void frmKeyboard::closeEvent(QCloseEvent* event)
 void frmKeyboard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    ResizeControls();
+}
+
+void frmKeyboard::SizeForm()
+{
+    shell::FitToMainWindow(this);
     ResizeControls();
 }
 

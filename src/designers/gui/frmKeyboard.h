@@ -75,6 +75,8 @@ private:
     QHash<int, int> LoadKeys();
     void PaintKeyboard();
     void paintKey(int key);
+    /// Fills the main window's client area.
+    void SizeForm();
     void ResizeControls();
     /// The key under a global position inside the visible keyboard, -1 when none.
     int keyAt(const QPoint& globalPos) const;
