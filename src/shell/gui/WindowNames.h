@@ -47,9 +47,6 @@ inline constexpr char frmAbout[] = "frmAbout"; ///< version, links, system infor
 /// When a window lands, register it and take it off this list (a test checks both).
 inline constexpr const char* notYetBuilt[] = {
     frmKeyboard,
-    frmReport1,
-    frmReportSetup,
-    frmHTMLReport,
     frmTransferLog,
 };
 
