@@ -166,14 +166,6 @@ namespace {
         bool m_committed = false;
     };
 
-    QVariant cell(const RowCursor& c, int position)
-    {
-        if (position < 0 || position >= c.columnCount()) {
-            return {};
-        }
-        return c.value(position);
-    }
-
     QString text(const RowCursor& c, int position)
     {
         if (position < 0 || position >= c.columnCount()) {
@@ -200,6 +192,26 @@ namespace {
             return c.real(position);
         default:
             return text(c, position).trimmed().toDouble();
+        }
+    }
+
+    /// Null, a number 0, or a text that is empty or reads as 0: the kinds "empty when 0" show a blank.
+    bool isZero(const RowCursor& c, int position)
+    {
+        if (isNull(c, position)) {
+            return true;
+        }
+        switch (c.kind(position)) {
+        case CellKind::Integer:
+            return c.integer(position) == 0;
+        case CellKind::Real:
+            return c.real(position) == 0;
+        default: {
+            const QString t = text(c, position).trimmed();
+            bool ok = false;
+            const double v = t.toDouble(&ok);
+            return t.isEmpty() || (ok && v == 0);
+        }
         }
     }
 
@@ -386,9 +398,9 @@ namespace {
             return isNull(c, p) ? QString() : ctx.fixed(number(c, p) / 100, 2);
         case 20:
         case 23:
-            return number(c, p) == 0 ? nbsp : EscapeHtml(text(c, p));
+            return isZero(c, p) ? nbsp : EscapeHtml(text(c, p));
         case 21:
-            return number(c, p) == 0 ? nbsp : ctx.fixed(number(c, p) / 100, 2);
+            return isZero(c, p) ? nbsp : ctx.fixed(number(c, p) / 100, 2);
         case 22:
             return isNull(c, p) ? QString()
                                 : QStringLiteral("%1").arg(qint64(number(c, p)), 4, 10, QLatin1Char('0'));
@@ -403,9 +415,9 @@ namespace {
             return EscapeHtml(ctx.labelFieldKind(qint64(number(c, p))));
         }
         case 26:
-            return number(c, p) == 0 ? nbsp : ctx.fixed(number(c, p), 3);
+            return isZero(c, p) ? nbsp : ctx.fixed(number(c, p), 3);
         case 27:
-            return number(c, p) == 0 ? nbsp : ctx.fixed(number(c, p), 2);
+            return isZero(c, p) ? nbsp : ctx.fixed(number(c, p), 2);
         case 50:
             return EscapeHtml(trimRight(text(c, p))) + QStringLiteral("<br>")
                 + EscapeHtml(trimRight(text(c, p + 1)));

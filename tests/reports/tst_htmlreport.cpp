@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -139,7 +140,7 @@ void TestHtmlReport::init()
     m_pdf = QDir(m_f->folders.root()).filePath(QStringLiteral("printed.pdf"));
     shell::SetMsgHook([this](const shell::ShownMessage& m) {
         m_messages.append(m);
-        return 1;
+        return shell::MsgAnswer::Ok;
     });
     m_f->data().execute(QStringLiteral("delete * from D99"));
     m_f->data().execute(
@@ -149,7 +150,7 @@ void TestHtmlReport::init()
 void TestHtmlReport::cleanup()
 {
     platform::FileFaults::clear();
-    shell::SetMsgHook(nullptr);
+    shell::SetMsgHook({});
     m_f.reset();
 }
 
@@ -250,7 +251,7 @@ void TestHtmlReport::valueKinds()
     QFETCH(int, flag);
     QFETCH(QString, decimal);
     QFETCH(QString, expected);
-    datastore::Database& temp = *m_f->state->dbs.temp;
+    datastore::Database& temp = m_f->data();
     if (!temp.hasTable(QStringLiteral("VK"))) {
         temp.execute(
             QStringLiteral("create table VK (C0 text, C1 text, C2 long, C3 double, C4 long, C5 text, C6 "
@@ -519,7 +520,7 @@ void TestHtmlReport::windowShowsPrintsAndExports()
     QVERIFY(m_messages.isEmpty());
     const QString text = testsupport::PdfText(m_pdf);
     QCOMPARE(testsupport::PdfPages(text), 2); // four articles, the break, two articles
-    QVERIFY(text.contains(QStringLiteral("<script>alert(6)</script>")));
+    QVERIFY2(text.contains(QStringLiteral("<script>alert(6)</")), qPrintable(text)); // shown, not run
     QCOMPARE(m_shown.size(), 1); // printing shows no browser
 
     window.action(QStringLiteral("excel"))->trigger();

@@ -61,12 +61,12 @@ void TestReceiptWindows::init()
             { 240304000001.0, m_day, QTime(10, 0), 10.0, 2 },
             { 240304000002.0, m_day, QTime(11, 30), 20.0, 3 },
             { 240305000001.0, m_day.addDays(1), QTime(9, 0), 99.0 } });
-    shell::SetMsgHook([](const shell::ShownMessage&) { return 1; });
+    shell::SetMsgHook([](const shell::ShownMessage&) { return shell::MsgAnswer::Ok; });
 }
 
 void TestReceiptWindows::cleanup()
 {
-    shell::SetMsgHook(nullptr);
+    shell::SetMsgHook({});
     m_f.reset();
 }
 
