@@ -1019,6 +1019,24 @@ HtmlReportResult CreateReport(const HtmlReportSources& sources, const HtmlReport
     return result;
 }
 
+void AppendTextListValue(QByteArray& line, QByteArrayView utf8)
+{
+    if (!utf8.isEmpty()) {
+        const char first = utf8.front();
+        if (first == '=' || first == '+' || first == '-' || first == '@') {
+            line += '\'';
+        }
+    }
+    const qsizetype start = line.size();
+    line += utf8;
+    for (qsizetype i = start; i < line.size(); ++i) {
+        char& ch = line[i];
+        if (ch == '\t' || ch == '\r' || ch == '\n') {
+            ch = ' ';
+        }
+    }
+}
+
 QString TextListValue(const QString& value, bool isNumber)
 {
     QString v = value;
@@ -1084,37 +1102,42 @@ HtmlReportResult CreateReport1(
     if (!out.open()) {
         return failed(job, path, out.problem());
     }
-    CellContext ctx(sources, job.decimal);
     out.appendBytes(QByteArray("\xEF\xBB\xBF"));
     out.append(headings.join(QLatin1Char('\t')) + kCrLf);
     Progress progress(job.progress, total);
     try {
-        QString line;
+        // Cells are copied as the UTF-8 bytes they are stored as: the list runs at the pace of reading.
+        const QByteArray decimal = QString(job.decimal).toUtf8();
+        auto appendNumber = [&decimal](QByteArray& into, QByteArray number) {
+            if (decimal != ".") {
+                number.replace('.', decimal);
+            }
+            into += number;
+        };
+        QByteArray line;
         while (rows->next()) {
             line.clear();
             for (qsizetype i = 0; i < columns.size(); ++i) {
                 const Column& col = columns.at(i);
                 if (i > 0) {
-                    line += QLatin1Char('\t');
+                    line += '\t';
                 }
                 if (isNull(*rows, col.position)) {
                     continue;
                 }
                 const CellKind kind = rows->kind(col.position);
-                const bool numeric = kind == CellKind::Integer || kind == CellKind::Real;
                 if (col.type == 111 && i > 0) {
-                    line += ctx.fixed(number(*rows, col.position), 2);
+                    appendNumber(line, QByteArray::number(number(*rows, col.position), 'f', 2));
                 } else if (kind == CellKind::Real) {
-                    line += QString::number(rows->real(col.position), 'g', 15)
-                                .replace(QLatin1Char('.'), job.decimal);
-                } else if (numeric) {
-                    line += QString::number(rows->integer(col.position));
+                    appendNumber(line, QByteArray::number(rows->real(col.position), 'g', 15));
+                } else if (kind == CellKind::Integer) {
+                    line += QByteArray::number(rows->integer(col.position));
                 } else {
-                    line += TextListValue(text(*rows, col.position), false);
+                    AppendTextListValue(line, rows->text(col.position));
                 }
             }
-            line += kCrLf;
-            out.append(line);
+            line += "\r\n";
+            out.appendBytes(line);
             ++result.rows;
             progress.row(result.rows);
             if (!out.flush()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -170,6 +172,9 @@ QString TextListValue(const QString& value, bool isNumber);
 /// give one cell; 44, 80 and 81 make rows of their own and are not handled here).
 QString ReportCellHtml(const ReportColumn& column, const datastore::RowCursor& row,
     const HtmlReportSources& sources, QChar decimal = QLatin1Char('.'));
+
+/// `TextListValue` of a stored text, on its UTF-8 bytes, appended to a line.
+void AppendTextListValue(QByteArray& line, QByteArrayView utf8);
 
 /// Text escaped for HTML content and double-quoted attributes (line breaks kept as such).
 QString EscapeHtml(const QString& text);

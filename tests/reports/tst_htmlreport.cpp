@@ -486,6 +486,10 @@ void TestHtmlReport::textList()
     QCOMPARE(TextListValue(QStringLiteral("+1"), false), QStringLiteral("'+1"));
     QCOMPARE(TextListValue(QStringLiteral("-5"), true), QStringLiteral("-5"));
     QCOMPARE(TextListValue(QStringLiteral("a\tb\r\nc"), false), QStringLiteral("a b  c"));
+    QByteArray bytes8;
+    AppendTextListValue(bytes8, "-x\tK\xc3\xa4se\n");
+    AppendTextListValue(bytes8, "@");
+    QCOMPARE(bytes8, QByteArray("'-x K\xc3\xa4se '@"));
 
     m_f->data().execute(
         QStringLiteral("update D05 set F2 = ? where F1 = 1"), { QStringLiteral("=HYPERLINK(\"x\")") });

@@ -7,6 +7,7 @@
 #include "reports/ReceiptQuery.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
+#include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/MainServices.h"
@@ -103,7 +104,8 @@ frmReport1::frmReport1(shell::AppState& state, QWidget* parent)
     connect(m_grid1, &GridEX::rowClicked, this, [this](int row, Qt::MouseButton button) {
         if (button == Qt::LeftButton && !m_loading && row >= 0) {
             const QVariant number = m_grid1->value(row, 0);
-            if (!number.isNull()) {
+            // a click that made the row current has loaded its lines already
+            if (!number.isNull() && (!m_grid2->isVisible() || ReceiptNumber(number) != m_linesOf)) {
                 LoadGrid2(number);
             }
         }
@@ -188,7 +190,11 @@ bool frmReport1::openSales()
     }
     try {
         m_state.dbs.sales.openWith();
-        m_state.dbs.sys.openWith();
+        if (!m_state.dbs.sys.open) {
+            datastore::OpenOptions options;
+            options.connect = shell::SystemDatabaseConnect(m_state);
+            m_state.dbs.sys.openWith(options);
+        }
     } catch (const datastore::DbException& e) {
         shell::ShowMsg(GetResText(4973).arg(e.description()), GetResText(1002), shell::MsgIcon::Warning);
         return false;
@@ -297,6 +303,7 @@ void frmReport1::LoadGrid2(const QVariant& ticketNo)
     m_grid2->hide();
     m_grid2->setTag(QStringLiteral("ITEMS"));
     const QVariant number = ReceiptNumber(ticketNo);
+    m_linesOf = number;
     if (!number.isValid() || !openSales()) {
         shell::ShowStatus(QString());
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -71,6 +72,7 @@ private:
     shell::GridEX* m_grid1 = nullptr;
     shell::GridEX* m_grid2 = nullptr;
     QString m_table;
+    QVariant m_linesOf; // the receipt whose lines the lower grid shows
     bool m_hasRows = false;
     bool m_loading = false;
 };
