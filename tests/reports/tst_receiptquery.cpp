@@ -26,7 +26,7 @@ private slots:
     void dateBoundaries();
     void largeReceiptNumbersFindTheirLines_data();
     void largeReceiptNumbersFindTheirLines();
-    void linesQueryUsesTheReceiptIndex();
+    void queriesUseTheirIndexes();
     void shownColumnsFollowTheMetadata();
     void pageSetupFile();
 
@@ -154,7 +154,7 @@ void TestReceiptQuery::largeReceiptNumbersFindTheirLines()
     QVERIFY(ItemsQuery(QString(), QStringLiteral("2.4e11; drop table ITEMS")).sql.isEmpty());
 }
 
-void TestReceiptQuery::linesQueryUsesTheReceiptIndex()
+void TestReceiptQuery::queriesUseTheirIndexes()
 {
     const QString path = m_f->sales().path();
     {
@@ -174,6 +174,18 @@ void TestReceiptQuery::linesQueryUsesTheReceiptIndex()
             qPrintable(all));
         QVERIFY2(
             !all.contains(QStringLiteral("TEMP B-TREE")), qPrintable(all)); // the index gives the line order
+
+        // the receipts of a day are found through the date index
+        QVERIFY(
+            plan.exec(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM TICKET WHERE Date >= '2026-03-01' AND "
+                                     "Date <= '2026-03-07' ORDER BY Date DESC, Time DESC")));
+        details.clear();
+        while (plan.next()) {
+            details.append(plan.value(3).toString());
+        }
+        const QString days = details.join(QLatin1Char('\n'));
+        QVERIFY2(days.contains(QStringLiteral("USING INDEX")) && days.contains(QStringLiteral("Date>?")),
+            qPrintable(days));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("plan"));
