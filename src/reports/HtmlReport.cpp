@@ -481,6 +481,22 @@ namespace {
                 }
             }
             m_colGroup += QStringLiteral("</COLGROUP>");
+            m_plainRow = QStringLiteral("<TR>");
+            m_shadedRow
+                = QStringLiteral("<TR BGCOLOR=") + attr(job.settings.tableShadowColor) + QLatin1Char('>');
+            for (const ReportColumn& col : shown) {
+                if (col.fieldType == 44) {
+                    m_cellOpen.append(QStringLiteral("</TR>\r\n"));
+                    m_ingredientOpen.append(QStringLiteral("<TD ALIGN=\"left\" WIDTH=\"100%\" COLSPAN=\"")
+                        + QString::number(shown.size()) + QStringLiteral("\"><I>")
+                        + EscapeHtml(headingText(col)) + QStringLiteral("</I>: "));
+                } else {
+                    m_cellOpen.append(
+                        QStringLiteral("<TD ALIGN=\"") + alignWord(col.align) + QStringLiteral("\">"));
+                    m_ingredientOpen.append(QString());
+                }
+                m_cellClose.append(QStringLiteral("</TD>"));
+            }
         }
 
         void head()
@@ -510,33 +526,41 @@ namespace {
         {
             ++m_pages;
             m_rowsOnPage = 0;
-            const QString code = m_job.code.code;
-            m_out.append(QStringLiteral("<TABLE") + m_tableAttributes + QStringLiteral("><TR>\r\n"));
-            m_out.append(QStringLiteral("<TD WIDTH=\"25%\" ALIGN=\"left\"><H5>[") + EscapeHtml(code)
-                + QStringLiteral("] <br></H5></TD>\r\n"));
-            m_out.append(QStringLiteral("<TD WIDTH=\"50%\" ALIGN=\"center\"><H5>")
-                + HtmlReportScope(m_job.code, m_job.from, m_job.to) + QStringLiteral("</H5></TD>\r\n"));
-            m_out.append(QStringLiteral("<TD WIDTH=\"25%\" ALIGN=\"right\"><H5>")
+            if (m_pageStart.isEmpty()) {
+                m_pageStart = pageStartHtml().toUtf8();
+            }
+            m_out.appendBytes(m_pageStart);
+        }
+
+        /// Header table, column head and the opening of the data table: the same on every page.
+        QString pageStartHtml() const
+        {
+            QString h = QStringLiteral("<TABLE") + m_tableAttributes + QStringLiteral("><TR>\r\n");
+            h += QStringLiteral("<TD WIDTH=\"25%\" ALIGN=\"left\"><H5>[") + EscapeHtml(m_job.code.code)
+                + QStringLiteral("] <br></H5></TD>\r\n");
+            h += QStringLiteral("<TD WIDTH=\"50%\" ALIGN=\"center\"><H5>")
+                + HtmlReportScope(m_job.code, m_job.from, m_job.to) + QStringLiteral("</H5></TD>\r\n");
+            h += QStringLiteral("<TD WIDTH=\"25%\" ALIGN=\"right\"><H5>")
                 + m_job.now.date().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("<br>")
-                + m_job.now.time().toString(QStringLiteral("HH:mm")) + QStringLiteral(" </H5></TD>\r\n"));
-            m_out.append(QLatin1String("</TR></TABLE>\r\n"));
-            m_out.append(QStringLiteral("<TABLE") + m_tableAttributes
+                + m_job.now.time().toString(QStringLiteral("HH:mm")) + QStringLiteral(" </H5></TD>\r\n");
+            h += QLatin1String("</TR></TABLE>\r\n");
+            h += QStringLiteral("<TABLE") + m_tableAttributes
                 + QStringLiteral(" STYLE=\"border-bottom: 1px solid black; border-top: 1px solid black\">")
-                + m_colGroup + QStringLiteral("\r\n<THEAD><TR>"));
+                + m_colGroup + QStringLiteral("\r\n<THEAD><TR>");
             if (m_parameters) {
-                m_out.append(QLatin1String("<TH></TH>"));
+                h += QLatin1String("<TH></TH>");
             } else {
                 for (const ReportColumn& col : m_shown) {
                     if (col.start == 0) {
-                        m_out.append(QStringLiteral("<TH ALIGN=\"") + alignWord(col.align)
+                        h += QStringLiteral("<TH ALIGN=\"") + alignWord(col.align)
                             + QStringLiteral("\" BGCOLOR=") + attr(m_job.settings.tableColor)
-                            + QLatin1Char('>') + EscapeHtml(headingText(col)) + QStringLiteral("</TH>"));
+                            + QLatin1Char('>') + EscapeHtml(headingText(col)) + QStringLiteral("</TH>");
                     }
                 }
             }
-            m_out.append(QLatin1String("</TR></THEAD>\r\n</TABLE>\r\n"));
-            m_out.append(
-                QStringLiteral("<TABLE") + m_tableAttributes + QLatin1Char('>') + m_colGroup + kCrLf);
+            h += QLatin1String("</TR></THEAD>\r\n</TABLE>\r\n");
+            h += QStringLiteral("<TABLE") + m_tableAttributes + QLatin1Char('>') + m_colGroup + kCrLf;
+            return h;
         }
 
         /// Starts a new page when the current one is full; called before every row.
@@ -548,12 +572,10 @@ namespace {
             }
         }
 
-        QString rowStart()
+        const QString& rowStart()
         {
             ++m_rowNumber;
-            return m_rowNumber % 2 == 0
-                ? QStringLiteral("<TR BGCOLOR=") + attr(m_job.settings.tableShadowColor) + QLatin1Char('>')
-                : QStringLiteral("<TR>");
+            return m_rowNumber % 2 == 0 ? m_shadedRow : m_plainRow;
         }
 
         void dataRow(const RowCursor& c, CellContext& ctx)
@@ -563,25 +585,24 @@ namespace {
                 return;
             }
             beforeRow();
-            const QString tr = rowStart();
-            QString line = tr;
-            for (const ReportColumn& col : m_shown) {
+            const QString& tr = rowStart();
+            m_line = tr;
+            for (qsizetype i = 0; i < m_shown.size(); ++i) {
+                const ReportColumn& col = m_shown.at(i);
+                m_line += m_cellOpen.at(i);
                 if (col.fieldType == 44) {
                     // the ingredient text gets a full-width row of its own, in the same colour
-                    line += QStringLiteral("</TR>\r\n") + tr
-                        + QStringLiteral("<TD ALIGN=\"left\" WIDTH=\"100%\" COLSPAN=\"")
-                        + QString::number(m_shown.size()) + QStringLiteral("\"><I>")
-                        + EscapeHtml(headingText(col)) + QStringLiteral("</I>: ")
-                        + (isNull(c, col.flag) ? QString()
-                                               : EscapeHtml(ctx.ingredientText(text(c, col.flag))))
-                        + QStringLiteral("</TD>");
-                    continue;
+                    m_line += tr + m_ingredientOpen.at(i);
+                    if (!isNull(c, col.flag)) {
+                        m_line += EscapeHtml(ctx.ingredientText(text(c, col.flag)));
+                    }
+                } else {
+                    m_line += cellContent(col, c, ctx);
                 }
-                line += QStringLiteral("<TD ALIGN=\"") + alignWord(col.align) + QStringLiteral("\">")
-                    + cellContent(col, c, ctx) + QStringLiteral("</TD>");
+                m_line += m_cellClose.at(i);
             }
-            line += QStringLiteral("</TR>\r\n");
-            m_out.append(line);
+            m_line += QLatin1String("</TR>\r\n");
+            m_out.append(m_line);
             ++m_rowsOnPage;
         }
 
@@ -621,6 +642,13 @@ namespace {
         QString m_width;
         QString m_tableAttributes;
         QString m_colGroup;
+        QByteArray m_pageStart;
+        QString m_plainRow;
+        QString m_shadedRow;
+        QStringList m_cellOpen; // per shown column
+        QStringList m_cellClose;
+        QStringList m_ingredientOpen;
+        QString m_line;
         int m_limit = 1;
         int m_rowsOnPage = 0;
         int m_pages = 0;

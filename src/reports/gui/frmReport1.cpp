@@ -246,9 +246,8 @@ void frmReport1::LoadGrid(const QString& table)
     }
     m_loading = true;
     m_grid1->clear();
-    m_grid2->clear();
     m_grid1->hide();
-    m_grid2->hide();
+    clearLines();
     m_table = table.trimmed().toUpper();
     m_grid1->setTag(QStringLiteral("3;") + m_table);
     m_hasRows = false;
@@ -266,6 +265,7 @@ void frmReport1::LoadGrid(const QString& table)
                 + QStringLiteral(" from ") + m_table;
         }
         m_grid1->bind(*m_state.dbs.sales, q.sql, q.params);
+        layoutLinesGrid();
     } catch (const datastore::DbException& e) {
         m_loading = false;
         shell::ShowStatus(QString());
@@ -289,19 +289,47 @@ void frmReport1::onCurrentRowChanged(int row)
     }
     const QVariant number = row >= 0 ? m_grid1->value(row, 0) : QVariant();
     if (number.isNull()) {
-        m_grid2->clear();
-        m_grid2->hide();
+        clearLines();
         return;
     }
     LoadGrid2(number);
 }
 
+void frmReport1::layoutLinesGrid()
+{
+    if (m_linesLaidOut) {
+        return;
+    }
+    m_grid2->clear();
+    shell::GridFieldOptions options;
+    options.valueDb = m_state.dbs.data.get();
+    options.leadingQuestionMark = true;
+    options.noQuestionMarkTables = { QStringLiteral("MWST"), QStringLiteral("WGR"), QStringLiteral("D052") };
+    try {
+        m_linesColumns = m_grid2->setColumnsFromField(*m_state.dbs.sys, QStringLiteral("ITEMS"), options);
+        for (const shell::GridColumn& c : m_grid2->columns()) {
+            if (c.type == 4) {
+                m_grid2->column(c.key)->alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+            }
+        }
+    } catch (const datastore::DbException&) {
+        m_grid2->clear(); // the grid's own columns then
+        m_linesColumns.clear();
+    }
+    m_grid2->setTag(QStringLiteral("ITEMS"));
+    m_linesLaidOut = true;
+}
+
+void frmReport1::clearLines()
+{
+    m_grid2->unbind();
+    m_grid2->hide();
+}
+
 void frmReport1::LoadGrid2(const QVariant& ticketNo)
 {
     shell::ShowStatus(GetResText(1285));
-    m_grid2->clear();
-    m_grid2->hide();
-    m_grid2->setTag(QStringLiteral("ITEMS"));
+    clearLines();
     const QVariant number = ReceiptNumber(ticketNo);
     m_linesOf = number;
     if (!number.isValid() || !openSales()) {
@@ -310,27 +338,10 @@ void frmReport1::LoadGrid2(const QVariant& ticketNo)
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        shell::GridFieldOptions options;
-        options.valueDb = m_state.dbs.data.get();
-        options.leadingQuestionMark = true;
-        options.noQuestionMarkTables
-            = { QStringLiteral("MWST"), QStringLiteral("WGR"), QStringLiteral("D052") };
-        QString list;
-        try {
-            list = m_grid2->setColumnsFromField(*m_state.dbs.sys, QStringLiteral("ITEMS"), options);
-            for (const shell::GridColumn& c : m_grid2->columns()) {
-                if (c.type == 4) {
-                    m_grid2->column(c.key)->alignment = Qt::AlignHCenter | Qt::AlignVCenter;
-                }
-            }
-        } catch (const datastore::DbException&) {
-            m_grid2->clear(); // the grid's own columns then
-        }
-        const ReceiptQuery q = ItemsQuery(list, number);
+        // The columns are laid out once per window: moving between receipts only reads lines.
+        layoutLinesGrid();
+        const ReceiptQuery q = ItemsQuery(m_linesColumns, number);
         m_grid2->bind(*m_state.dbs.sales, q.sql, q.params);
-        if (m_grid2->rowCount() == 0) {
-            m_grid2->clear();
-        }
     } catch (const datastore::DbException& e) {
         QApplication::restoreOverrideCursor();
         shell::ShowStatus(QString());

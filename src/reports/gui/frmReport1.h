@@ -62,6 +62,8 @@ private:
     void onCurrentRowChanged(int row);
     void layoutControls();
     bool openSales();
+    void layoutLinesGrid();
+    void clearLines();
     shell::GridValueList valueList(const QString& valueTable) const;
 
     shell::AppState& m_state;
@@ -73,6 +75,8 @@ private:
     shell::GridEX* m_grid2 = nullptr;
     QString m_table;
     QVariant m_linesOf; // the receipt whose lines the lower grid shows
+    QString m_linesColumns; // select list of the lines, from their metadata
+    bool m_linesLaidOut = false;
     bool m_hasRows = false;
     bool m_loading = false;
 };
