@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace kavrel;
 using datastore::Database;
@@ -73,6 +74,14 @@ void resetPeak()
 double seconds(const QElapsedTimer& t)
 {
     return t.nsecsElapsed() / 1e9;
+}
+
+/// CPU time of the process (user and system): steadier than wall time on a shared machine.
+double cpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 void exec(QSqlQuery& q, const QString& sql)
@@ -137,10 +146,12 @@ void fillArticles(const QString& path)
 }
 
 /// Reads every column of every row as text: what any list must at least do.
-double plainRead(Database& db, const QString& sql, const QVariantList& params, qint64* rows = nullptr)
+double plainRead(Database& db, const QString& sql, const QVariantList& params, qint64* rows = nullptr,
+    double* cpu = nullptr)
 {
     QElapsedTimer t;
     t.start();
+    const double cpu0 = cpuSeconds();
     auto c = db.openCursor(sql, params);
     qint64 n = 0;
     qint64 bytes = 0;
@@ -152,6 +163,9 @@ double plainRead(Database& db, const QString& sql, const QVariantList& params, q
     }
     if (rows) {
         *rows = n;
+    }
+    if (cpu) {
+        *cpu = cpuSeconds() - cpu0;
     }
     return seconds(t) + (bytes < 0 ? 1 : 0);
 }
@@ -199,14 +213,18 @@ int main(int argc, char** argv)
     window.show();
     window.setDates(day, day);
     QElapsedTimer t;
+    const double cpuDay0 = cpuSeconds();
     t.start();
     window.LoadGrid(QStringLiteral("TICKET"));
     QApplication::processEvents();
     const double shownDay = seconds(t);
+    const double shownDayCpu = cpuSeconds() - cpuDay0;
     std::printf("%lld receipts on %s, %d shown\n", dayRows, qPrintable(day.toString(Qt::ISODate)),
         window.grid1()->rowCount());
     print("one day's receipts in the window", shownDay, "plain query of the day", plainDay,
         shownDay <= plainDay + 0.1 ? "limit query + 100 ms: met" : "limit query + 100 ms: NOT met");
+    print("  the same in CPU time", shownDayCpu, "plain query of the day (wall)", plainDay,
+        shownDayCpu <= plainDay + 0.1 ? "limit query + 100 ms: met" : "limit query + 100 ms: NOT met");
 
     // --- moving to another receipt --------------------------------------------------
     const QString itemColumns = reports::ShownColumnList(*state.dbs.sys, QStringLiteral("ITEMS"));
@@ -219,6 +237,7 @@ int main(int argc, char** argv)
         plainLines += plainRead(sales, q.sql, q.params);
     }
     QElapsedTimer all;
+    const double cpuMoves0 = cpuSeconds();
     all.start();
     int lines = 0;
     for (int r = 0; r < moves; ++r) {
@@ -230,9 +249,12 @@ int main(int argc, char** argv)
         lines += window.grid2()->rowCount();
     }
     const double moveAverage = seconds(all) / std::max(1, moves);
+    const double moveAverageCpu = (cpuSeconds() - cpuMoves0) / std::max(1, moves);
     std::printf("%d moves, %d lines shown\n", moves, lines);
     print("move to another receipt (average)", moveAverage, "plain query of its lines",
         plainLines / std::max(1, moves), moveAverage < 0.02 ? "limit 20 ms: met" : "limit 20 ms: NOT met");
+    print("  the same in CPU time", moveAverageCpu, "plain query of its lines (wall)",
+        plainLines / std::max(1, moves), moveAverageCpu < 0.02 ? "limit 20 ms: met" : "limit 20 ms: NOT met");
     print("move to another receipt (slowest)", slowest, "plain query of its lines",
         plainLines / std::max(1, moves), slowest < 0.02 ? "limit 20 ms: met" : "limit 20 ms: NOT met");
     window.close();
@@ -247,8 +269,9 @@ int main(int argc, char** argv)
         = reports::HtmlReportQueryFor(job.code, job.from, job.to, false);
     plainRead(*state.dbs.data, articleQuery.sql, articleQuery.params);
     qint64 articleRows = 0;
+    double plainArticlesCpu = 0;
     const double plainArticles
-        = plainRead(*state.dbs.data, articleQuery.sql, articleQuery.params, &articleRows);
+        = plainRead(*state.dbs.data, articleQuery.sql, articleQuery.params, &articleRows, &plainArticlesCpu);
 
     qint64 calls = 0;
     qint64 last = 0;
@@ -260,10 +283,12 @@ int main(int argc, char** argv)
     };
     const long rssBefore = statusKb("VmRSS:");
     resetPeak();
+    double cpu0 = cpuSeconds();
     t.restart();
     const reports::HtmlReportResult html = reports::CreateReport(sources, job,
         reports::HtmlReportPath(state.programPath, QStringLiteral("S001"), QStringLiteral("htm")));
     const double htmlTime = seconds(t);
+    const double htmlCpu = cpuSeconds() - cpu0;
     const long peakHtml = statusKb("VmHWM:");
     std::printf(
         "HTML list: %s, %lld rows, %d pages, %.1f MB; progress: %lld calls, largest step %lld rows (1 %% = "
@@ -272,20 +297,26 @@ int main(int argc, char** argv)
         QFileInfo(html.path).size() / 1048576.0, calls, largestStep, articleRows / 100);
     print("HTML list of 100,000 articles", htmlTime, "plain query of the articles", plainArticles,
         htmlTime <= 3 * plainArticles ? "limit 3 x: met" : "limit 3 x: NOT met");
+    print("  the same in CPU time", htmlCpu, "plain query, CPU time", plainArticlesCpu,
+        htmlCpu <= 3 * plainArticlesCpu ? "limit 3 x: met" : "limit 3 x: NOT met");
 
     calls = last = largestStep = 0;
     const long rssBeforeText = statusKb("VmRSS:");
     resetPeak();
+    cpu0 = cpuSeconds();
     t.restart();
     const reports::HtmlReportResult text = reports::CreateReport1(sources, job,
         reports::HtmlReportPath(state.programPath, QStringLiteral("S001"), QStringLiteral("txt")));
     const double textTime = seconds(t);
+    const double textCpu = cpuSeconds() - cpu0;
     const long peakText = statusKb("VmHWM:");
     std::printf("text list: %s, %lld rows, %.1f MB; progress: %lld calls, largest step %lld rows\n",
         text.ok ? "written" : qPrintable(text.problem), text.rows, QFileInfo(text.path).size() / 1048576.0,
         calls, largestStep);
     print("text list of 100,000 articles", textTime, "plain query of the articles", plainArticles,
         textTime <= 2 * plainArticles ? "limit 2 x: met" : "limit 2 x: NOT met");
+    print("  the same in CPU time", textCpu, "plain query, CPU time", plainArticlesCpu,
+        textCpu <= 2 * plainArticlesCpu ? "limit 2 x: met" : "limit 2 x: NOT met");
     std::printf("memory: peak while writing the HTML list %+.1f MB over the %.1f MB before (file %.1f MB); "
                 "the text list %+.1f MB\n",
         (peakHtml - rssBefore) / 1024.0, rssBefore / 1024.0, QFileInfo(html.path).size() / 1048576.0,

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTime>
 
 #include <cerrno>
@@ -66,6 +67,8 @@ namespace {
     class SaveTarget
     {
     public:
+        static constexpr qsizetype FlushSize = 256 * 1024;
+
         explicit SaveTarget(QString path)
             : m_path(std::move(path))
         {
@@ -102,6 +105,7 @@ namespace {
             if (m_temp.isEmpty()) {
                 return fail(EEXIST);
             }
+            m_buffer.reserve(FlushSize + 64 * 1024);
             m_file.setFileName(m_temp);
             if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                 m_problem = m_file.errorString();
@@ -110,14 +114,21 @@ namespace {
             return true;
         }
 
-        void append(const QString& text) { m_buffer += text.toUtf8(); }
+        void append(const QString& text)
+        {
+            // straight into the buffer: no temporary byte array per line
+            const qsizetype at = m_buffer.size();
+            m_buffer.resize(at + m_encoder.requiredSpace(text.size()));
+            char* end = m_encoder.appendToBuffer(m_buffer.data() + at, text);
+            m_buffer.truncate(end - m_buffer.constData());
+        }
         void append(QLatin1String text) { m_buffer += QByteArrayView(text.data(), text.size()); }
         void appendBytes(const QByteArray& bytes) { m_buffer += bytes; }
 
         /// Hands the buffered text to the file once it is large enough (or always with `force`).
         bool flush(bool force = false)
         {
-            if (m_buffer.size() < 64 * 1024 && !force) {
+            if (m_buffer.size() < FlushSize && !force) {
                 return true;
             }
             if (m_buffer.isEmpty()) {
@@ -128,7 +139,7 @@ namespace {
                                                            : m_file.errorString();
                 return false;
             }
-            m_buffer.clear();
+            m_buffer.truncate(0); // keeps its capacity for the next lines
             return true;
         }
 
@@ -162,6 +173,7 @@ namespace {
         QString m_temp;
         QFile m_file;
         QByteArray m_buffer;
+        QStringEncoder m_encoder { QStringConverter::Utf8 };
         QString m_problem;
         bool m_committed = false;
     };
