@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "ExportCommand.h"
+#include "HtmlReportCommand.h"
 #include "ImportCommand.h"
 #include "ReceiveCommand.h"
 #include "ReportCommand.h"
@@ -41,7 +42,10 @@ namespace {
           "                             ask a scale for its sales and store them\n"
           "  report --code P01..P04 (--from YYYY-MM-DD --to YYYY-MM-DD | --period yesterday|last-week|\n"
           "         last-month|last-year) [--sort number|amount] (--pdf FILE | --xlsx FILE) [--data DIR]\n"
-          "                             write the article sales report of a period\n";
+          "                             write the article sales report of a period\n"
+          "  html-report --code WAG|S001..S006 [--from N --to N] [--sort code|text]\n"
+          "         (--out FILE.htm | --text FILE.txt) [--data DIR]\n"
+          "                             write a master-data list as HTML or a tab-separated text\n";
 
     struct Context
     {
@@ -172,6 +176,9 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("receive")) {
         return RunReceive(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("html-report")) {
+        return RunHtmlReport(ctx.state, args, out, err);
     }
     if (command == QLatin1String("report")) {
         return RunReport(ctx.state, args, out, err);

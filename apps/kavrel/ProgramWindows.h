@@ -5,6 +5,7 @@
 #include "editing/gui/EditingWindows.h"
 #include "editing/gui/EditorWindows.h"
 #include "maintenance/gui/MaintenanceWindows.h"
+#include "reports/gui/ReceiptWindows.h"
 #include "reports/gui/ReportWindows.h"
 #include "shell/gui/Form1.h"
 #include "shell/gui/frmRes.h"
@@ -23,6 +24,7 @@ inline void RegisterProgramWindows()
     editing::RegisterEditingWindows();
     editing::RegisterEditorWindows();
     reports::RegisterReportWindows();
+    reports::RegisterReceiptWindows();
     designers::RegisterDesignerWindows();
     designers::RegisterKeyboardWindow();
 }

@@ -46,9 +46,6 @@ inline constexpr char frmAbout[] = "frmAbout"; ///< version, links, system infor
 /// Opened by name but not part of this build yet: opening one tells the user so.
 /// When a window lands, register it and take it off this list (a test checks both).
 inline constexpr const char* notYetBuilt[] = {
-    frmReport1,
-    frmReportSetup,
-    frmHTMLReport,
     frmTransferLog,
 };
 

@@ -1,0 +1,195 @@
+#include "ReceiptFixture.h"
+#include "ReportFixture.h"
+
+#include "platform/Twips.h"
+#include "reports/gui/ReceiptWindows.h"
+#include "reports/gui/frmHTMLReport.h"
+#include "reports/gui/frmReport1.h"
+#include "shell/Texts.h"
+#include "shell/gui/GridEX.h"
+#include "shell/gui/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace kavrel;
+using namespace kavrel::reports;
+using testsupport::Receipt;
+
+class TestReceiptWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void receiptsOfADayAndTheirLines();
+    void lastWeekSortedAndPreviewed();
+    void receiptWithoutNumberClearsTheLines();
+    void printOpensTheHtmlLists();
+
+private:
+    void clickRow(shell::GridEX* grid, int row);
+    std::unique_ptr<testsupport::BrowserFixture> m_f;
+    QStringList m_previews;
+    int m_previewRow = -2;
+    const QDate m_day { 2026, 3, 4 };
+};
+
+void TestReceiptWindows::initTestCase()
+{
+    RegisterReceiptWindows();
+    frmReport1::openPreview = [this](shell::GridEX& grid, const QString& header) {
+        m_previews.append(header);
+        m_previewRow = grid.currentRow();
+    };
+}
+
+void TestReceiptWindows::init()
+{
+    m_f = std::make_unique<testsupport::BrowserFixture>(false);
+    m_previews.clear();
+    testsupport::WriteReceipts(m_f->sales(),
+        { { 240227000001.0, m_day.addDays(-6), QTime(8, 0), 4.0 },
+            { 240303000001.0, m_day.addDays(-1), QTime(9, 0), 50.0 },
+            { 240304000001.0, m_day, QTime(10, 0), 10.0, 2 },
+            { 240304000002.0, m_day, QTime(11, 30), 20.0, 3 },
+            { 240305000001.0, m_day.addDays(1), QTime(9, 0), 99.0 } });
+    shell::SetMsgHook([](const shell::ShownMessage&) { return shell::MsgAnswer::Ok; });
+}
+
+void TestReceiptWindows::cleanup()
+{
+    shell::SetMsgHook({});
+    m_f.reset();
+}
+
+void TestReceiptWindows::clickRow(shell::GridEX* grid, int row)
+{
+    QAbstractItemModel* model = grid->view()->model();
+    const QRect rect = grid->view()->visualRect(model->index(row, 0));
+    QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+void TestReceiptWindows::receiptsOfADayAndTheirLines()
+{
+    frmReport1 window(*m_f->state);
+    window.resize(900, 700);
+    window.show();
+    QCOMPARE(window.windowTitle(), shell::GetResText(1135));
+    QCOMPARE(window.picker(0)->date(), QDate::currentDate());
+    QCOMPARE(window.picker(1)->date(), QDate::currentDate());
+    QCOMPARE(window.combo()->currentText(), QStringLiteral("TICKET ") + shell::GetResText(2328));
+
+    window.setDates(m_day, m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    shell::GridEX* receipts = window.grid1();
+    shell::GridEX* lines = window.grid2();
+    QVERIFY(receipts->isVisible());
+    QCOMPARE(receipts->tag(), QStringLiteral("3;TICKET"));
+    QCOMPARE(receipts->rowCount(), 2);
+    QCOMPARE(receipts->value(0, 0).toLongLong(), qint64(240304000002)); // newest first
+    QVERIFY(!lines->isVisible()); // loading the receipts loads no lines
+    QCOMPARE(receipts->totalValue(receipts->columns().at(0).key).toInt(), 2);
+    QCOMPARE(receipts->totalValue(receipts->columns().at(9).key).toDouble(), 30.0);
+    QVERIFY(receipts->geometry().top() >= platform::TwipsToPixels(1100));
+    QVERIFY(lines->geometry().top() >= receipts->geometry().bottom());
+
+    clickRow(receipts, 1);
+    QTRY_VERIFY(lines->isVisible());
+    QCOMPARE(lines->tag(), QStringLiteral("ITEMS"));
+    QCOMPARE(lines->rowCount(), 2);
+    QCOMPARE(lines->value(0, QStringLiteral("TicketNo")).toLongLong(), qint64(240304000001));
+    QCOMPARE(lines->value(1, QStringLiteral("Pos")).toInt(), 2);
+
+    // moving the current row with the keyboard follows as well
+    receipts->view()->setFocus();
+    QTest::keyClick(receipts->view(), Qt::Key_Up);
+    QTRY_COMPARE(lines->rowCount(), 3);
+    QCOMPARE(lines->value(2, QStringLiteral("TicketNo")).toLongLong(), qint64(240304000002));
+
+    // a day without receipts: empty upper grid, no lines
+    window.setDates(m_day.addDays(2), m_day.addDays(2));
+    window.action(QStringLiteral("t01"))->trigger();
+    QCOMPARE(receipts->rowCount(), 0);
+    QVERIFY(!lines->isVisible());
+}
+
+void TestReceiptWindows::lastWeekSortedAndPreviewed()
+{
+    frmReport1 window(*m_f->state);
+    window.resize(900, 700);
+    window.show();
+    window.setDates(m_day.addDays(-6), m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    shell::GridEX* receipts = window.grid1();
+    QCOMPARE(receipts->rowCount(), 4);
+    QCOMPARE(receipts->value(3, 0).toLongLong(), qint64(240227000001));
+
+    // a click on the amount's header sorts by it alone, ascending, then descending
+    QHeaderView* header = receipts->view()->header();
+    const int section = 9;
+    const QPoint at(
+        header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(receipts->value(0, 9).toDouble(), 4.0);
+    QCOMPARE(receipts->currentRow(), 0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(receipts->value(0, 9).toDouble(), 50.0);
+
+    receipts->setCurrentRow(2);
+    window.action(QStringLiteral("preview"))->trigger();
+    QCOMPARE(m_previews, QStringList { window.combo()->currentText() });
+    QCOMPARE(m_previewRow, 0); // the preview starts at the first row
+    QCOMPARE(receipts->currentRow(), 2); // and the user's row comes back
+}
+
+void TestReceiptWindows::receiptWithoutNumberClearsTheLines()
+{
+    m_f->sales().execute(
+        QStringLiteral("insert into TICKET (TicketNo, Date, Time, Total) values (Null, ?, ?, 1)"),
+        { m_day, QTime(23, 0) });
+    frmReport1 window(*m_f->state);
+    window.resize(900, 700);
+    window.show();
+    window.setDates(m_day, m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    shell::GridEX* receipts = window.grid1();
+    QCOMPARE(receipts->rowCount(), 3);
+    QVERIFY(receipts->value(0, 0).isNull());
+    receipts->setCurrentRow(1);
+    QTRY_VERIFY(window.grid2()->isVisible());
+    receipts->setCurrentRow(0);
+    QVERIFY(!window.grid2()->isVisible());
+    QCOMPARE(window.grid2()->rowCount(), 0);
+}
+
+void TestReceiptWindows::printOpensTheHtmlLists()
+{
+    frmReport1 window(*m_f->state);
+    window.show();
+    m_f->state->reportRequest.clear();
+    window.action(QStringLiteral("print"))->trigger();
+    QVERIFY(m_f->state->reportRequest.startsWith(QStringLiteral("S001;;;")));
+    frmHTMLReport* opened = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* r = qobject_cast<frmHTMLReport*>(w)) {
+            opened = r;
+        }
+    }
+    QVERIFY(opened);
+    QCOMPARE(opened->code(), QStringLiteral("S001"));
+    opened->close();
+
+    window.action(QStringLiteral("exit"))->trigger();
+    QVERIFY(!window.isVisible());
+}
+
+QTEST_MAIN(TestReceiptWindows)
+#include "tst_receiptwindows.moc"
