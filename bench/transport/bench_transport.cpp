@@ -21,6 +21,8 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 using namespace kavrel;
 
 namespace {
@@ -67,6 +69,16 @@ qint64 Status(const char* key)
     return 0;
 }
 
+/// CPU time of this process so far (user and system), in milliseconds: on a busy
+/// machine it tells the work apart from the waiting.
+qint64 CpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 /// The peak resident size starts again from the present one.
 void ResetPeak()
 {
@@ -98,6 +110,7 @@ bool LargeRun(shell::AppState& state, int total)
     // Reference: the plain read of the rows, every value fetched, through the same engine.
     QElapsedTimer clock;
     clock.start();
+    const qint64 readCpu = CpuMs();
     qint64 characters = 0;
     {
         auto rs = sales.openRecordset(QStringLiteral("select ID, T1 from TRANS where Done=0 order by +ID"),
@@ -107,13 +120,16 @@ bool LargeRun(shell::AppState& state, int total)
         }
     }
     const qint64 readMs = clock.elapsed();
+    const qint64 readCpuMs = CpuMs() - readCpu;
 
     ResetPeak();
     const qint64 before = Status("VmRSS:");
     transfer::SalesIntake intake(state);
     clock.restart();
+    const qint64 processCpu = CpuMs();
     const transfer::ProcessReport report = intake.ProcessTrans();
     const qint64 processMs = clock.elapsed();
+    const qint64 processCpuMs = CpuMs() - processCpu;
     const qint64 peak = Status("VmHWM:") - before;
     const double ratio = readMs > 0 ? double(processMs) / double(readMs) : 0.0;
     std::printf("Plain read:   %d TRANS rows (%lld characters) in %lld ms\n", total,
@@ -123,6 +139,9 @@ bool LargeRun(shell::AppState& state, int total)
         "%.1fx the plain read; peak memory +%lld MB\n",
         report.processed, report.tickets, report.items, static_cast<long long>(processMs), ratio,
         static_cast<long long>(peak / (1024 * 1024)));
+    std::printf("CPU time:     plain read %lld ms, ProcessTrans %lld ms: %.1fx\n",
+        static_cast<long long>(readCpuMs), static_cast<long long>(processCpuMs),
+        readCpuMs > 0 ? double(processCpuMs) / double(readCpuMs) : 0.0);
     const qint64 limitMs = qint64(15000) * total / 1000000;
     return report.ok && report.processed == total && processMs < limitMs && peak < 256LL * 1024 * 1024;
 }

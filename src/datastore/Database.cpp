@@ -634,6 +634,12 @@ namespace {
     }
 } // namespace
 
+void Database::setBulkCache(int megabytes)
+{
+    // SQLite's default, 2,000 KB, when no size is given.
+    d->raw(QStringLiteral("PRAGMA cache_size=-%1").arg(megabytes > 0 ? megabytes * 1024 : 2000));
+}
+
 int Database::execute(const QString& jetSql, const QVariantList& params)
 {
     const JetSql::Translation t = JetSql::translate(jetSql);
@@ -727,6 +733,12 @@ std::unique_ptr<Recordset> Database::openRecordset(
     p->open(d.get(), tableOrSql, type, params);
     d->recordsets.insert(p.get());
     return std::unique_ptr<Recordset>(new Recordset(std::move(p)));
+}
+
+std::unique_ptr<RowWriter> Database::prepareWriter(const QString& jetSql, CursorForm form)
+{
+    const JetSql::Translation t = JetSql::translate(jetSql);
+    return engine::prepareWriter(d.get(), t.sql, t.paramCount, jetSql, form);
 }
 
 std::unique_ptr<RowCursor> Database::openCursor(

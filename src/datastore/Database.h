@@ -13,6 +13,7 @@ namespace kavrel::datastore {
 
 class Recordset;
 class RowCursor;
+class RowWriter;
 
 /// Which implementation a cursor uses: the engine's own statement where the
 /// driver offers one, or the portable QtSql query every driver has.
@@ -100,6 +101,11 @@ public:
     /// ";pwd=" inside `locale` works the same way. Only a salted hash is stored.
     static std::unique_ptr<Database> create(
         const QString& path, const QString& locale, const QString& connect);
+    /// Lets bulk work keep up to `megabytes` of pages in memory on this connection
+    /// (0 = the engine's default), so that large transactions need not spill
+    /// pages before their commit. A hint: a backend without such a cache ignores it.
+    void setBulkCache(int megabytes);
+
     /// Copies a closed database file into a fresh, compacted file at `target`.
     /// The target is written completely and verified before this returns.
     static void compact(const QString& source, const QString& target);
@@ -130,6 +136,8 @@ public:
     /// Opens a forward-only cursor on a select statement, for bulk reads.
     std::unique_ptr<RowCursor> openCursor(
         const QString& jetSql, const QVariantList& params = {}, CursorForm form = CursorForm::Native);
+    /// Translates and prepares an insert or update for bulk writes with typed values.
+    std::unique_ptr<RowWriter> prepareWriter(const QString& jetSql, CursorForm form = CursorForm::Native);
 
     QStringList tableNames() const; // user tables, in creation order
     bool hasTable(const QString& table) const; // not case-sensitive

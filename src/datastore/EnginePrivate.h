@@ -7,12 +7,15 @@
 #include "datastore/JetSql.h"
 #include "datastore/Recordset.h"
 #include "datastore/RowCursor.h"
+#include "datastore/RowWriter.h"
 
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+struct sqlite3;
 
 namespace kavrel::datastore::engine {
 
@@ -56,6 +59,14 @@ public:
 /// connection offers its handle and `form` allows it, else a forward-only QSqlQuery.
 std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql, const QVariantList& params,
     const QList<int>& likeParams, const QString& context, CursorForm form);
+
+/// The connection's own SQLite handle; null for another driver.
+sqlite3* nativeSqliteHandle(const QSqlDatabase& database);
+
+/// Prepares a translated statement for bulk writes: the native SQLite statement
+/// when the connection offers its handle and `form` allows it, else a QSqlQuery.
+std::unique_ptr<RowWriter> prepareWriter(
+    Database::Private* db, const QString& sql, int parameters, const QString& context, CursorForm form);
 
 } // namespace kavrel::datastore::engine
 

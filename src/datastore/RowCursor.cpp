@@ -412,7 +412,11 @@ namespace {
         mutable std::vector<bool> m_encoded;
     };
 
-    sqlite3* nativeHandle(const QSqlDatabase& database)
+} // namespace
+
+namespace engine {
+
+    sqlite3* nativeSqliteHandle(const QSqlDatabase& database)
     {
         const QSqlDriver* driver = database.driver();
         if (!driver) {
@@ -425,10 +429,6 @@ namespace {
         return *static_cast<sqlite3* const*>(handle.constData());
     }
 
-} // namespace
-
-namespace engine {
-
     std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql,
         const QVariantList& params, const QList<int>& likeParams, const QString& context, CursorForm form)
     {
@@ -437,7 +437,7 @@ namespace engine {
             closedCursor();
         }
         if (form == CursorForm::Native) {
-            if (sqlite3* handle = nativeHandle(database)) {
+            if (sqlite3* handle = nativeSqliteHandle(database)) {
                 return std::make_unique<SqliteCursor>(db, handle, sql, params, likeParams, context);
             }
         }

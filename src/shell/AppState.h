@@ -24,6 +24,7 @@ struct Settings
     QString ip;
     int bgColor = 9107443;
     QString standardPrinter = QStringLiteral("?");
+    int treeWidth = 0; // pixels the user gave the browser's tree; 0 = fit its names
     // Ports of the scale connection; overridable for tests and unusual networks.
     int scalePort = 3000;
     int backPort = 3001;

@@ -92,6 +92,7 @@ void ReadSettings(AppState& state, const QString& name)
     s.keyboard = readInt(ini, General, QStringLiteral("Keyboard"), "0");
     s.stdPort = readInt(ini, General, QStringLiteral("StdPort"), "1");
     s.ip = ini.read(General, QStringLiteral("IP"), QString());
+    s.treeWidth = qMax(0, readInt(ini, General, QStringLiteral("TreeWidth"), "0"));
     s.bgColor = readInt(ini, General, QStringLiteral("bgColor"), "9107443");
     if (s.bgColor == 0) {
         s.bgColor = DefaultBgColor; // also what a non-number reads as
@@ -101,19 +102,29 @@ void ReadSettings(AppState& state, const QString& name)
     s.standardPrinter = ini.read(Printer, QStringLiteral("Standard"), QStringLiteral("?"));
 }
 
+namespace {
+
+    /// Writes a value, creating the computer's folder on its first save.
+    bool WriteFirst(const AppState& state, platform::IniFile& ini, const QString& section, const QString& key,
+        const QString& value)
+    {
+        if (ini.write(section, key, value)) {
+            return true;
+        }
+        QDir().mkpath(state.programPath + QStringLiteral("/WS/") + state.computerName);
+        return ini.write(section, key, value);
+    }
+
+} // namespace
+
 bool WriteSettings(AppState& state, const QString& name)
 {
     Settings& s = state.settings;
     s.dataPathValid = true;
 
     platform::IniFile ini(WorkstationIni(state, name));
-    const QString language = platform::IniFile::formatNumber(s.language);
-    bool ok = ini.write(General, QStringLiteral("Language"), language);
-    if (!ok) {
-        // First save on this computer: its folder does not exist yet.
-        QDir().mkpath(state.programPath + QStringLiteral("/WS/") + state.computerName);
-        ok = ini.write(General, QStringLiteral("Language"), language);
-    }
+    bool ok = WriteFirst(
+        state, ini, General, QStringLiteral("Language"), platform::IniFile::formatNumber(s.language));
     ok &= ini.write(General, QStringLiteral("Flags"), platform::IniFile::formatNumber(s.flags));
     ok &= ini.write(General, QStringLiteral("COM-Port"), platform::IniFile::formatNumber(s.comPort));
     ok &= ini.write(General, QStringLiteral("StdPort"), platform::IniFile::formatNumber(s.stdPort));
@@ -174,11 +185,19 @@ void ReadLocaleFormats(AppState& state, const QLocale& locale)
 bool SavePositionText(AppState& state, const QString& text)
 {
     platform::IniFile ini(WorkstationIni(state));
-    if (!ini.write(General, QStringLiteral("Position"), text)) {
+    if (!WriteFirst(state, ini, General, QStringLiteral("Position"), text)) {
         return false;
     }
     state.settings.position = text;
     return true;
+}
+
+bool SaveTreeWidth(AppState& state, int pixels)
+{
+    state.settings.treeWidth = qMax(0, pixels);
+    platform::IniFile ini(WorkstationIni(state));
+    return WriteFirst(
+        state, ini, General, QStringLiteral("TreeWidth"), QString::number(state.settings.treeWidth));
 }
 
 bool SaveStandardPrinter(AppState& state, const QString& name)

@@ -49,6 +49,9 @@ void ReadLocaleFormats(AppState& state, const QLocale& locale);
 /// Stores the main window rectangle text in [General] Position.
 bool SavePositionText(AppState& state, const QString& text);
 
+/// Stores the browser tree's width in [General] TreeWidth (0 = fit its names).
+bool SaveTreeWidth(AppState& state, int pixels);
+
 /// Stores the standard printer in [Printer] Standard ("?" when name is empty).
 bool SaveStandardPrinter(AppState& state, const QString& name);
 

@@ -2,6 +2,8 @@
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
+#include "datastore/RowWriter.h"
 #include "datastore/WeekNumber.h"
 #include "platform/CodePages.h"
 #include "shell/AppState.h"
@@ -22,7 +24,10 @@ namespace {
     bool Number(const QString& line, int position, int length, qint64& value)
     {
         value = 0;
-        const QString field = line.mid(position - 1, length);
+        if (position < 1 || position - 1 + length > line.size()) {
+            return false;
+        }
+        const QStringView field = QStringView(line).mid(position - 1, length);
         if (field.size() != length) {
             return false;
         }
@@ -64,14 +69,36 @@ namespace {
         return ok && sign;
     }
 
-    QString DateText(const QDate& date)
+    /// `digits` decimal digits of `value` into `out`, zero-filled.
+    char* Digits(char* out, int value, int digits)
     {
-        return date.toString(QStringLiteral("yyyy-MM-dd"));
+        for (int i = digits - 1; i >= 0; --i) {
+            out[i] = char('0' + value % 10);
+            value /= 10;
+        }
+        return out + digits;
     }
 
-    QString TimeText(const QTime& time)
+    /// "yyyy-MM-dd", as the engine stores a date.
+    QByteArrayView DateText(const QDate& date, char (&buffer)[10])
     {
-        return time.toString(QStringLiteral("HH:mm:ss"));
+        char* p = Digits(buffer, date.year(), 4);
+        *p++ = '-';
+        p = Digits(p, date.month(), 2);
+        *p++ = '-';
+        Digits(p, date.day(), 2);
+        return QByteArrayView(buffer, 10);
+    }
+
+    /// "HH:mm:ss".
+    QByteArrayView TimeText(const QTime& time, char (&buffer)[8])
+    {
+        char* p = Digits(buffer, time.hour(), 2);
+        *p++ = ':';
+        p = Digits(p, time.minute(), 2);
+        *p++ = ':';
+        Digits(p, time.second(), 2);
+        return QByteArrayView(buffer, 8);
     }
 
     const QStringList kTicketColumns { "TicketNo", "ID", "[Date]", "[Time]", "ClientNo", "ClientName",
@@ -81,23 +108,62 @@ namespace {
         "ArtName1", "ArtName2", "ArtType", "Weight", "Amount", "UnitPrice", "VAT", "Discount", "Jahr",
         "Monat", "Tag", "Woche", "LineSeq" };
 
-    QVariantList TicketValues(const TicketWrite& t)
+    /// The `TICKET` columns after `TicketNo` and `ID`, from parameter `first` on.
+    void SetTicketValues(datastore::RowWriter& w, int first, const TicketWrite& t)
     {
         const LyLine& l = t.line;
-        return { double(t.ticketNo), double(t.id), DateText(l.date), TimeText(l.time), l.client,
-            QStringLiteral(""), l.group, l.seller, QString(l.key), t.sellerName, l.signedTotal(), l.discount,
-            t.za1, t.tza1, t.za2, t.tza2, l.date.year(), l.date.month(), l.date.day(),
-            datastore::WeekNumber(l.date), l.time.hour() };
+        char date[10];
+        char time[8];
+        int p = first;
+        w.setUtf8(p++, DateText(l.date, date));
+        w.setUtf8(p++, TimeText(l.time, time));
+        w.setInteger(p++, l.client);
+        w.setUtf8(p++, QByteArrayView(""));
+        w.setInteger(p++, l.group);
+        w.setInteger(p++, l.seller);
+        w.setText(p++, QStringView(&l.key, 1));
+        w.setText(p++, t.sellerName);
+        w.setReal(p++, l.signedTotal());
+        w.setReal(p++, l.discount);
+        w.setInteger(p++, t.za1);
+        w.setReal(p++, t.tza1);
+        w.setInteger(p++, t.za2);
+        w.setReal(p++, t.tza2);
+        w.setInteger(p++, l.date.year());
+        w.setInteger(p++, l.date.month());
+        w.setInteger(p++, l.date.day());
+        w.setInteger(p++, datastore::WeekNumber(l.date));
+        w.setInteger(p, l.time.hour());
     }
 
-    QVariantList ItemValues(const ItemWrite& e)
+    void SetItemValues(datastore::RowWriter& w, const ItemWrite& e)
     {
         const LyLine& l = e.line;
         const LyArticle& a = l.articles[e.article];
-        return { double(e.ticketNo), e.pos, double(e.id), DateText(l.date), TimeText(l.time), l.seller,
-            QString(l.key), a.number, e.name1, e.name2, a.type, a.storedWeight(), a.signedAmount(),
-            a.unitPrice / 100.0, a.vat / 100.0, a.discount, l.date.year(), l.date.month(), l.date.day(),
-            datastore::WeekNumber(l.date), l.sequence };
+        char date[10];
+        char time[8];
+        int p = 0;
+        w.setReal(p++, double(e.ticketNo));
+        w.setInteger(p++, e.pos);
+        w.setReal(p++, double(e.id));
+        w.setUtf8(p++, DateText(l.date, date));
+        w.setUtf8(p++, TimeText(l.time, time));
+        w.setInteger(p++, l.seller);
+        w.setText(p++, QStringView(&l.key, 1));
+        w.setInteger(p++, a.number);
+        w.setText(p++, e.name1);
+        w.setText(p++, e.name2);
+        w.setInteger(p++, a.type);
+        w.setReal(p++, a.storedWeight());
+        w.setReal(p++, a.signedAmount());
+        w.setReal(p++, a.unitPrice / 100.0);
+        w.setReal(p++, a.vat / 100.0);
+        w.setReal(p++, a.discount);
+        w.setInteger(p++, l.date.year());
+        w.setInteger(p++, l.date.month());
+        w.setInteger(p++, l.date.day());
+        w.setInteger(p++, datastore::WeekNumber(l.date));
+        w.setInteger(p, l.sequence);
     }
 
     /// "insert into T (a, b) values (?, ?)".
@@ -144,9 +210,18 @@ QString LineCode(const QString& line)
     return line.mid(2, 2);
 }
 
+namespace {
+
+    bool HasCode(const QString& line, QLatin1StringView code)
+    {
+        return QStringView(line).mid(2, 2) == code;
+    }
+
+} // namespace
+
 std::optional<LyLine> ParseLY(const QString& line)
 {
-    if (line.size() < 130 || LineCode(line) != QLatin1String("LY")) {
+    if (line.size() < 130 || !HasCode(line, QLatin1StringView("LY"))) {
         return std::nullopt;
     }
     LyLine l;
@@ -185,7 +260,7 @@ std::optional<LyLine> ParseLY(const QString& line)
 
 std::optional<LqLine> ParseLQ(const QString& line)
 {
-    if (line.size() < 58 || LineCode(line) != QLatin1String("LQ")) {
+    if (line.size() < 58 || !HasCode(line, QLatin1StringView("LQ"))) {
         return std::nullopt;
     }
     LqLine q;
@@ -279,8 +354,8 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
     }
     QStringList rows;
     for (const QString& line : lines) {
-        const QString code = LineCode(line);
-        if ((code == QLatin1String("LY") || code == QLatin1String("LQ")) && line.size() <= 250) {
+        if ((HasCode(line, QLatin1StringView("LY")) || HasCode(line, QLatin1StringView("LQ")))
+            && line.size() <= 250) {
             rows.append(line);
         } else if (!line.isEmpty()) {
             ++report.ignored;
@@ -289,9 +364,10 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
     datastore::Database& db = *m_state.dbs.sales.get();
     try {
         datastore::Transaction transaction(db);
-        const auto insert = db.prepare(QStringLiteral("insert into TRANS (T1) values (?)"));
+        const auto insert = db.prepareWriter(QStringLiteral("insert into TRANS (T1) values (?)"));
         for (const QString& line : std::as_const(rows)) {
-            insert->execute({ line });
+            insert->setText(0, line);
+            insert->execute();
         }
         transaction.commit();
     } catch (const datastore::DbException& e) {
@@ -327,10 +403,9 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
     };
 
     for (const SalesLine& row : lines) {
-        const QString code = LineCode(row.text);
         if (row.text.isEmpty()) {
             merge.rejected.append(row.id);
-        } else if (code == QLatin1String("LY")) {
+        } else if (HasCode(row.text, QLatin1StringView("LY"))) {
             const std::optional<LyLine> parsed = ParseLY(row.text);
             if (!parsed) {
                 ++merge.malformed;
@@ -382,7 +457,7 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                 item.name2 = articleNames.value(article.number).second;
                 merge.items.append(item);
             }
-        } else if (code == QLatin1String("LQ")) {
+        } else if (HasCode(row.text, QLatin1StringView("LQ"))) {
             const std::optional<LqLine> parsed = ParseLQ(row.text);
             if (!parsed) {
                 ++merge.malformed;
@@ -421,37 +496,40 @@ namespace {
     QList<SalesLine> ReadBatch(datastore::Database& db, qint64 afterId, int size)
     {
         QList<SalesLine> lines;
-        auto read = [&](int count) {
-            auto rs = db.openRecordset(
-                QStringLiteral("select top %1 ID, T1 from TRANS where Done=0 and ID>? order by +ID")
+        lines.reserve(size);
+        // Ordered by the key itself, so that the engine walks it rather than sorting
+        // every remaining line for each batch.
+        auto open = [&](int count) {
+            return db.openCursor(
+                QStringLiteral("select top %1 ID, T1 from TRANS where Done=0 and ID>? order by ID")
                     .arg(count),
-                datastore::RecordsetType::Snapshot, { afterId });
-            int n = 0;
-            for (; !rs->eof(); rs->moveNext(), ++n) {
-                SalesLine line { rs->value(0).toLongLong(), rs->value(1).toString() };
-                afterId = line.id;
-                lines.append(std::move(line));
-            }
-            return n;
+                { afterId });
         };
-        if (read(size) < size) {
+        {
+            auto cursor = open(size);
+            while (cursor->next()) {
+                lines.append({ cursor->integer(0), QString::fromUtf8(cursor->text(1)) });
+                afterId = lines.last().id;
+            }
+        }
+        if (lines.size() < size) {
             return lines;
         }
         // Lines after the batch up to the next "LY" line belong to its last receipt.
         for (;;) {
-            auto rs = db.openRecordset(
-                QStringLiteral("select top 64 ID, T1 from TRANS where Done=0 and ID>? order by +ID"),
-                datastore::RecordsetType::Snapshot, { afterId });
-            if (rs->eof()) {
-                return lines;
-            }
-            for (; !rs->eof(); rs->moveNext()) {
-                SalesLine line { rs->value(0).toLongLong(), rs->value(1).toString() };
-                if (LineCode(line.text) == QLatin1String("LY")) {
+            auto cursor = open(64);
+            bool any = false;
+            while (cursor->next()) {
+                any = true;
+                SalesLine line { cursor->integer(0), QString::fromUtf8(cursor->text(1)) };
+                if (HasCode(line.text, QLatin1StringView("LY"))) {
                     return lines;
                 }
                 afterId = line.id;
                 lines.append(std::move(line));
+            }
+            if (!any) {
+                return lines;
             }
         }
     }
@@ -464,7 +542,7 @@ namespace {
         double high = -1;
         for (const SalesLine& line : lines) {
             // The receipt number alone bounds the query; the full parse comes later.
-            if (LineCode(line.text) != QLatin1String("LY") || line.text.size() < 130) {
+            if (!HasCode(line.text, QLatin1StringView("LY")) || line.text.size() < 130) {
                 continue;
             }
             const std::optional<LyLine> l = ParseLY(line.text);
@@ -477,22 +555,20 @@ namespace {
         if (high < low) {
             return booked;
         }
-        auto t = db.openRecordset(
-            QStringLiteral("select TicketNo from TICKET where TicketNo>=? and TicketNo<=?"),
-            datastore::RecordsetType::Snapshot, { low, high });
-        for (; !t->eof(); t->moveNext()) {
-            booked.tickets.insert(qint64(t->value(0).toDouble()));
+        auto t = db.openCursor(
+            QStringLiteral("select TicketNo from TICKET where TicketNo>=? and TicketNo<=?"), { low, high });
+        while (t->next()) {
+            booked.tickets.insert(t->integer(0));
         }
-        auto it = db.openRecordset(
+        auto it = db.openCursor(
             QStringLiteral("select TicketNo, Pos, LineSeq from ITEMS where TicketNo>=? and TicketNo<=?"),
-            datastore::RecordsetType::Snapshot, { low, high });
-        for (; !it->eof(); it->moveNext()) {
-            const qint64 number = qint64(it->value(0).toDouble());
+            { low, high });
+        while (it->next()) {
+            const qint64 number = it->integer(0);
             int& last = booked.lastPosition[number];
-            last = qMax(last, it->value(1).toInt());
-            const QVariant sequence = it->value(2);
-            if (!sequence.isNull()) {
-                booked.lines.insert({ number, sequence.toInt() });
+            last = qMax(last, int(it->integer(1)));
+            if (!it->isNull(2)) {
+                booked.lines.insert({ number, int(it->integer(2)) });
             }
         }
         return booked;
@@ -516,27 +592,36 @@ namespace {
     void WriteMerge(datastore::Database& db, const QList<SalesLine>& lines, const SalesMerge& merge,
         ProcessReport& report)
     {
-        const auto insertTicket = db.prepare(InsertStatement(QStringLiteral("TICKET"), kTicketColumns));
-        const auto updateTicket = db.prepare(
+        const auto insertTicket = db.prepareWriter(InsertStatement(QStringLiteral("TICKET"), kTicketColumns));
+        const auto updateTicket = db.prepareWriter(
             UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?")));
-        const auto updatePayments
-            = db.prepare(QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"));
+        const auto updatePayments = db.prepareWriter(
+            QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"));
         for (const TicketWrite& t : merge.tickets) {
             if (t.header && !t.exists) {
-                insertTicket->execute(TicketValues(t));
+                insertTicket->setReal(0, double(t.ticketNo));
+                insertTicket->setReal(1, double(t.id));
+                SetTicketValues(*insertTicket, 2, t);
+                insertTicket->execute();
             } else if (t.header) {
-                QVariantList values = TicketValues(t).mid(2);
-                values << double(t.ticketNo);
-                updateTicket->execute(values);
+                SetTicketValues(*updateTicket, 0, t);
+                updateTicket->setReal(kTicketColumns.size() - 2, double(t.ticketNo));
+                updateTicket->execute();
             } else {
-                updatePayments->execute({ t.za1, t.tza1, t.za2, t.tza2, double(t.ticketNo) });
+                updatePayments->setInteger(0, t.za1);
+                updatePayments->setReal(1, t.tza1);
+                updatePayments->setInteger(2, t.za2);
+                updatePayments->setReal(3, t.tza2);
+                updatePayments->setReal(4, double(t.ticketNo));
+                updatePayments->execute();
                 continue;
             }
             ++report.tickets;
         }
-        const auto insertItem = db.prepare(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
+        const auto insertItem = db.prepareWriter(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
         for (const ItemWrite& item : merge.items) {
-            insertItem->execute(ItemValues(item));
+            SetItemValues(*insertItem, item);
+            insertItem->execute();
             ++report.items;
         }
         // Every line of the batch is unprocessed and in the range: one pass marks them
@@ -571,6 +656,32 @@ ProcessReport SalesIntake::ProcessTrans()
         auto it = articles.constFind(number);
         return it != articles.cend() ? *it : *articles.insert(number, ArticleNames(number));
     };
+
+    // A batch's receipt lines touch three indexes; with room for their pages the
+    // engine writes each page once at the commit instead of spilling it midway.
+    struct BulkCache
+    {
+        datastore::Database& db;
+        explicit BulkCache(datastore::Database& d)
+            : db(d)
+        {
+            db.setBulkCache(64);
+        }
+        ~BulkCache()
+        {
+            try {
+                db.setBulkCache(0);
+            } catch (const datastore::DbException&) {
+                // the connection is gone; so is its cache
+            }
+        }
+    };
+    std::optional<BulkCache> cache;
+    try {
+        cache.emplace(db);
+    } catch (const datastore::DbException&) {
+        // a hint only
+    }
 
     qint64 afterId = 0;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
 #include "datastore/RowCursor.h"
+#include "datastore/RowWriter.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +61,8 @@ private slots:
     void jetParameters();
     void failures_data();
     void failures();
+    void writer_data();
+    void writer();
 
 private:
     void addForms();
@@ -281,6 +284,86 @@ void TestRowCursor::failures()
     QCOMPARE(errorOf([&] { cursor->next(); }), JetError::ObjectClosed);
     cursor.reset();
     QCOMPARE(errorOf([&] { m_db->openCursor(QStringLiteral("select * from Art"), {}, CursorForm(form)); }),
+        JetError::ObjectClosed);
+}
+
+void TestRowCursor::writer_data()
+{
+    addForms();
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+}
+
+void TestRowCursor::writer()
+{
+    QFETCH(int, form);
+    auto errorOf = [](auto f) {
+        try {
+            f();
+        } catch (const DbException& e) {
+            return e.number();
+        }
+        return 0;
+    };
+    m_db->execute(QStringLiteral("create unique index ByNumber on Sec (F1)"));
+    auto writer = m_db->prepareWriter(
+        QStringLiteral("insert into Art (F1, F2, F4, F5) values (?, ?, ?, ?)"), CursorForm(form));
+    QCOMPARE(writer->parameterCount(), 4);
+    writer->setInteger(0, 10);
+    writer->setText(1, u"Größe 1");
+    writer->setReal(2, 1.25);
+    writer->setInteger(3, -1);
+    QCOMPARE(writer->execute(), 1);
+    // What was set is gone after a run: an unset value goes in as null.
+    writer->setInteger(0, 11);
+    writer->setUtf8(1, QByteArrayView("Möhre"));
+    QCOMPARE(writer->execute(), 1);
+
+    // Stored as the engine's own statements store the same values.
+    m_db->execute(QStringLiteral("insert into Art (F1, F2, F4, F5) values (?, ?, ?, ?)"),
+        { 20, QStringLiteral("Größe 1"), 1.25, true });
+    m_db->execute(QStringLiteral("insert into Art (F1, F2) values (?, ?)"), { 21, QStringLiteral("Möhre") });
+    auto stored = [&](int first) {
+        auto rs = m_db->openRecordset(
+            QStringLiteral("select F2, F4, F5 from Art where F1>=? and F1<=? order by F1"),
+            RecordsetType::Snapshot, { first, first + 1 });
+        return recordsetRows(*rs);
+    };
+    QCOMPARE(stored(10), stored(20));
+    QCOMPARE(stored(10).first().first(), QVariant(QStringLiteral("Größe 1")));
+    QCOMPARE(m_db->scalar(QStringLiteral("select typeof(F4) from Art where F1=11")).toString(),
+        QStringLiteral("null"));
+
+    auto update = m_db->prepareWriter(QStringLiteral("update Art set F2=? where F1=?"), CursorForm(form));
+    update->setText(0, u"Apfel rot");
+    update->setInteger(1, 1);
+    QCOMPARE(update->execute(), 1);
+    update->setText(0, u"x");
+    update->setInteger(1, 99);
+    QCOMPARE(update->execute(), 0);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("select F2 from Art where F1=1")), QVariant(QStringLiteral("Apfel rot")));
+
+    // A broken unique key is the engine's duplicate error, and the writer goes on working.
+    auto sections
+        = m_db->prepareWriter(QStringLiteral("insert into Sec (F1, F2) values (?, ?)"), CursorForm(form));
+    sections->setInteger(0, 1);
+    sections->setText(1, u"again");
+    QCOMPARE(errorOf([&] { sections->execute(); }), JetError::DuplicateKey);
+    sections->setInteger(0, 3);
+    sections->setText(1, u"Fisch");
+    QCOMPARE(sections->execute(), 1);
+    QCOMPARE(errorOf([&] {
+        m_db->prepareWriter(QStringLiteral("insert into Nowhere (F1) values (?)"), CursorForm(form));
+    }),
+        JetError::NoSuchTable);
+
+    // A writer left open when its database closes stops working.
+    m_db->close();
+    QCOMPARE(errorOf([&] {
+        writer->setInteger(0, 12);
+        writer->execute();
+    }),
         JetError::ObjectClosed);
 }
 

@@ -3,6 +3,7 @@
 #include "editing/gui/CopyFrame.h"
 #include "editing/gui/EditingWindows.h"
 #include "editing/gui/frmConsole.h"
+#include "shell/Settings.h"
 #include "shell/Texts.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/MainServices.h"
@@ -41,6 +42,7 @@ private slots:
     void statisticsTabs();
     void salesPaneBelongsToTheShownRow();
     void quickSearchOnEnterKeepsTheUsersFocus();
+    void treeWidthSurvivesARestart();
     void openingRecords();
     void newRecordWithF2();
     void copyArticleThroughContextMenu();
@@ -421,6 +423,34 @@ void TestFrmConsole::quickSearchOnEnterKeepsTheUsersFocus()
     QCOMPARE(m_console->grid()->value(0, 0).toInt(), 10);
     QVERIFY(!box->hasFocus());
     QVERIFY(view()->hasFocus());
+}
+
+void TestFrmConsole::treeWidthSurvivesARestart()
+{
+    start();
+    auto* sizer = m_console->findChild<QWidget*>(QStringLiteral("TreeSizer"));
+    QVERIFY(sizer);
+    const int before = m_console->tree()->width();
+    const QPoint grip = sizer->rect().center();
+    QTest::mousePress(sizer, Qt::LeftButton, {}, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(90, 0)),
+        sizer->mapToGlobal(QPointF(grip + QPoint(90, 0))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sizer, &move);
+    QTest::mouseRelease(sizer, Qt::LeftButton, {}, grip + QPoint(90, 0));
+    const int widened = m_console->tree()->width();
+    QCOMPARE(widened, before + 90);
+    delete m_console;
+
+    // A new start reads the workstation settings from the file again.
+    shell::AppState next;
+    next.programPath = m_f->state->programPath;
+    next.computerName = m_f->state->computerName;
+    next.programName = m_f->state->programName;
+    shell::ReadSettings(next);
+    m_f->state->makeCurrent();
+    m_f->state->settings.treeWidth = next.settings.treeWidth;
+    start();
+    QCOMPARE(m_console->tree()->width(), widened);
 }
 
 void TestFrmConsole::openingRecords()

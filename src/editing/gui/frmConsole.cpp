@@ -11,6 +11,7 @@
 #include "shell/AppState.h"
 #include "shell/EditMode.h"
 #include "shell/Helpers.h"
+#include "shell/Settings.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "shell/gui/GridEX.h"
@@ -99,9 +100,10 @@ namespace {
     class TreeSizer : public QWidget
     {
     public:
-        TreeSizer(QWidget* parent, std::function<void(int)> moved)
+        TreeSizer(QWidget* parent, std::function<void(int)> moved, std::function<void()> released)
             : QWidget(parent)
             , m_moved(std::move(moved))
+            , m_released(std::move(released))
         {
             setObjectName(QStringLiteral("TreeSizer"));
             setCursor(Qt::SplitHCursor);
@@ -117,9 +119,11 @@ namespace {
                 m_start = x;
             }
         }
+        void mouseReleaseEvent(QMouseEvent*) override { m_released(); }
 
     private:
         std::function<void(int)> m_moved;
+        std::function<void()> m_released;
         int m_start = 0;
     };
 
@@ -193,10 +197,15 @@ frmConsole::frmConsole(shell::AppState& state, QWidget* parent)
         }
     });
 
-    m_treeSizer = new TreeSizer(this, [this](int dx) {
-        m_treeWidth = qBound(80, treeWidth() + dx, qMax(80, width() - 200));
-        SizeControls(m_layoutMode);
-    });
+    m_treeWidth = m_state.settings.treeWidth;
+    m_treeSizer = new TreeSizer(
+        this,
+        [this](int dx) {
+            m_treeWidth = qBound(80, treeWidth() + dx, qMax(80, width() - 200));
+            SizeControls(m_layoutMode);
+        },
+        // kept for the next start, as the window's position is
+        [this] { shell::SaveTreeWidth(m_state, m_treeWidth); });
 
     m_caption = new QLabel(this);
     m_caption->setObjectName(QStringLiteral("Label2"));
