@@ -122,3 +122,202 @@ bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QSt
 }
 
 } // namespace kavrel::transfer
+
+namespace kavrel::transfer {
+
+namespace {
+
+    TransferLogEntry EntryFor(const TransferLogTarget& log, const QString& transferId, const ScaleTarget& target,
+        const QString& Was)
+    {
+        TransferLogEntry entry;
+        entry.transferId = transferId;
+        entry.workstation = log.workstation;
+        entry.scaleNo = target.number;
+        entry.scaleName = target.name;
+        entry.address = target.port != 0 ? target.address + QLatin1Char(':') + QString::number(target.port)
+                                         : target.address;
+        entry.actions = TransferJob::WithKeyboard(TransferJob::ActionCodes(Was)).join(QLatin1Char(';'));
+        return entry;
+    }
+
+} // namespace
+
+bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QString& Was,
+    const SendReport& report, const QDateTime& started, QString* error)
+{
+    if (!log.sysDb) {
+        return true;
+    }
+    TransferLogEntry entry = EntryFor(log, TransferJobLog::NewTransferId(log.workstation), target, Was);
+    entry.started = started;
+    entry.records = report.job.records;
+    entry.sent = report.outcome.handed;
+    entry.bytes = report.outcome.bytes;
+    entry.milliseconds = started.msecsTo(QDateTime::currentDateTime());
+    if (report.sent && report.outcome.complete && report.job.completed) {
+        entry.result = TransferLogResult::Ok;
+    } else {
+        entry.result = report.outcome.aborted ? TransferLogResult::Cancelled : TransferLogResult::Failed;
+        entry.error = report.outcome.problem;
+        if (!report.job.completed) {
+            entry.error = shell::GetResText(4910);
+        }
+    }
+    TransferJobLog writer(*log.sysDb);
+    writer.rotate(log.keepDays);
+    const bool ok = writer.add({ entry });
+    if (!ok && error) {
+        *error = writer.error();
+    }
+    return ok;
+}
+
+struct ScalesTransfer::Group
+{
+    int keyboard = 1;
+    std::unique_ptr<BuildContext> ctx;
+    std::unique_ptr<TransferJob> job;
+    TransferResult result;
+    QList<QByteArray> lines;
+};
+
+ScalesTransfer::ScalesTransfer(
+    ScaleConnectionPool& pool, datastore::Database& dataDb, const BuildContext& settings, TransferLogTarget log)
+    : m_pool(pool)
+    , m_data(dataDb)
+    , m_settings(settings)
+    , m_log(std::move(log))
+{
+    m_settings.forgetRows();
+}
+
+ScalesTransfer::~ScalesTransfer() = default;
+
+bool ScalesTransfer::Build(
+    const QString& Was, const QList<ScaleTarget>& targets, TransferOptions options, const ShowMessage& showMsg)
+{
+    m_was = Was;
+    m_show = showMsg;
+    m_built = false;
+    m_flagsCleared = false;
+    m_groups.clear();
+    m_groupOf.clear();
+    m_transferId = TransferJobLog::NewTransferId(m_log.workstation);
+    m_pool.setTargets(targets);
+    if (m_log.sysDb) {
+        TransferJobLog(*m_log.sysDb).rotate(m_log.keepDays);
+    }
+
+    // Only the keyboard assignment differs between scales; without it one file serves all.
+    const bool perKeyboard
+        = TransferJob::WithKeyboard(TransferJob::ActionCodes(Was)).contains(QStringLiteral("D01"));
+    options.sendDirect = nullptr;
+    options.exportMode = false;
+    options.connection = Connection::Ethernet;
+    showMsg(shell::GetResText(2192), 0);
+    for (const ScaleTarget& target : targets) {
+        int keyboard = 0;
+        if (perKeyboard) {
+            BuildContext probe(m_settings);
+            keyboard = TransferJob(m_data, probe).GetKeyboard(target.number);
+        }
+        qsizetype group = 0;
+        while (group < m_groups.size() && m_groups[group]->keyboard != keyboard) {
+            ++group;
+        }
+        if (group == m_groups.size()) {
+            auto g = std::make_shared<Group>();
+            g->keyboard = keyboard;
+            g->ctx = std::make_unique<BuildContext>(m_settings);
+            g->job = std::make_unique<TransferJob>(m_data, *g->ctx);
+            options.scaleNumber = target.number == 0 ? 1 : target.number;
+            g->result = g->job->ExportData(Was, options);
+            if (!g->result.completed || !ReadDataLines(g->result.file, g->lines)) {
+                showMsg(shell::GetResText(4914).arg(g->result.file), 0);
+                return false;
+            }
+            m_groups.append(g);
+        }
+        m_groupOf.append(int(group));
+    }
+    m_built = !m_groups.isEmpty();
+    return m_built;
+}
+
+int ScalesTransfer::records(int index) const
+{
+    return int(m_groups.value(m_groupOf.value(index))->lines.size());
+}
+
+int ScalesTransfer::refusedRows() const
+{
+    int refused = 0;
+    for (const auto& g : m_groups) {
+        refused = qMax(refused, g->ctx->refusedCount());
+    }
+    return refused;
+}
+
+QString ScalesTransfer::failedScales() const
+{
+    QStringList names;
+    for (int index : m_pool.incomplete()) {
+        names << m_pool.run(index).target.label();
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+void ScalesTransfer::Send(const QList<int>& which)
+{
+    if (!m_built || m_pool.running()) {
+        return;
+    }
+    m_pool.Send([this](int index) { return m_groups.at(m_groupOf.at(index))->lines; }, which);
+
+    if (m_log.sysDb) {
+        QList<TransferLogEntry> entries;
+        for (int i = 0; i < m_pool.count(); ++i) {
+            if (!which.isEmpty() && !which.contains(i)) {
+                continue;
+            }
+            const ScaleRun& run = m_pool.run(i);
+            TransferLogEntry entry = EntryFor(m_log, m_transferId, run.target, m_was);
+            entry.started = run.started;
+            entry.records = run.lines;
+            entry.sent = run.outcome.handed;
+            entry.bytes = run.outcome.bytes;
+            entry.milliseconds = run.milliseconds;
+            entry.result = run.state == ScaleState::Done ? TransferLogResult::Ok
+                : run.state == ScaleState::Cancelled     ? TransferLogResult::Cancelled
+                                                         : TransferLogResult::Failed;
+            entry.error = run.problem;
+            entries.append(entry);
+        }
+        TransferJobLog writer(*m_log.sysDb);
+        m_logError = writer.add(entries) ? QString() : writer.error();
+    }
+
+    if (!m_pool.allComplete()) {
+        if (m_show) {
+            m_show(shell::GetResText(4992).arg(failedScales()), 0);
+        }
+        return;
+    }
+    if (!m_flagsCleared && !m_groups.isEmpty()) {
+        // Through the first file's job only: a row changed while a later file was
+        // built went out in two versions, and only its first version counts.
+        m_flagsCleared = m_groups.first()->job->ClearChangeFlags();
+        if (!m_flagsCleared && m_show) {
+            m_show(shell::GetResText(4910), 0);
+        }
+    }
+    if (m_show) {
+        m_show(shell::GetResText(4993).arg(m_pool.count()), 0);
+        if (refusedRows() > 0) {
+            m_show(shell::GetResText(4911).arg(refusedRows()), 0);
+        }
+    }
+}
+
+} // namespace kavrel::transfer
