@@ -438,7 +438,9 @@ void ScaleConnection::onConnected()
     m_connectTimer->stop();
     m_connected = true;
     emit txIndicator(true, -1);
-    StartListen();
+    if (m_listenOnConnect) {
+        StartListen();
+    }
     emit connected();
 }
 

@@ -73,6 +73,9 @@ public:
     /// The scale has nothing to say on the data connection: what it sends there is
     /// read in pieces of at most this size and dropped.
     static constexpr qint64 ScaleReadBufferBytes = 64 * 1024;
+    /// Whether the back channel opens when the connection comes up (it does unless a
+    /// send to many scales, which asks no scale for data, turns it off).
+    void setListenOnConnect(bool listen) { m_listenOnConnect = listen; }
     /// `WSOCK` texts for the "WSError: " lines.
     void setSystemDatabase(datastore::Database* sysDb) { m_sysDb = sysDb; }
     void setRxFile(const QString& path) { m_back->setRxFile(path); }
@@ -184,6 +187,7 @@ private:
     bool m_timedOut = false;
     bool m_abort = false;
     bool m_ownClose = false; // a close we asked for is no drop
+    bool m_listenOnConnect = true;
     // `StartSend`
     QTimer* m_sendTimer = nullptr;
     SendPhase m_phase = SendPhase::Idle;

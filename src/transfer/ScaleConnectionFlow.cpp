@@ -4,8 +4,11 @@
 #include "shell/Texts.h"
 #include "transfer/ConfigRecords.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+
+#include <vector>
 
 namespace kavrel::transfer {
 
@@ -171,6 +174,77 @@ bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QStr
         *error = writer.error();
     }
     return ok;
+}
+
+QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
+    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs, const ShowMessage& showMsg)
+{
+    QList<ScaleReception> receptions;
+    BackChannelHub hub;
+    std::vector<std::unique_ptr<ScaleConnection>> connections;
+    int open = 0;
+    for (const ScaleTarget& target : targets) {
+        ScaleReception reception;
+        reception.target = target;
+        receptions.append(reception);
+        auto connection = std::make_unique<ScaleConnection>();
+        connection->setPorts(target.port != 0 ? target.port : scalePort, backPort);
+        connection->setSystemDatabase(sysDb);
+        // Lines stay in each channel's memory; one file for all would mix them.
+        connection->setRxFile(QString());
+        connection->backChannel()->setHub(&hub);
+        const int index = int(receptions.size()) - 1;
+        QObject::connect(connection.get(), &ScaleConnection::message, connection.get(),
+            [showMsg, label = target.label()](const QString& text, int) { showMsg(label + QStringLiteral(": ") + text, 0); });
+        QObject::connect(connection.get(), &ScaleConnection::backChannelClosed, connection.get(),
+            [&receptions, &open, index] {
+                if (!receptions[index].closed) {
+                    receptions[index].closed = true;
+                    --open;
+                }
+            });
+        connection->LoadSockets(target.address);
+        connections.push_back(std::move(connection));
+    }
+    for (qsizetype i = 0; i < receptions.size(); ++i) {
+        ScaleConnection& connection = *connections[size_t(i)];
+        receptions[i].requested = SendRequest(connection, intake, QStringLiteral("Z01"),
+            [&showMsg, label = receptions[i].target.label()](const QString& text, int mode) {
+                showMsg(label + QStringLiteral(": ") + text, mode);
+            });
+        if (receptions[i].requested) {
+            ++open;
+        }
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    while (open > 0 && !deadline.hasExpired()) {
+        shell::WaitMilliseconds(20);
+    }
+    for (qsizetype i = 0; i < receptions.size(); ++i) {
+        ScaleReception& reception = receptions[i];
+        ScaleConnection& connection = *connections[size_t(i)];
+        connection.closeClient();
+        reception.lines = int(connection.backChannel()->receivedLines().size());
+        if (!reception.requested) {
+            reception.problem = shell::GetResText(4903);
+            continue;
+        }
+        auto show = [&showMsg, label = reception.target.label()](const QString& text, int mode) {
+            showMsg(label + QStringLiteral(": ") + text, mode);
+        };
+        // Lines that came before the time ran out are stored all the same.
+        const bool whole = FinishReception(connection, intake, QStringLiteral("Z01"), show);
+        reception.stored = whole || reception.lines > 0;
+        reception.complete = whole && reception.closed;
+        if (!reception.closed) {
+            reception.problem = shell::GetResText(4999).arg(timeoutMs / 1000.0, 0, 'f', 1).arg(reception.lines);
+            showMsg(reception.target.label() + QStringLiteral(": ") + reception.problem, 0);
+        }
+    }
+    for (auto& connection : connections) {
+        connection->closeAll();
+    }
+    return receptions;
 }
 
 struct ScalesTransfer::Group

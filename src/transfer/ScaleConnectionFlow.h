@@ -48,6 +48,25 @@ bool SendRequest(
 bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QString& PendingRequest,
     const ShowMessage& showMsg);
 
+/// One scale's part of a "Z01" request to several scales.
+struct ScaleReception
+{
+    ScaleTarget target;
+    bool requested = false; // the request went out
+    bool closed = false; // the scale sent and closed its back channel
+    bool stored = false; // its lines are in `TRANS`
+    bool complete = false; // all of the above, nothing cut short
+    int lines = 0; // lines received
+    QString problem;
+};
+
+/// Asks several scales at once for their transaction lines ("Z01"): one back port
+/// for all, each scale's lines kept apart by its address and stored in `TRANS` as
+/// a reception of its own; a scale that does not answer within `timeoutMs` is
+/// named and the others are stored all the same. Serves events meanwhile.
+QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
+    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs, const ShowMessage& showMsg);
+
 /// Where the transfer log goes: the system database, the workstation's name and
 /// the days rows are kept.
 struct TransferLogTarget

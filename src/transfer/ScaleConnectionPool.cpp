@@ -117,6 +117,8 @@ void ScaleConnectionPool::startNext()
         connection->setRecordPause(m_pause);
         connection->setDrainTimeout(m_drainTimeout);
         connection->setSystemDatabase(m_sysDb);
+        // Scales reached through one interface would all want the one back port.
+        connection->setListenOnConnect(false);
         connect(connection.get(), &ScaleConnection::message, this, [this, index](const QString& text, int) {
             m_runs[index].messages.append(text);
             emit message(index, text);

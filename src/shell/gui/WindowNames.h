@@ -50,7 +50,6 @@ inline constexpr const char* notYetBuilt[] = {
     frmReport1,
     frmReportSetup,
     frmHTMLReport,
-    frmTransferLog,
 };
 
 /// Made directly by their owner, never opened by name: the preview by the grid,

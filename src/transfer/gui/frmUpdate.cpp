@@ -27,6 +27,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavrel::transfer {
 
 namespace {
@@ -229,7 +231,7 @@ void frmUpdate::buildUi()
     m_cancelScale->setObjectName(QStringLiteral("CommandCancelScale"));
     m_cancelScale->hide();
     connect(m_cancelScale, &QPushButton::clicked, this, [this] {
-        const QTreeWidgetItem* item = m_scaleRows->currentItem();
+        QTreeWidgetItem* item = m_scaleRows->currentItem();
         if (item) {
             cancelScale(m_scaleRows->indexOfTopLevelItem(item));
         }
@@ -609,6 +611,19 @@ void frmUpdate::sendClicked()
             runScales(codes, targets);
             return;
         }
+        if (FirstReceiveCode() == QLatin1String("Z01")) {
+            // Their transaction lines, from all of them at once, each scale's apart.
+            m_messageFrame->show();
+            ShowMsg(shell::GetResText(3118), 1);
+            SalesIntake intake(m_state);
+            const QList<ScaleReception> received = ReceiveFromScales(targets, intake,
+                quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort), m_state.dbs.sys.get(),
+                ReceiveTimeout, [this](const QString& m, int mode) { ShowMsg(m, mode == 1 ? 0 : mode); });
+            const bool whole = std::all_of(received.cbegin(), received.cend(),
+                [](const ScaleReception& r) { return r.complete; });
+            finishTransfer(!whole);
+            return;
+        }
         codes.clear();
     }
 
@@ -730,6 +745,18 @@ void frmUpdate::runJob(const QString& codes)
     const bool failed = !m_lastSend.job.completed || (m_lastSend.sent && !m_lastSend.outcome.complete)
         || m_lastSend.refusedRows > 0 || (m_lastSend.job.sentDirect && !m_connectionSockets->Connected());
     finishTransfer(failed);
+}
+
+QString frmUpdate::FirstReceiveCode() const
+{
+    for (int i = 0; i < m_actions->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_actions->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked
+            && shell::GetField(Tag(item), QStringLiteral(";"), 2) == QLatin1String("2")) {
+            return shell::GetField(Tag(item), QStringLiteral(";"), 1);
+        }
+    }
+    return {};
 }
 
 QList<ScaleTarget> frmUpdate::tickedScales() const

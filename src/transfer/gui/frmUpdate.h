@@ -68,6 +68,8 @@ public:
     const ScalesTransfer* scalesTransfer() const { return m_multi.get(); }
     /// One row per scale of a send to several scales: scale, address, state, records.
     QTreeWidget* scaleRows() const { return m_scaleRows; }
+    /// How long a request to several scales waits for all of them to answer.
+    static constexpr int ReceiveTimeout = 60000;
     /// Cancels the scale of that row alone.
     void cancelScale(int row);
     /// Sends again to the scales that did not get everything.
@@ -109,6 +111,7 @@ private:
     void sendClicked();
     void runJob(const QString& codes);
     QList<ScaleTarget> tickedScales() const;
+    QString FirstReceiveCode() const;
     void runScales(const QString& codes, const QList<ScaleTarget>& targets);
     void runScalesSend(const QList<int>& which);
     void updateScaleRow(int index);
