@@ -214,6 +214,7 @@ int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, Q
     parser.addOption({ QStringLiteral("scales"), QStringLiteral("Scales of the scale table."),
         QStringLiteral("all|N,N,...") });
     parser.addOption({ QStringLiteral("max"), QStringLiteral("Scales at once."), QStringLiteral("N") });
+    parser.addOption({ QStringLiteral("port"), QStringLiteral("The scales' port."), QStringLiteral("N") });
     parser.addOption({ QStringLiteral("retry"), QStringLiteral("Retries of failed scales."), QStringLiteral("N"),
         QStringLiteral("0") });
     if (!parser.parse(QStringList { QStringLiteral("send") } + args)) {
@@ -280,6 +281,14 @@ int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, Q
     }
     if (!OpenForTransfer(state, parser, "send", err)) {
         return 1;
+    }
+    if (parser.isSet(QStringLiteral("port"))) {
+        const int port = parser.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            err << "send: --port needs a port number\n";
+            return 2;
+        }
+        state.settings.scalePort = port;
     }
     int maximum = transfer::ReadTransferSettings(state).scaleConnections;
     if (parser.isSet(QStringLiteral("max"))) {

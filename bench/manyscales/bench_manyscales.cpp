@@ -4,6 +4,7 @@
 // `--pause MS` sets the pause after each record (100, the protocol's), `--records N`
 // and `--scales N` the size. No root needed: Linux routes all of 127/8 to lo.
 
+#include "shell/AppState.h"
 #include "transfer/ScaleConnectionPool.h"
 
 #include <QCoreApplication>
@@ -94,6 +95,8 @@ Run Send(const QList<QByteArray>& records, int scales, quint16 port, int pause)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    shell::AppState state; // the texts of the connections' messages
+    state.makeCurrent();
     const QStringList args = app.arguments();
     auto option = [&args](const QString& name, int fallback) {
         const qsizetype at = args.indexOf(name);

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace kavrel::transfer {
 
 QList<QByteArray> ReceivedLines::add(const QByteArray& bytes)
@@ -99,7 +101,7 @@ bool BackChannel::StartListen(quint16 port, const QHostAddress& address)
 
 bool BackChannel::isListening() const
 {
-    return m_hub ? m_hub->isListening() : m_server->isListening();
+    return m_hub ? m_hub->isListening() && m_hub->serves(this) : m_server->isListening();
 }
 
 quint16 BackChannel::port() const
@@ -319,6 +321,12 @@ void BackChannelHub::attach(BackChannel* channel)
     if (!m_channels.contains(channel)) {
         m_channels.append(channel);
     }
+}
+
+bool BackChannelHub::serves(const BackChannel* channel) const
+{
+    return std::any_of(m_channels.cbegin(), m_channels.cend(),
+        [channel](const QPointer<BackChannel>& c) { return c.data() == channel; });
 }
 
 void BackChannelHub::detach(BackChannel* channel)

@@ -164,6 +164,7 @@ public:
 
     void attach(BackChannel* channel);
     void detach(BackChannel* channel);
+    bool serves(const BackChannel* channel) const;
 
 signals:
     /// A connection from a peer no channel expects was refused.

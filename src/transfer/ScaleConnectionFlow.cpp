@@ -181,6 +181,9 @@ QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, Sales
 {
     QList<ScaleReception> receptions;
     BackChannelHub hub;
+    QObject::connect(&hub, &BackChannelHub::refused, &hub, [&showMsg](const QString& peer) {
+        showMsg(shell::GetResText(4900).arg(peer, QStringLiteral("*")), 0);
+    });
     std::vector<std::unique_ptr<ScaleConnection>> connections;
     int open = 0;
     for (const ScaleTarget& target : targets) {

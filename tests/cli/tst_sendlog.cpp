@@ -41,6 +41,8 @@ void TestSendLogCommands::init()
     QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data(), QStringLiteral("--demo") }), 0);
     auto db = datastore::Database::open(data() + QStringLiteral("/kavrdat.db"));
     db->execute(QStringLiteral("update D05 set [Update]=1"));
+    // Few records: each goes out with the protocol's pause after it.
+    db->execute(QStringLiteral("delete from D01"));
 }
 
 int TestSendLogCommands::run(const QStringList& args)
@@ -111,12 +113,12 @@ void TestSendLogCommands::sendToScalesOfTheTableWithOneOff()
         }
     }
     const int before = changed();
-    const QStringList args { QStringLiteral("send"), QStringLiteral("--scales"), QStringLiteral("all"),
-        QStringLiteral("--actions"), QStringLiteral("D05u"), QStringLiteral("--address"),
-        QStringLiteral("127.0.0.1:%1").arg(FreeScalePort()), QStringLiteral("--data"), data() };
-    // Addresses and the table together: the table's scales plus the address.
-    QCOMPARE(run(QStringList(args).mid(0, 5) + QStringList { QStringLiteral("--data"), data() }), 1);
-    Q_UNUSED(port);
+    QCOMPARE(run({ QStringLiteral("send"), QStringLiteral("--scales"), QStringLiteral("all"),
+                 QStringLiteral("--port"), QString::number(port), QStringLiteral("--actions"),
+                 QStringLiteral("D05u"), QStringLiteral("--data"), data() }),
+        1);
+    QVERIFY(!scales.stored(0).isEmpty());
+    QCOMPARE(scales.stored(2), scales.stored(0));
     QVERIFY(m_err.contains(QStringLiteral("2 Theke 2")));
     QCOMPARE(changed(), before);
     QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--failed"), QStringLiteral("--scale"), QStringLiteral("2"),
@@ -126,9 +128,9 @@ void TestSendLogCommands::sendToScalesOfTheTableWithOneOff()
 
     // Plugged in again: the failed one alone, by number.
     QVERIFY(scales.switchScale(1, true));
-    QCOMPARE(run({ QStringLiteral("send"), QStringLiteral("--scales"), QStringLiteral("2"), QStringLiteral("--actions"),
-                 QStringLiteral("D05u"), QStringLiteral("--data"), data() }),
-        0);
+    const int rc = run({ QStringLiteral("send"), QStringLiteral("--scales"), QStringLiteral("2"),
+        QStringLiteral("--port"), QString::number(port), QStringLiteral("--actions"), QStringLiteral("D05u"), QStringLiteral("--data"), data() });
+    QVERIFY2(rc == 0, qPrintable(m_out + m_err));
     QCOMPARE(changed(), 0);
     QCOMPARE(scales.stored(1), scales.stored(0));
 }

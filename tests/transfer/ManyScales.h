@@ -77,6 +77,19 @@ public:
         return false;
     }
 
+    /// Serves events until the log holds `text` `count` times.
+    bool waitFor(const QString& text, int count, int ms = 10000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (output().count(text) >= count) {
+                return true;
+            }
+            shell::WaitMilliseconds(20);
+        }
+        return false;
+    }
+
     QString address(int index) const { return QStringLiteral("127.0.0.%1").arg(m_first + index); }
     quint16 port() const { return m_port; }
     /// The records one scale stored.

@@ -171,7 +171,7 @@ void TestManyScales::sendsToEveryScaleAtOnceAndClearsTheFlags()
         QCOMPARE(row.actions, QStringLiteral("D01;D05u;D02"));
         QCOMPARE(row.transferId, transfer.transferId());
     }
-    QVERIFY(scales.output().contains(QStringLiteral("framing errors 0")));
+    QVERIFY(scales.waitFor(QStringLiteral("connection closed after"), 6));
     QVERIFY(!scales.output().contains(QStringLiteral("framing error in")));
 }
 
@@ -314,7 +314,6 @@ void TestManyScales::oneScaleCancelledAloneKeepsTheFlags()
     QVERIFY2(scales.start(2, 3, FreeScalePort(), m_store->path()), qPrintable(scales.error()));
     transfer::ScaleConnectionPool pool;
     configure(pool);
-    pool.setRecordPause(20);
     transfer::ScalesTransfer transfer(pool, *m_demo->state->dbs.data.get(), context(), logTarget());
     QVERIFY(transfer.Build(QStringLiteral("D05u;"), targets(scales, 3), {}, [](const QString&, int) {}));
     connect(&pool, &transfer::ScaleConnectionPool::rowChanged, this, [&pool](int index) {
@@ -343,9 +342,10 @@ void TestManyScales::scalesWithTheirOwnKeyboard()
     QVERIFY(keys > 0);
     data.execute(QStringLiteral("delete from D01 where F1=2"));
     data.execute(QStringLiteral("insert into D01 select * from D01 where F1=1"));
-    data.execute(QStringLiteral("update D01 set F1=2, [Value]=[Value]+1 where rowid in (select rowid from D01 "
+    data.execute(QStringLiteral("update D01 set F1=2, [Parameter]=7 where rowid in (select rowid from D01 "
                                 "where F1=1 order by rowid desc limit ?)"),
         { keys });
+    QCOMPARE(data.scalar(QStringLiteral("select count(*) from D01 where F1=2")).toInt(), keys);
     ManyScales scales;
     QVERIFY2(scales.start(2, 3, FreeScalePort(), m_store->path()), qPrintable(scales.error()));
     data.execute(QStringLiteral("delete from WAG"));

@@ -1,6 +1,7 @@
 #include "transfer/gui/frmTransferLog.h"
 
 #include "datastore/Database.h"
+#include "datastore/Recordset.h"
 #include "datastore/StructureUpdate.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
@@ -119,8 +120,21 @@ void frmTransferLog::fillScales()
             // no scale table: only "all"
         }
     }
-    // Addresses given by hand (the command line) are logged as scale 0.
-    m_scale->addItem(QStringLiteral("0"), 0);
+    // Scales no longer in the table, and addresses given by hand (scale 0), as the log has them.
+    if (datastore::Database* sys = m_state.dbs.sys.get(); sys && sys->hasTable(QStringLiteral("TransferLog"))) {
+        try {
+            auto rs = sys->openRecordset(QStringLiteral("select distinct ScaleNo from TransferLog order by ScaleNo"),
+                datastore::RecordsetType::Snapshot);
+            for (; !rs->eof(); rs->moveNext()) {
+                const int number = rs->value(0).toInt();
+                if (m_scale->findData(number) < 0) {
+                    m_scale->addItem(QString::number(number), number);
+                }
+            }
+        } catch (const datastore::DbException&) {
+            // the log cannot be read: the grid says so
+        }
+    }
 }
 
 TransferLogFilter frmTransferLog::filter() const
