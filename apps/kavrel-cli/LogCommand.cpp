@@ -57,7 +57,8 @@ int RunLog(shell::AppState& state, const QStringList& args, QTextStream& out, QT
         err << "log: " << log.error() << "\n";
         return 1;
     }
-    out << "started\tworkstation\tscale\tname\taddress\tactions\trecords\tsent\tbytes\tseconds\tresult\terror\n";
+    out << "started\tworkstation\tscale\tname\taddress\tactions\trecords\tsent\tbytes\tseconds\tresult\terror"
+           "\n";
     for (const transfer::TransferLogEntry& e : entries) {
         QString error = e.error;
         error.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));

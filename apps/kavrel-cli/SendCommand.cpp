@@ -1,10 +1,10 @@
 #include "SendCommand.h"
 
+#include "datastore/DbError.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
-#include "datastore/DbError.h"
 #include "transfer/ScaleConnectionFlow.h"
 
 #include <algorithm>
@@ -65,7 +65,8 @@ bool PrepareTransfer(
     return true;
 }
 
-bool OpenForTransfer(shell::AppState& state, QCommandLineParser& parser, const char* command, QTextStream& err)
+bool OpenForTransfer(
+    shell::AppState& state, QCommandLineParser& parser, const char* command, QTextStream& err)
 {
     shell::ReadSettings(state);
     shell::InitLanguage(state);
@@ -111,8 +112,8 @@ namespace {
         return ctx;
     }
 
-    int SendToOne(shell::AppState& state, const QString& host, const QString& was, QTextStream& out,
-        QTextStream& err)
+    int SendToOne(
+        shell::AppState& state, const QString& host, const QString& was, QTextStream& out, QTextStream& err)
     {
         transfer::BuildContext ctx = Context(state, err);
         transfer::TransferOptions options;
@@ -215,8 +216,8 @@ int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, Q
         QStringLiteral("all|N,N,...") });
     parser.addOption({ QStringLiteral("max"), QStringLiteral("Scales at once."), QStringLiteral("N") });
     parser.addOption({ QStringLiteral("port"), QStringLiteral("The scales' port."), QStringLiteral("N") });
-    parser.addOption({ QStringLiteral("retry"), QStringLiteral("Retries of failed scales."), QStringLiteral("N"),
-        QStringLiteral("0") });
+    parser.addOption({ QStringLiteral("retry"), QStringLiteral("Retries of failed scales."),
+        QStringLiteral("N"), QStringLiteral("0") });
     if (!parser.parse(QStringList { QStringLiteral("send") } + args)) {
         err << "send: " << parser.errorText() << "\n";
         return 2;
@@ -300,7 +301,8 @@ int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, Q
     }
     if (byTable) {
         try {
-            const QList<transfer::ScaleTarget> table = transfer::ReadScaleTargets(*state.dbs.data.get(), numbers);
+            const QList<transfer::ScaleTarget> table
+                = transfer::ReadScaleTargets(*state.dbs.data.get(), numbers);
             for (int number : std::as_const(numbers)) {
                 const bool found = std::any_of(table.cbegin(), table.cend(),
                     [number](const transfer::ScaleTarget& t) { return t.number == number; });

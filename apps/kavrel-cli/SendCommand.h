@@ -23,7 +23,8 @@ bool PrepareTransfer(
     shell::AppState& state, QCommandLineParser& parser, const char* command, QString& host, QTextStream& err);
 
 /// Reads the settings and opens the databases of `--data` (or the workstation's).
-bool OpenForTransfer(shell::AppState& state, QCommandLineParser& parser, const char* command, QTextStream& err);
+bool OpenForTransfer(
+    shell::AppState& state, QCommandLineParser& parser, const char* command, QTextStream& err);
 
 /// `send (--address HOST[:PORT] ... | --scales all|N,N,...) --actions CODES [--max N]
 /// [--retry N] [--back-port N] [--data DIR]`: builds the records of the action codes

@@ -113,8 +113,9 @@ int main(int argc, char** argv)
     QProcess simulator;
     simulator.setProcessChannelMode(QProcess::MergedChannels);
     simulator.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/kavrel-scale-sim"),
-        { QStringLiteral("--bind"), QStringLiteral("127.0.0.2"), QStringLiteral("--count"), QString::number(scales),
-            QStringLiteral("--port"), QString::number(port), QStringLiteral("--idle"), QStringLiteral("600") });
+        { QStringLiteral("--bind"), QStringLiteral("127.0.0.2"), QStringLiteral("--count"),
+            QString::number(scales), QStringLiteral("--port"), QString::number(port),
+            QStringLiteral("--idle"), QStringLiteral("600") });
     QByteArray log;
     QDeadlineTimer deadline(10000);
     while (log.count("listening on") < scales && !deadline.hasExpired()) {
@@ -138,7 +139,8 @@ int main(int argc, char** argv)
 
     const double wall = double(many.ms) / double(qMax<qint64>(1, one.ms));
     const double perScaleMb = double(many.peakGrowth) / scales / (1024.0 * 1024.0);
-    std::printf("\n%-28s %-18s %9s %9s %7s  %s\n", "figure", "reference", "wall ms", "ref ms", "ratio", "target");
+    std::printf(
+        "\n%-28s %-18s %9s %9s %7s  %s\n", "figure", "reference", "wall ms", "ref ms", "ratio", "target");
     std::printf("%-28s %-18s %9lld %9lld %7.3f  <= 1.10 %s\n", "send to many scales", "send to one scale",
         many.ms, one.ms, wall, wall <= 1.10 ? "met" : "not met");
     std::printf("%-28s %-18s %9lld %9lld %7.2f  (for comparison)\n", "cpu of the many", "cpu of the one",

@@ -168,13 +168,16 @@ void CreateTransferLog(Database& sys)
             column(QStringLiteral("ScaleName"), ColumnType::Text, 50),
             column(QStringLiteral("Address"), ColumnType::Text, 64),
             column(QStringLiteral("Actions"), ColumnType::Text, 255),
-            column(QStringLiteral("Records"), ColumnType::Long), column(QStringLiteral("Sent"), ColumnType::Long),
+            column(QStringLiteral("Records"), ColumnType::Long),
+            column(QStringLiteral("Sent"), ColumnType::Long),
             column(QStringLiteral("Bytes"), ColumnType::Double),
             column(QStringLiteral("Duration"), ColumnType::Long),
             column(QStringLiteral("Result"), ColumnType::Long),
             column(QStringLiteral("Error"), ColumnType::Memo) },
-        { IndexDef { QStringLiteral("LogStarted"), { QStringLiteral("Started") }, false, false, false, false },
-            IndexDef { QStringLiteral("LogScale"), { QStringLiteral("ScaleNo") }, false, false, false, false } });
+        { IndexDef {
+              QStringLiteral("LogStarted"), { QStringLiteral("Started") }, false, false, false, false },
+            IndexDef {
+                QStringLiteral("LogScale"), { QStringLiteral("ScaleNo") }, false, false, false, false } });
 }
 
 int StructureUpdate::RecordedVersion(Database& db)
@@ -276,7 +279,8 @@ StructureUpdate::Outcome StructureUpdate::updateSales(Database& sales)
 
 StructureUpdate::Outcome StructureUpdate::updateSystem(Database& sys)
 {
-    m_system = update(sys, SystemVersion, QStringLiteral("Update DB1"), { [](Database& db) { CreateTransferLog(db); } });
+    m_system = update(
+        sys, SystemVersion, QStringLiteral("Update DB1"), { [](Database& db) { CreateTransferLog(db); } });
     return m_system;
 }
 

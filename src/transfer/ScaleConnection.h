@@ -5,8 +5,8 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QList>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 

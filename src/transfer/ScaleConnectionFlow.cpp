@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <vector>
@@ -130,8 +131,8 @@ namespace kavrel::transfer {
 
 namespace {
 
-    TransferLogEntry EntryFor(const TransferLogTarget& log, const QString& transferId, const ScaleTarget& target,
-        const QString& Was)
+    TransferLogEntry EntryFor(const TransferLogTarget& log, const QString& transferId,
+        const ScaleTarget& target, const QString& Was)
     {
         TransferLogEntry entry;
         entry.transferId = transferId;
@@ -177,7 +178,8 @@ bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QStr
 }
 
 QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
-    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs, const ShowMessage& showMsg)
+    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs,
+    const ShowMessage& showMsg, const std::function<bool()>& stop)
 {
     QList<ScaleReception> receptions;
     BackChannelHub hub;
@@ -198,7 +200,8 @@ QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, Sales
         connection->backChannel()->setHub(&hub);
         const int index = int(receptions.size()) - 1;
         QObject::connect(connection.get(), &ScaleConnection::message, connection.get(),
-            [showMsg, label = target.label()](const QString& text, int) { showMsg(label + QStringLiteral(": ") + text, 0); });
+            [showMsg, label = target.label()](
+                const QString& text, int) { showMsg(label + QStringLiteral(": ") + text, 0); });
         QObject::connect(connection.get(), &ScaleConnection::backChannelClosed, connection.get(),
             [&receptions, &open, index] {
                 if (!receptions[index].closed) {
@@ -212,15 +215,16 @@ QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, Sales
     for (qsizetype i = 0; i < receptions.size(); ++i) {
         ScaleConnection& connection = *connections[size_t(i)];
         receptions[i].requested = SendRequest(connection, intake, QStringLiteral("Z01"),
-            [&showMsg, label = receptions[i].target.label()](const QString& text, int mode) {
-                showMsg(label + QStringLiteral(": ") + text, mode);
-            });
+            [&showMsg, label = receptions[i].target.label()](
+                const QString& text, int mode) { showMsg(label + QStringLiteral(": ") + text, mode); });
         if (receptions[i].requested) {
             ++open;
         }
     }
     QDeadlineTimer deadline(timeoutMs);
-    while (open > 0 && !deadline.hasExpired()) {
+    QElapsedTimer waited;
+    waited.start();
+    while (open > 0 && !deadline.hasExpired() && !(stop && stop())) {
         shell::WaitMilliseconds(20);
     }
     for (qsizetype i = 0; i < receptions.size(); ++i) {
@@ -240,7 +244,8 @@ QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, Sales
         reception.stored = whole || reception.lines > 0;
         reception.complete = whole && reception.closed;
         if (!reception.closed) {
-            reception.problem = shell::GetResText(4999).arg(timeoutMs / 1000.0, 0, 'f', 1).arg(reception.lines);
+            reception.problem
+                = shell::GetResText(4999).arg(waited.elapsed() / 1000.0, 0, 'f', 1).arg(reception.lines);
             showMsg(reception.target.label() + QStringLiteral(": ") + reception.problem, 0);
         }
     }
@@ -259,8 +264,8 @@ struct ScalesTransfer::Group
     QList<QByteArray> lines;
 };
 
-ScalesTransfer::ScalesTransfer(
-    ScaleConnectionPool& pool, datastore::Database& dataDb, const BuildContext& settings, TransferLogTarget log)
+ScalesTransfer::ScalesTransfer(ScaleConnectionPool& pool, datastore::Database& dataDb,
+    const BuildContext& settings, TransferLogTarget log)
     : m_pool(pool)
     , m_data(dataDb)
     , m_settings(settings)
@@ -271,8 +276,8 @@ ScalesTransfer::ScalesTransfer(
 
 ScalesTransfer::~ScalesTransfer() = default;
 
-bool ScalesTransfer::Build(
-    const QString& Was, const QList<ScaleTarget>& targets, TransferOptions options, const ShowMessage& showMsg)
+bool ScalesTransfer::Build(const QString& Was, const QList<ScaleTarget>& targets, TransferOptions options,
+    const ShowMessage& showMsg)
 {
     m_was = Was;
     m_show = showMsg;

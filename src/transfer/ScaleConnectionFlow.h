@@ -63,9 +63,11 @@ struct ScaleReception
 /// Asks several scales at once for their transaction lines ("Z01"): one back port
 /// for all, each scale's lines kept apart by its address and stored in `TRANS` as
 /// a reception of its own; a scale that does not answer within `timeoutMs` is
-/// named and the others are stored all the same. Serves events meanwhile.
+/// named and the others are stored all the same. Serves events meanwhile; `stop`
+/// returning true ends the wait early (what arrived is stored).
 QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
-    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs, const ShowMessage& showMsg);
+    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs,
+    const ShowMessage& showMsg, const std::function<bool()>& stop = {});
 
 /// Where the transfer log goes: the system database, the workstation's name and
 /// the days rows are kept.

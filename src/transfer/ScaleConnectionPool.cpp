@@ -18,7 +18,8 @@ QString ScaleTarget::label() const
 QList<ScaleTarget> ReadScaleTargets(datastore::Database& dataDb, const QList<int>& numbers)
 {
     QList<ScaleTarget> targets;
-    auto rs = dataDb.openRecordset(QStringLiteral("select * from WAG order by +F1"), datastore::RecordsetType::Snapshot);
+    auto rs = dataDb.openRecordset(
+        QStringLiteral("select * from WAG order by +F1"), datastore::RecordsetType::Snapshot);
     const int keyboard = rs->fieldIndex(QStringLiteral("F6"));
     for (; !rs->eof(); rs->moveNext()) {
         ScaleTarget target;

@@ -152,8 +152,7 @@ QList<TransferLogEntry> TransferJobLog::read(const TransferLogFilter& filter)
 QString TransferJobLog::NewTransferId(const QString& workstation)
 {
     return (QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")) + QLatin1Char('-')
-               + workstation.left(12) + QLatin1Char('-')
-               + QUuid::createUuid().toString(QUuid::Id128).left(8))
+        + workstation.left(12) + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8))
         .left(40);
 }
 

@@ -72,7 +72,8 @@ void TestSendLogCommands::sendToAddressesThenLog()
     QStringList args { QStringLiteral("send"), QStringLiteral("--actions"), QStringLiteral("D05u,D02"),
         QStringLiteral("--data"), data(), QStringLiteral("--max"), QStringLiteral("2") };
     for (int i = 0; i < 3; ++i) {
-        args << QStringLiteral("--address") << QStringLiteral("%1:%2").arg(scales.address(i)).arg(scales.port());
+        args << QStringLiteral("--address")
+             << QStringLiteral("%1:%2").arg(scales.address(i)).arg(scales.port());
     }
     QCOMPARE(run(args), 0);
     QCOMPARE(changed(), 0);
@@ -91,8 +92,8 @@ void TestSendLogCommands::sendToAddressesThenLog()
     }
     QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--failed"), QStringLiteral("--data"), data() }), 0);
     QCOMPARE(m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1);
-    QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--since"), QDate::currentDate().addDays(1).toString(Qt::ISODate),
-                 QStringLiteral("--data"), data() }),
+    QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--since"),
+                 QDate::currentDate().addDays(1).toString(Qt::ISODate), QStringLiteral("--data"), data() }),
         0);
     QCOMPARE(m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1);
 }
@@ -121,15 +122,16 @@ void TestSendLogCommands::sendToScalesOfTheTableWithOneOff()
     QCOMPARE(scales.stored(2), scales.stored(0));
     QVERIFY(m_err.contains(QStringLiteral("2 Theke 2")));
     QCOMPARE(changed(), before);
-    QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--failed"), QStringLiteral("--scale"), QStringLiteral("2"),
-                 QStringLiteral("--data"), data() }),
+    QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--failed"), QStringLiteral("--scale"),
+                 QStringLiteral("2"), QStringLiteral("--data"), data() }),
         0);
     QCOMPARE(m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
 
     // Plugged in again: the failed one alone, by number.
     QVERIFY(scales.switchScale(1, true));
     const int rc = run({ QStringLiteral("send"), QStringLiteral("--scales"), QStringLiteral("2"),
-        QStringLiteral("--port"), QString::number(port), QStringLiteral("--actions"), QStringLiteral("D05u"), QStringLiteral("--data"), data() });
+        QStringLiteral("--port"), QString::number(port), QStringLiteral("--actions"), QStringLiteral("D05u"),
+        QStringLiteral("--data"), data() });
     QVERIFY2(rc == 0, qPrintable(m_out + m_err));
     QCOMPARE(changed(), 0);
     QCOMPARE(scales.stored(1), scales.stored(0));
@@ -138,13 +140,17 @@ void TestSendLogCommands::sendToScalesOfTheTableWithOneOff()
 void TestSendLogCommands::badArguments_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("no scale") << QStringList { QStringLiteral("send"), QStringLiteral("--actions"), QStringLiteral("D02") };
-    QTest::newRow("bad list") << QStringList { QStringLiteral("send"), QStringLiteral("--actions"), QStringLiteral("D02"),
-        QStringLiteral("--scales"), QStringLiteral("1,x") };
-    QTest::newRow("bad max") << QStringList { QStringLiteral("send"), QStringLiteral("--actions"), QStringLiteral("D02"),
-        QStringLiteral("--scales"), QStringLiteral("all"), QStringLiteral("--max"), QStringLiteral("0") };
-    QTest::newRow("bad since") << QStringList { QStringLiteral("log"), QStringLiteral("--since"), QStringLiteral("13/12/2026") };
-    QTest::newRow("bad scale") << QStringList { QStringLiteral("log"), QStringLiteral("--scale"), QStringLiteral("x") };
+    QTest::newRow("no scale") << QStringList { QStringLiteral("send"), QStringLiteral("--actions"),
+        QStringLiteral("D02") };
+    QTest::newRow("bad list") << QStringList { QStringLiteral("send"), QStringLiteral("--actions"),
+        QStringLiteral("D02"), QStringLiteral("--scales"), QStringLiteral("1,x") };
+    QTest::newRow("bad max") << QStringList { QStringLiteral("send"), QStringLiteral("--actions"),
+        QStringLiteral("D02"), QStringLiteral("--scales"), QStringLiteral("all"), QStringLiteral("--max"),
+        QStringLiteral("0") };
+    QTest::newRow("bad since") << QStringList { QStringLiteral("log"), QStringLiteral("--since"),
+        QStringLiteral("13/12/2026") };
+    QTest::newRow("bad scale") << QStringList { QStringLiteral("log"), QStringLiteral("--scale"),
+        QStringLiteral("x") };
 }
 
 void TestSendLogCommands::badArguments()

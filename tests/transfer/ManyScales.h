@@ -19,7 +19,8 @@ class ManyScales
 {
 public:
     /// `count` scales from `first` on (127.0.0.`first`, ...), all on `port`.
-    bool start(int first, int count, quint16 port, const QString& storeFolder, const QStringList& options = {})
+    bool start(
+        int first, int count, quint16 port, const QString& storeFolder, const QStringList& options = {})
     {
         if (!QFile::exists(SimulatorProcess::program())) {
             m_error = SimulatorProcess::program() + QStringLiteral(" is missing");
@@ -31,9 +32,10 @@ public:
         m_store = storeFolder;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(SimulatorProcess::program(),
-            QStringList { QStringLiteral("--bind"), address(0), QStringLiteral("--count"), QString::number(count),
-                QStringLiteral("--port"), QString::number(port), QStringLiteral("--idle"), QStringLiteral("60"),
-                QStringLiteral("--store"), storeFolder + QStringLiteral("/%a.txt") }
+            QStringList { QStringLiteral("--bind"), address(0), QStringLiteral("--count"),
+                QString::number(count), QStringLiteral("--port"), QString::number(port),
+                QStringLiteral("--idle"), QStringLiteral("60"), QStringLiteral("--store"),
+                storeFolder + QStringLiteral("/%a.txt") }
                 + options);
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {

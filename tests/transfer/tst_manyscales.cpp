@@ -2,10 +2,10 @@
 #include "TransportFixture.h"
 
 #include "datastore/Database.h"
+#include "datastore/Recordset.h"
 #include "datastore/StructureUpdate.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/MessageBox.h"
-#include "datastore/Recordset.h"
 #include "transfer/SalesIntake.h"
 #include "transfer/ScaleConnectionFlow.h"
 #include "transfer/gui/frmTransferLog.h"
@@ -115,7 +115,8 @@ QList<transfer::ScaleTarget> TestManyScales::targets(const ManyScales& scales, i
 
 int TestManyScales::changed() const
 {
-    return m_demo->state->dbs.data->scalar(QStringLiteral("select count(*) from D05 where [Update]=1")).toInt();
+    return m_demo->state->dbs.data->scalar(QStringLiteral("select count(*) from D05 where [Update]=1"))
+        .toInt();
 }
 
 transfer::TransferLogTarget TestManyScales::logTarget() const
@@ -216,11 +217,11 @@ void TestManyScales::aFaultyScaleFailsAloneAndIsLogged_data()
     QTest::addColumn<QStringList>("fault");
     QTest::addColumn<bool>("connected");
     // Never reads: the data stay queued until the drain time runs out.
-    QTest::newRow("accepts and never reads") << QStringList { QStringLiteral("--fault"), QStringLiteral("never-read") }
-                                             << true;
+    QTest::newRow("accepts and never reads")
+        << QStringList { QStringLiteral("--fault"), QStringLiteral("never-read") } << true;
     // Goes off after a few records.
-    QTest::newRow("resets mid-transfer") << QStringList { QStringLiteral("--drop-after"), QStringLiteral("5") }
-                                         << true;
+    QTest::newRow("resets mid-transfer")
+        << QStringList { QStringLiteral("--drop-after"), QStringLiteral("5") } << true;
     // Nobody listens there at all.
     QTest::newRow("switched off") << QStringList {} << false;
 }
@@ -275,7 +276,8 @@ void TestManyScales::aFaultyScaleFailsAloneAndIsLogged()
     QCOMPARE(failed[0].address, QStringLiteral("127.0.0.30:%1").arg(port));
     QCOMPARE(failed[0].result, transfer::TransferLogResult::Failed);
     QCOMPARE(failed[0].error, pool.run(1).problem);
-    QVERIFY(failed[0].sent < failed[0].records || !connected || failed[0].error.contains(QLatin1String("1.5")));
+    QVERIFY(
+        failed[0].sent < failed[0].records || !connected || failed[0].error.contains(QLatin1String("1.5")));
     QCOMPARE(logRows().size(), 4);
 }
 
@@ -390,9 +392,10 @@ void TestManyScales::salesOfSeveralScalesAtOnceStayApart()
     }
     ManyScales scales;
     const quint16 back = FreePort();
-    QVERIFY2(scales.start(60, 3, FreeScalePort(), m_store->path(),
-                 { QStringLiteral("--sales"), sales.filePath(QStringLiteral("%a.txt")), QStringLiteral("--chunk"),
-                     QStringLiteral("77"), QStringLiteral("--back-port"), QString::number(back) }),
+    QVERIFY2(
+        scales.start(60, 3, FreeScalePort(), m_store->path(),
+            { QStringLiteral("--sales"), sales.filePath(QStringLiteral("%a.txt")), QStringLiteral("--chunk"),
+                QStringLiteral("77"), QStringLiteral("--back-port"), QString::number(back) }),
         qPrintable(scales.error()));
     // A fourth scale is switched off.
     QList<transfer::ScaleTarget> list = targets(scales, 3);
@@ -416,7 +419,8 @@ void TestManyScales::salesOfSeveralScalesAtOnceStayApart()
     QVERIFY(messages.join(QLatin1Char('\n')).contains(QStringLiteral("127.0.0.70")));
     // Every scale's lines whole and together, in its own order.
     QStringList stored;
-    auto rs = salesDb.openRecordset(QStringLiteral("select T1 from TRANS order by ID"), datastore::RecordsetType::Snapshot);
+    auto rs = salesDb.openRecordset(
+        QStringLiteral("select T1 from TRANS order by ID"), datastore::RecordsetType::Snapshot);
     for (; !rs->eof(); rs->moveNext()) {
         stored << rs->value(0).toString();
     }
@@ -483,6 +487,7 @@ void TestManyScales::windowShowsARowPerScaleAndRetries()
             { i + 1, QStringLiteral("Theke %1").arg(i + 1), scales.address(i) });
     }
     state.settings.scalePort = scales.port();
+    state.settings.backPort = FreePort();
     QVERIFY(scales.switchScale(1, false));
 
     transfer::frmUpdate window(state, 0);
@@ -515,6 +520,19 @@ void TestManyScales::windowShowsARowPerScaleAndRetries()
     QVERIFY(!retry->isVisible());
     QCOMPARE(scales.stored(1), scales.stored(0));
     QCOMPARE(logRows().size(), 4);
+
+    // One scale alone goes the single connection's way, and is logged all the same.
+    window.scaleConnection().setRecordPause(2);
+    QVERIFY(window.tickAction(QStringLiteral("D02")));
+    QVERIFY(window.tickScale(3));
+    window.Toolbar1_ButtonClick(QStringLiteral("send"));
+    QVERIFY2(window.lastSend().outcome.complete, qPrintable(window.messageText()));
+    const auto rows = logRows();
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows.first().scaleNo, 3);
+    QCOMPARE(rows.first().scaleName, QStringLiteral("Theke 3"));
+    QCOMPARE(rows.first().result, transfer::TransferLogResult::Ok);
+    QCOMPARE(rows.first().sent, window.lastSend().outcome.handed);
 }
 
 void TestManyScales::logWindowFiltersAndPrints()

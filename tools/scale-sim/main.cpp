@@ -26,8 +26,9 @@ int main(int argc, char** argv)
         "by connecting back to the sender and sending the lines of the sales file."));
     parser.addHelpOption();
     parser.addOption({ QStringLiteral("bind"),
-        QStringLiteral("Address to listen on (default 127.0.0.1); give it more than once to stand for several "
-                       "scales."),
+        QStringLiteral(
+            "Address to listen on (default 127.0.0.1); give it more than once to stand for several "
+            "scales."),
         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1") });
     parser.addOption({ QStringLiteral("count"),
         QStringLiteral("Stand for N scales on the addresses from the (last) --bind address on: 127.0.0.2, "
@@ -159,7 +160,8 @@ int main(int argc, char** argv)
             input.setEnabled(false);
             return;
         }
-        const QStringList lines = QString::fromLatin1(buffer, int(size)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines
+            = QString::fromLatin1(buffer, int(size)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines) {
             const QStringList words = line.simplified().split(QLatin1Char(' '));
             const qsizetype index = addresses.indexOf(QHostAddress(words.value(1)));

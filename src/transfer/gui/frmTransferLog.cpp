@@ -71,7 +71,8 @@ frmTransferLog::frmTransferLog(shell::AppState& state, QWidget* parent)
     layout->addWidget(m_grid, 1);
 
     shell::GridValueList results;
-    for (TransferLogResult r : { TransferLogResult::Ok, TransferLogResult::Failed, TransferLogResult::Cancelled }) {
+    for (TransferLogResult r :
+        { TransferLogResult::Ok, TransferLogResult::Failed, TransferLogResult::Cancelled }) {
         results.add(int(r), TransferJobLog::ResultText(r));
     }
     auto column = [](const char* key, int text, const QString& format = {}, double divisor = 0) {
@@ -121,9 +122,11 @@ void frmTransferLog::fillScales()
         }
     }
     // Scales no longer in the table, and addresses given by hand (scale 0), as the log has them.
-    if (datastore::Database* sys = m_state.dbs.sys.get(); sys && sys->hasTable(QStringLiteral("TransferLog"))) {
+    if (datastore::Database* sys = m_state.dbs.sys.get();
+        sys && sys->hasTable(QStringLiteral("TransferLog"))) {
         try {
-            auto rs = sys->openRecordset(QStringLiteral("select distinct ScaleNo from TransferLog order by ScaleNo"),
+            auto rs = sys->openRecordset(
+                QStringLiteral("select distinct ScaleNo from TransferLog order by ScaleNo"),
                 datastore::RecordsetType::Snapshot);
             for (; !rs->eof(); rs->moveNext()) {
                 const int number = rs->value(0).toInt();

@@ -12,7 +12,7 @@ class QPushButton;
 namespace kavrel::shell {
 class AppState;
 class GridEX;
-}
+} // namespace kavrel::shell
 
 namespace kavrel::transfer {
 

@@ -315,7 +315,8 @@ void frmUpdate::SizeForm()
     m_progress->setGeometry(0, height() - Px(300), width(), Px(300));
     const int frameX = 3 * margin + 2 * third;
     const int frameHeight = !m_scaleRows->isHidden() ? bottom - top - 2 * margin : (bottom - top) / 2;
-    m_messageFrame->setGeometry(frameX, top + margin, qMax(100, width() - frameX - margin), qMax(100, frameHeight));
+    m_messageFrame->setGeometry(
+        frameX, top + margin, qMax(100, width() - frameX - margin), qMax(100, frameHeight));
     m_lbsFrame->setGeometry(frameX, top + margin + m_messageFrame->height() + margin,
         qMax(100, width() - frameX - margin), Px(2400));
     m_keyboardPanel->move(qMax(0, (width() - m_keyboardPanel->width()) / 2),
@@ -616,11 +617,21 @@ void frmUpdate::sendClicked()
             m_messageFrame->show();
             ShowMsg(shell::GetResText(3118), 1);
             SalesIntake intake(m_state);
-            const QList<ScaleReception> received = ReceiveFromScales(targets, intake,
-                quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort), m_state.dbs.sys.get(),
-                ReceiveTimeout, [this](const QString& m, int mode) { ShowMsg(m, mode == 1 ? 0 : mode); });
-            const bool whole = std::all_of(received.cbegin(), received.cend(),
-                [](const ScaleReception& r) { return r.complete; });
+            m_receiving = true;
+            m_stopReceiving = false;
+            const QList<ScaleReception> received = ReceiveFromScales(
+                targets, intake, quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort),
+                m_state.dbs.sys.get(), ReceiveTimeout,
+                [this](const QString& m, int mode) { ShowMsg(m, mode == 1 ? 0 : mode); },
+                [this] { return m_stopReceiving; });
+            m_receiving = false;
+            const bool whole = std::all_of(
+                received.cbegin(), received.cend(), [](const ScaleReception& r) { return r.complete; });
+            if (m_exitRequested) {
+                m_busy = false;
+                exitWindow();
+                return;
+            }
             finishTransfer(!whole);
             return;
         }
@@ -741,7 +752,21 @@ void frmUpdate::runJob(const QString& codes)
         return;
     }
 
+    const QDateTime started = QDateTime::currentDateTime();
     m_lastSend = SendActions(*m_connectionSockets, *m_job, *m_ctx, codes, options, show);
+    if (m_lastSend.job.completed && m_lastSend.sent) {
+        ScaleTarget target;
+        const QList<ScaleTarget> ticked = tickedScales();
+        if (!ticked.isEmpty()) {
+            target = ticked.first();
+        }
+        target.address = m_connectionSockets->address();
+        QString problem;
+        if (!LogSend({ m_state.dbs.sys.get(), m_state.computerName, ReadTransferSettings(m_state).logDays },
+                target, codes, m_lastSend, started, &problem)) {
+            ShowMsg(problem, 0);
+        }
+    }
     const bool failed = !m_lastSend.job.completed || (m_lastSend.sent && !m_lastSend.outcome.complete)
         || m_lastSend.refusedRows > 0 || (m_lastSend.job.sentDirect && !m_connectionSockets->Connected());
     finishTransfer(failed);
@@ -793,7 +818,8 @@ void frmUpdate::runScales(const QString& codes, const QList<ScaleTarget>& target
     m_messageFrame->show();
     ShowMsg(shell::GetResText(3118), 1);
     m_multi = std::make_unique<ScalesTransfer>(*m_pool, *m_state.dbs.data.get(), *m_ctx,
-        TransferLogTarget { m_state.dbs.sys.get(), m_state.computerName, ReadTransferSettings(m_state).logDays });
+        TransferLogTarget {
+            m_state.dbs.sys.get(), m_state.computerName, ReadTransferSettings(m_state).logDays });
     TransferOptions options;
     options.programPath = m_state.programPath;
     auto show = [this](const QString& m, int mode) { ShowMsg(m, mode); };
@@ -804,7 +830,8 @@ void frmUpdate::runScales(const QString& codes, const QList<ScaleTarget>& target
     m_scaleRows->clear();
     for (int i = 0; i < m_pool->count(); ++i) {
         auto* row = new QTreeWidgetItem(m_scaleRows);
-        row->setText(0, m_pool->run(i).target.number > 0
+        row->setText(0,
+            m_pool->run(i).target.number > 0
                 ? QStringLiteral("%1 %2").arg(m_pool->run(i).target.number).arg(m_pool->run(i).target.name)
                 : m_pool->run(i).target.name);
         row->setText(1, m_pool->run(i).target.address);
@@ -932,6 +959,11 @@ void frmUpdate::onBackChannelClosed()
 
 void frmUpdate::cancelTransfer()
 {
+    if (m_receiving) {
+        // What arrived so far is stored; the reception ends.
+        m_stopReceiving = true;
+        return;
+    }
     if (m_pool->running()) {
         // Every scale stops; the send in progress ends and finishes the transfer.
         m_pool->cancelAll();
@@ -990,6 +1022,11 @@ void frmUpdate::lbsCancel()
 
 void frmUpdate::exitWindow()
 {
+    if (m_receiving) {
+        m_exitRequested = true;
+        m_stopReceiving = true;
+        return;
+    }
     if (m_pool->running()) {
         // The window goes once the scales stopped: their send runs inside this window.
         m_exitRequested = true;

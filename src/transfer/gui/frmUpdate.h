@@ -142,6 +142,8 @@ private:
     QPushButton* m_cancelScale = nullptr;
     QPushButton* m_retry = nullptr;
     bool m_exitRequested = false;
+    bool m_receiving = false; // a request to several scales waits for their answers
+    bool m_stopReceiving = false;
     std::unique_ptr<BuildContext> m_ctx;
     std::unique_ptr<TransferJob> m_job;
     class Progress;
