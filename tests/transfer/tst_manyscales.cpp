@@ -397,19 +397,36 @@ void TestManyScales::salesOfSeveralScalesAtOnceStayApart()
             { QStringLiteral("--sales"), sales.filePath(QStringLiteral("%a.txt")), QStringLiteral("--chunk"),
                 QStringLiteral("77"), QStringLiteral("--back-port"), QString::number(back) }),
         qPrintable(scales.error()));
-    // A fourth scale is switched off.
+    // A fourth scale is switched off, a fifth answers too late.
+    QTemporaryDir lateStore;
+    ManyScales late;
+    QVERIFY2(late.start(71, 1, scales.port(), lateStore.path(),
+                 { QStringLiteral("--sales"), sales.filePath(scales.address(0) + QStringLiteral(".txt")),
+                     QStringLiteral("--fault"), QStringLiteral("late"), QStringLiteral("--late-ms"),
+                     QStringLiteral("8000"), QStringLiteral("--back-port"), QString::number(back) }),
+        qPrintable(late.error()));
     QList<transfer::ScaleTarget> list = targets(scales, 3);
     transfer::ScaleTarget off;
     off.address = QStringLiteral("127.0.0.70");
     off.port = scales.port();
     list << off;
+    off.address = late.address(0);
+    list << off;
     transfer::SalesIntake intake(*m_demo->state);
     datastore::Database& salesDb = *m_demo->state->dbs.sales.get();
     salesDb.execute(QStringLiteral("delete from TRANS"));
     QStringList messages;
+    QElapsedTimer clock;
+    clock.start();
     const auto received = transfer::ReceiveFromScales(list, intake, scales.port(), back,
-        m_demo->state->dbs.sys.get(), 20000, [&messages](const QString& m, int) { messages << m; });
-    QCOMPARE(received.size(), 4);
+        m_demo->state->dbs.sys.get(), 4000, [&messages](const QString& m, int) { messages << m; });
+    // The late one is given up at the time limit; nothing waits for it beyond.
+    QVERIFY(clock.elapsed() < 7000);
+    QCOMPARE(received.size(), 5);
+    QVERIFY(received[4].requested);
+    QVERIFY(!received[4].closed);
+    QVERIFY(!received[4].complete);
+    QVERIFY(!received[4].problem.isEmpty());
     for (int i = 0; i < 3; ++i) {
         QVERIFY2(received[i].complete, qPrintable(messages.join(QLatin1Char('\n'))));
         QCOMPARE(received[i].lines, 7);
@@ -527,12 +544,12 @@ void TestManyScales::windowShowsARowPerScaleAndRetries()
     QVERIFY(window.tickScale(3));
     window.Toolbar1_ButtonClick(QStringLiteral("send"));
     QVERIFY2(window.lastSend().outcome.complete, qPrintable(window.messageText()));
-    const auto rows = logRows();
-    QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows.first().scaleNo, 3);
-    QCOMPARE(rows.first().scaleName, QStringLiteral("Theke 3"));
-    QCOMPARE(rows.first().result, transfer::TransferLogResult::Ok);
-    QCOMPARE(rows.first().sent, window.lastSend().outcome.handed);
+    const auto logged = logRows();
+    QCOMPARE(logged.size(), 5);
+    QCOMPARE(logged.first().scaleNo, 3);
+    QCOMPARE(logged.first().scaleName, QStringLiteral("Theke 3"));
+    QCOMPARE(logged.first().result, transfer::TransferLogResult::Ok);
+    QCOMPARE(logged.first().sent, window.lastSend().outcome.handed);
 }
 
 void TestManyScales::logWindowFiltersAndPrints()
