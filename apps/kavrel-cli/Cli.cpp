@@ -3,6 +3,7 @@
 #include "ExportCommand.h"
 #include "HtmlReportCommand.h"
 #include "ImportCommand.h"
+#include "LogCommand.h"
 #include "ReceiveCommand.h"
 #include "ReportCommand.h"
 #include "SendCommand.h"
@@ -36,8 +37,11 @@ namespace {
           "                             write the records of the action codes into FILE's .dat name\n"
           "  import --file FILE --tables CODES [--data DIR] [--oem]\n"
           "                             read tables from a scale data file or article list\n"
-          "  send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]\n"
-          "                             send the records of the action codes to a scale\n"
+          "  send (--address HOST[:PORT] ... | --scales all|N,N,... [--port N]) --actions CODES [--max N]\n"
+          "       [--retry N] [--back-port N] [--data DIR]\n"
+          "                             send the records of the action codes to scales, at once\n"
+          "  log [--scale N] [--since YYYY-MM-DD] [--until YYYY-MM-DD] [--failed] [--data DIR]\n"
+          "                             print the transfer log\n"
           "  receive --address HOST[:PORT] --request Z01|X00 [--back-port N] [--timeout S] [--data DIR]\n"
           "                             ask a scale for its sales and store them\n"
           "  report --code P01..P04 (--from YYYY-MM-DD --to YYYY-MM-DD | --period yesterday|last-week|\n"
@@ -173,6 +177,9 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("send")) {
         return RunSend(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("log")) {
+        return RunLog(ctx.state, args, out, err);
     }
     if (command == QLatin1String("receive")) {
         return RunReceive(ctx.state, args, out, err);

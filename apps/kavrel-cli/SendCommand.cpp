@@ -1,10 +1,13 @@
 #include "SendCommand.h"
 
+#include "datastore/DbError.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "transfer/ScaleConnectionFlow.h"
+
+#include <algorithm>
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -53,11 +56,20 @@ bool PrepareTransfer(
         err << command << ": --address HOST[:PORT] is required\n";
         return false;
     }
-    shell::ReadSettings(state);
-    shell::InitLanguage(state);
+    if (!OpenForTransfer(state, parser, command, err)) {
+        return false;
+    }
     if (port != 0) {
         state.settings.scalePort = port;
     }
+    return true;
+}
+
+bool OpenForTransfer(
+    shell::AppState& state, QCommandLineParser& parser, const char* command, QTextStream& err)
+{
+    shell::ReadSettings(state);
+    shell::InitLanguage(state);
     if (parser.isSet(QStringLiteral("back-port"))) {
         bool ok = false;
         const uint back = parser.value(QStringLiteral("back-port")).toUInt(&ok);
@@ -82,11 +94,130 @@ bool PrepareTransfer(
     return true;
 }
 
+namespace {
+
+    transfer::TransferLogTarget LogTarget(shell::AppState& state)
+    {
+        return { state.dbs.sys.get(), state.computerName, transfer::ReadTransferSettings(state).logDays };
+    }
+
+    transfer::BuildContext Context(shell::AppState& state, QTextStream& err)
+    {
+        transfer::BuildContext ctx;
+        ctx.scaleModel = state.scaleModel;
+        ctx.sysDb = state.dbs.sys.get();
+        ctx.dataDb = state.dbs.data.get();
+        ctx.decimalChar = state.locale.decimalChar;
+        ctx.onMessage = [&err](const transfer::RecordMessage& m) { err << m.toString() << "\n"; };
+        return ctx;
+    }
+
+    int SendToOne(
+        shell::AppState& state, const QString& host, const QString& was, QTextStream& out, QTextStream& err)
+    {
+        transfer::BuildContext ctx = Context(state, err);
+        transfer::TransferOptions options;
+        options.connection = transfer::Connection::Ethernet;
+        options.programPath = state.programPath;
+
+        transfer::ScaleConnection connection;
+        connection.setPorts(quint16(state.settings.scalePort), quint16(state.settings.backPort));
+        connection.setSystemDatabase(state.dbs.sys.get());
+        auto show = [&out](const QString& message, int) { out << message << "\n" << Qt::flush; };
+        QObject::connect(&connection, &transfer::ScaleConnection::message, &connection, show);
+
+        const QDateTime started = QDateTime::currentDateTime();
+        show(shell::GetResText(3118), 1);
+        connection.LoadSockets(host);
+        transfer::TransferJob job(*state.dbs.data.get(), ctx);
+        const transfer::SendReport report = transfer::SendActions(connection, job, ctx, was, options, show);
+        connection.closeAll();
+        if (report.job.completed && report.sent) {
+            transfer::ScaleTarget target;
+            target.address = host;
+            target.port = quint16(state.settings.scalePort);
+            QString problem;
+            if (!transfer::LogSend(LogTarget(state), target, was, report, started, &problem)) {
+                err << "send: the transfer log could not be written: " << problem << "\n";
+            }
+        }
+        if (!report.job.completed) {
+            err << "send: the records could not be written\n";
+            return 1;
+        }
+        if (!report.sent) {
+            out << "nothing to send\n";
+            return report.job.sentDirect && !connection.Connected() ? 1 : 0;
+        }
+        if (!report.outcome.complete) {
+            err << "send: " << report.outcome.problem << "\n";
+            return 1;
+        }
+        if (!report.flagsCleared) {
+            err << "send: " << shell::GetResText(4910) << "\n";
+            return 1;
+        }
+        return report.refusedRows > 0 ? 3 : 0;
+    }
+
+    int SendToMany(shell::AppState& state, const QList<transfer::ScaleTarget>& targets, const QString& was,
+        int maximum, int retries, QTextStream& out, QTextStream& err)
+    {
+        transfer::TransferOptions options;
+        options.programPath = state.programPath;
+        transfer::ScaleConnectionPool pool;
+        pool.setPorts(quint16(state.settings.scalePort), quint16(state.settings.backPort));
+        pool.setSystemDatabase(state.dbs.sys.get());
+        pool.setMaximum(maximum);
+        auto show = [&out](const QString& message, int) { out << message << "\n" << Qt::flush; };
+        QObject::connect(&pool, &transfer::ScaleConnectionPool::finished, &pool, [&pool, &out](int index) {
+            const transfer::ScaleRun& run = pool.run(index);
+            out << run.target.label() << ": "
+                << (run.complete() ? shell::GetResText(4913).arg(run.handed) : run.problem) << "\n"
+                << Qt::flush;
+        });
+
+        transfer::ScalesTransfer transfer(pool, *state.dbs.data.get(), Context(state, err), LogTarget(state));
+        if (!transfer.Build(was, targets, options, show)) {
+            err << "send: the records could not be written\n";
+            return 1;
+        }
+        if (transfer.records(0) == 0) {
+            out << "nothing to send\n";
+            return 0;
+        }
+        transfer.Send();
+        for (int attempt = 0; attempt < retries && !transfer.allComplete(); ++attempt) {
+            out << "retrying " << transfer.failedScales() << "\n";
+            transfer.RetryFailed();
+        }
+        if (!transfer.logError().isEmpty()) {
+            err << "send: the transfer log could not be written: " << transfer.logError() << "\n";
+        }
+        if (!transfer.allComplete()) {
+            err << "send: " << shell::GetResText(4992).arg(transfer.failedScales()) << "\n";
+            return 1;
+        }
+        if (!transfer.flagsCleared()) {
+            err << "send: " << shell::GetResText(4910) << "\n";
+            return 1;
+        }
+        return transfer.refusedRows() > 0 ? 3 : 0;
+    }
+
+} // namespace
+
 int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
     AddCommonOptions(parser);
     parser.addOption({ QStringLiteral("actions"), QStringLiteral("Action codes."), QStringLiteral("CODES") });
+    parser.addOption({ QStringLiteral("scales"), QStringLiteral("Scales of the scale table."),
+        QStringLiteral("all|N,N,...") });
+    parser.addOption({ QStringLiteral("max"), QStringLiteral("Scales at once."), QStringLiteral("N") });
+    parser.addOption({ QStringLiteral("port"), QStringLiteral("The scales' port."), QStringLiteral("N") });
+    parser.addOption({ QStringLiteral("retry"), QStringLiteral("Retries of failed scales."),
+        QStringLiteral("N"), QStringLiteral("0") });
     if (!parser.parse(QStringList { QStringLiteral("send") } + args)) {
         err << "send: " << parser.errorText() << "\n";
         return 2;
@@ -104,50 +235,93 @@ int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, Q
             return 2;
         }
     }
-    QString host;
-    if (!PrepareTransfer(state, parser, "send", host, err)) {
-        return parser.isSet(QStringLiteral("address")) ? 1 : 2;
+    const QStringList addresses = parser.values(QStringLiteral("address"));
+    const bool byTable = parser.isSet(QStringLiteral("scales"));
+    if (addresses.isEmpty() == !byTable) {
+        err << "send: give --address HOST[:PORT] (once or more) or --scales all|N,N,...\n";
+        return 2;
+    }
+    bool ok = true;
+    const int retries = parser.value(QStringLiteral("retry")).toInt(&ok);
+    if (!ok || retries < 0 || retries > 100) {
+        err << "send: --retry needs a number 0..100\n";
+        return 2;
+    }
+    if (addresses.size() == 1 && !byTable) {
+        QString host;
+        if (!PrepareTransfer(state, parser, "send", host, err)) {
+            return 1;
+        }
+        return SendToOne(state, host, was, out, err);
     }
 
-    transfer::BuildContext ctx;
-    ctx.scaleModel = state.scaleModel;
-    ctx.sysDb = state.dbs.sys.get();
-    ctx.dataDb = state.dbs.data.get();
-    ctx.decimalChar = state.locale.decimalChar;
-    ctx.onMessage = [&err](const transfer::RecordMessage& m) { err << m.toString() << "\n"; };
-
-    transfer::TransferOptions options;
-    options.connection = transfer::Connection::Ethernet;
-    options.programPath = state.programPath;
-
-    transfer::ScaleConnection connection;
-    connection.setPorts(quint16(state.settings.scalePort), quint16(state.settings.backPort));
-    connection.setSystemDatabase(state.dbs.sys.get());
-    auto show = [&out](const QString& message, int) { out << message << "\n" << Qt::flush; };
-    QObject::connect(&connection, &transfer::ScaleConnection::message, &connection, show);
-
-    show(shell::GetResText(3118), 1);
-    connection.LoadSockets(host);
-    transfer::TransferJob job(*state.dbs.data.get(), ctx);
-    const transfer::SendReport report = transfer::SendActions(connection, job, ctx, was, options, show);
-    connection.closeAll();
-    if (!report.job.completed) {
-        err << "send: the records could not be written\n";
+    QList<transfer::ScaleTarget> targets;
+    for (const QString& text : addresses) {
+        transfer::ScaleTarget target;
+        if (!ParseScaleAddress(text, target.address, target.port)) {
+            err << "send: " << text << " is no HOST[:PORT]\n";
+            return 2;
+        }
+        targets.append(target);
+    }
+    QList<int> numbers;
+    const QString scales = parser.value(QStringLiteral("scales")).trimmed();
+    if (byTable && scales.compare(QLatin1String("all"), Qt::CaseInsensitive) != 0) {
+        for (const QString& part : scales.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const int number = part.trimmed().toInt(&ok);
+            if (!ok || number < 1) {
+                err << "send: --scales needs all or scale numbers, such as 1,3,5\n";
+                return 2;
+            }
+            numbers.append(number);
+        }
+        if (numbers.isEmpty()) {
+            err << "send: --scales needs all or scale numbers, such as 1,3,5\n";
+            return 2;
+        }
+    }
+    if (!OpenForTransfer(state, parser, "send", err)) {
         return 1;
     }
-    if (!report.sent) {
-        out << "nothing to send\n";
-        return report.job.sentDirect && !connection.Connected() ? 1 : 0;
+    if (parser.isSet(QStringLiteral("port"))) {
+        const int port = parser.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            err << "send: --port needs a port number\n";
+            return 2;
+        }
+        state.settings.scalePort = port;
     }
-    if (!report.outcome.complete) {
-        err << "send: " << report.outcome.problem << "\n";
-        return 1;
+    int maximum = transfer::ReadTransferSettings(state).scaleConnections;
+    if (parser.isSet(QStringLiteral("max"))) {
+        maximum = parser.value(QStringLiteral("max")).toInt(&ok);
+        if (!ok || maximum < 1 || maximum > 256) {
+            err << "send: --max needs a number 1..256\n";
+            return 2;
+        }
     }
-    if (!report.flagsCleared) {
-        err << "send: " << shell::GetResText(4910) << "\n";
-        return 1;
+    if (byTable) {
+        try {
+            const QList<transfer::ScaleTarget> table
+                = transfer::ReadScaleTargets(*state.dbs.data.get(), numbers);
+            for (int number : std::as_const(numbers)) {
+                const bool found = std::any_of(table.cbegin(), table.cend(),
+                    [number](const transfer::ScaleTarget& t) { return t.number == number; });
+                if (!found) {
+                    err << "send: scale " << number << " is not in the scale table\n";
+                    return 1;
+                }
+            }
+            targets += table;
+        } catch (const datastore::DbException& e) {
+            err << "send: " << e.description() << "\n";
+            return 1;
+        }
+        if (targets.isEmpty()) {
+            err << "send: the scale table has no scales\n";
+            return 1;
+        }
     }
-    return report.refusedRows > 0 ? 3 : 0;
+    return SendToMany(state, targets, was, maximum, retries, out, err);
 }
 
 } // namespace kavrel::cli

@@ -22,11 +22,17 @@ bool ParseScaleAddress(const QString& text, QString& host, quint16& port);
 bool PrepareTransfer(
     shell::AppState& state, QCommandLineParser& parser, const char* command, QString& host, QTextStream& err);
 
-/// `send --address HOST[:PORT] --actions CODES [--back-port N] [--data DIR]`: builds the
-/// records of the action codes (separated by "," or ";"), sends them to the scale record
-/// by record and clears the change flags of the rows sent once every record went out.
-/// Exit status: 0 sent, 1 not sent or not completely (flags kept), 2 usage, 3 sent with
-/// rows left out (those keep their flags).
+/// Reads the settings and opens the databases of `--data` (or the workstation's).
+bool OpenForTransfer(
+    shell::AppState& state, QCommandLineParser& parser, const char* command, QTextStream& err);
+
+/// `send (--address HOST[:PORT] ... | --scales all|N,N,...) --actions CODES [--max N]
+/// [--retry N] [--back-port N] [--data DIR]`: builds the records of the action codes
+/// (separated by "," or ";"), sends them to every scale at once (at most `--max`, the
+/// setting `ScaleConnections`, together), logs each scale and clears the change flags
+/// of the rows sent once every scale got every record. Exit status: 0 sent, 1 not sent
+/// or not to every scale completely (flags kept), 2 usage, 3 sent with rows left out
+/// (those keep their flags).
 int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, QTextStream& err);
 
 } // namespace kavrel::cli

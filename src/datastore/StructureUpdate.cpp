@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <utility>
+
 namespace kavrel::datastore {
 
 namespace {
@@ -151,6 +153,33 @@ void KeySalesTables(Database& sales)
         sales, QStringLiteral("ITEMS"), QStringLiteral("ItemArticle"), { QStringLiteral("ArtNo") }, false);
 }
 
+void CreateTransferLog(Database& sys)
+{
+    const QString table = QStringLiteral("TransferLog");
+    if (sys.hasTable(table)) {
+        return;
+    }
+    sys.createTable(table,
+        { column(QStringLiteral("ID"), ColumnType::AutoIncrement),
+            column(QStringLiteral("TransferId"), ColumnType::Text, 40),
+            column(QStringLiteral("Started"), ColumnType::DateTime),
+            column(QStringLiteral("Workstation"), ColumnType::Text, 64),
+            column(QStringLiteral("ScaleNo"), ColumnType::Long),
+            column(QStringLiteral("ScaleName"), ColumnType::Text, 50),
+            column(QStringLiteral("Address"), ColumnType::Text, 64),
+            column(QStringLiteral("Actions"), ColumnType::Text, 255),
+            column(QStringLiteral("Records"), ColumnType::Long),
+            column(QStringLiteral("Sent"), ColumnType::Long),
+            column(QStringLiteral("Bytes"), ColumnType::Double),
+            column(QStringLiteral("Duration"), ColumnType::Long),
+            column(QStringLiteral("Result"), ColumnType::Long),
+            column(QStringLiteral("Error"), ColumnType::Memo) },
+        { IndexDef {
+              QStringLiteral("LogStarted"), { QStringLiteral("Started") }, false, false, false, false },
+            IndexDef {
+                QStringLiteral("LogScale"), { QStringLiteral("ScaleNo") }, false, false, false, false } });
+}
+
 int StructureUpdate::RecordedVersion(Database& db)
 {
     if (!db.hasTable(QStringLiteral("XUP"))) {
@@ -248,6 +277,13 @@ StructureUpdate::Outcome StructureUpdate::updateSales(Database& sales)
     return m_sales;
 }
 
+StructureUpdate::Outcome StructureUpdate::updateSystem(Database& sys)
+{
+    m_system = update(
+        sys, SystemVersion, QStringLiteral("Update DB1"), { [](Database& db) { CreateTransferLog(db); } });
+    return m_system;
+}
+
 bool StructureUpdate::run(DatabaseSet& dbs)
 {
     auto openQuietly = [](DbHandle& handle) {
@@ -275,7 +311,14 @@ bool StructureUpdate::run(DatabaseSet& dbs)
         m_sales.ok = false;
         m_sales.error = QStringLiteral("The sales database is not open.");
     }
-    return m_master.ok && m_sales.ok;
+    // The system database holds no user data to save first; a missing one is left
+    // to the start-up, which cannot go on without it anyway.
+    if (Database* sys = dbs.sys.get()) {
+        const BackupCallback backup = std::exchange(m_backup, nullptr);
+        updateSystem(*sys);
+        m_backup = backup;
+    }
+    return m_master.ok && m_sales.ok && m_system.ok;
 }
 
 void StructureUpdate::createD28(Database& db)

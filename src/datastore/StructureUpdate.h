@@ -27,6 +27,8 @@ class StructureUpdate
 public:
     static constexpr int MasterVersion = 3;
     static constexpr int SalesVersion = 5;
+    /// System steps: 1 creates the transfer log (`CreateTransferLog`).
+    static constexpr int SystemVersion = 1;
 
     /// What one database's update did.
     struct Outcome
@@ -57,6 +59,7 @@ public:
 
     Outcome updateMaster(Database& data);
     Outcome updateSales(Database& sales);
+    Outcome updateSystem(Database& sys);
 
     /// Opens the master and the sales database of the set when they are not open
     /// (errors ignored: the update of that database then fails) and updates both.
@@ -65,6 +68,7 @@ public:
 
     const Outcome& masterOutcome() const { return m_master; }
     const Outcome& salesOutcome() const { return m_sales; }
+    const Outcome& systemOutcome() const { return m_system; }
 
 private:
     using Step = std::function<void(Database&)>;
@@ -82,6 +86,7 @@ private:
     std::function<QDateTime()> m_clock;
     Outcome m_master;
     Outcome m_sales;
+    Outcome m_system;
 };
 
 /// Sales step 5, also run on newly created sales databases: adds `ITEMS`.`LineSeq`
@@ -93,6 +98,10 @@ private:
 /// free position; of `TICKET` rows sharing a number the first stored stays. Indexes
 /// that exist already are kept. Throws DbException.
 void KeySalesTables(Database& sales);
+
+/// The transfer log of the system database: one row per scale and transfer (see
+/// transfer/TransferJobLog.h). Kept when it exists. Throws DbException.
+void CreateTransferLog(Database& sys);
 
 /// Writes `version` into `XUP`, creating the table when it is missing. Throws DbException.
 void SetStructureVersion(Database& db, int version);

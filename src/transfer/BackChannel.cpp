@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace kavrel::transfer {
 
 QList<QByteArray> ReceivedLines::add(const QByteArray& bytes)
@@ -75,6 +77,17 @@ BackChannel::~BackChannel()
 
 bool BackChannel::StartListen(quint16 port, const QHostAddress& address)
 {
+    if (m_hub) {
+        m_hub->attach(this);
+        // Scales may be reached through different interfaces: the hub listens on all
+        // and takes only the peers its channels expect.
+        Q_UNUSED(address);
+        if (!m_hub->isListening() && !m_hub->listen(port, QHostAddress::Any)) {
+            m_error = m_hub->errorString();
+            return false;
+        }
+        return true;
+    }
     if (m_server->isListening()) {
         return true;
     }
@@ -88,12 +101,12 @@ bool BackChannel::StartListen(quint16 port, const QHostAddress& address)
 
 bool BackChannel::isListening() const
 {
-    return m_server->isListening();
+    return m_hub ? m_hub->isListening() && m_hub->serves(this) : m_server->isListening();
 }
 
 quint16 BackChannel::port() const
 {
-    return m_server->serverPort();
+    return m_hub ? m_hub->port() : m_server->serverPort();
 }
 
 void BackChannel::stop()
@@ -106,6 +119,9 @@ void BackChannel::stop()
     }
     if (m_server) {
         m_server->close();
+    }
+    if (m_hub) {
+        m_hub->detach(this);
     }
 }
 
@@ -146,30 +162,36 @@ void BackChannel::onNewConnection()
             emit refused(peer);
             continue;
         }
-        // The latest connection of the scale replaces the previous one.
-        if (m_socket) {
-            m_socket->disconnect(this);
-            m_socket->abort();
-            m_socket->deleteLater();
+        adopt(incoming);
+    }
+}
+
+void BackChannel::adopt(QTcpSocket* incoming)
+{
+    const QString peer = incoming->peerAddress().toString();
+    // The latest connection of the scale replaces the previous one.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+    // Each connection starts clean: a record the previous one left unfinished
+    // belongs to nothing here, and spliced to the next it would book garbage.
+    dropPending();
+    m_brokenOff = false;
+    m_socket = incoming;
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(ReadBufferBytes);
+    connect(m_socket, &QTcpSocket::readyRead, this, &BackChannel::readWaiting);
+    connect(m_socket, &QTcpSocket::disconnected, this, &BackChannel::onDisconnected);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::RemoteHostClosedError && m_socket) {
+            emit socketError(int(error), m_socket->errorString());
         }
-        // Each connection starts clean: a record the previous one left unfinished
-        // belongs to nothing here, and spliced to the next it would book garbage.
-        dropPending();
-        m_brokenOff = false;
-        m_socket = incoming;
-        m_socket->setParent(this);
-        m_socket->setReadBufferSize(ReadBufferBytes);
-        connect(m_socket, &QTcpSocket::readyRead, this, &BackChannel::readWaiting);
-        connect(m_socket, &QTcpSocket::disconnected, this, &BackChannel::onDisconnected);
-        connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-            if (error != QAbstractSocket::RemoteHostClosedError && m_socket) {
-                emit socketError(int(error), m_socket->errorString());
-            }
-        });
-        emit opened(peer);
-        if (m_socket->bytesAvailable() > 0) {
-            readWaiting();
-        }
+    });
+    emit opened(peer);
+    if (m_socket->bytesAvailable() > 0) {
+        readWaiting();
     }
 }
 
@@ -251,6 +273,85 @@ void BackChannel::store(const QList<QByteArray>& lines)
         if (first) {
             emit writeError(m_rxFile + QStringLiteral(": ") + file.errorString());
         }
+    }
+}
+
+BackChannelHub::BackChannelHub(QObject* parent)
+    : QObject(parent)
+    , m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &BackChannelHub::onNewConnection);
+}
+
+BackChannelHub::~BackChannelHub()
+{
+    close();
+}
+
+bool BackChannelHub::listen(quint16 port, const QHostAddress& address)
+{
+    if (m_server->isListening()) {
+        return true;
+    }
+    if (!m_server->listen(address, port)) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool BackChannelHub::isListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 BackChannelHub::port() const
+{
+    return m_server->serverPort();
+}
+
+void BackChannelHub::close()
+{
+    m_server->close();
+}
+
+void BackChannelHub::attach(BackChannel* channel)
+{
+    if (!m_channels.contains(channel)) {
+        m_channels.append(channel);
+    }
+}
+
+bool BackChannelHub::serves(const BackChannel* channel) const
+{
+    return std::any_of(m_channels.cbegin(), m_channels.cend(),
+        [channel](const QPointer<BackChannel>& c) { return c.data() == channel; });
+}
+
+void BackChannelHub::detach(BackChannel* channel)
+{
+    m_channels.removeAll(channel);
+}
+
+void BackChannelHub::onNewConnection()
+{
+    while (QTcpSocket* incoming = m_server->nextPendingConnection()) {
+        BackChannel* owner = nullptr;
+        for (const QPointer<BackChannel>& channel : std::as_const(m_channels)) {
+            if (channel && SameHost(incoming->peerAddress(), channel->expectedPeer())) {
+                owner = channel;
+                break;
+            }
+        }
+        if (!owner) {
+            const QString peer = incoming->peerAddress().toString();
+            incoming->abort();
+            incoming->deleteLater();
+            emit refused(peer);
+            continue;
+        }
+        owner->adopt(incoming);
     }
 }
 

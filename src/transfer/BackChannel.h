@@ -37,6 +37,8 @@ private:
     QByteArray m_pending;
 };
 
+class BackChannelHub;
+
 /// The back channel on which a scale sends data after a request: a listener on the
 /// PC's back port that serves the latest connection of the scale this transfer
 /// talks to. Waiting data are read from 130 bytes on; every line goes into the
@@ -62,7 +64,12 @@ public:
     void setExpectedPeer(const QHostAddress& peer) { m_expectedPeer = peer; }
     QHostAddress expectedPeer() const { return m_expectedPeer; }
 
-    /// `StartListen`: binds the back port on `address` and listens. A channel that
+    /// Several scales at once: the hub holds the one back port and hands each
+    /// channel the connections of its scale. Set before `StartListen`.
+    void setHub(BackChannelHub* hub) { m_hub = hub; }
+    BackChannelHub* hub() const { return m_hub; }
+    /// `StartListen`: binds the back port on `address` and listens (with a hub: the
+    /// hub listens and this channel takes its scale's connections). A channel that
     /// listens already keeps listening. False (with `errorString()`) when the port
     /// cannot be bound.
     bool StartListen(quint16 port, const QHostAddress& address = QHostAddress::Any);
@@ -94,6 +101,8 @@ public:
 
     /// Serves waiting data now (as the data-arrival event does).
     void readWaiting();
+    /// Takes a connection of the expected scale (from the own listener or the hub).
+    void adopt(QTcpSocket* incoming);
 
 signals:
     /// The scale connected; the previous connection, if any, was dropped.
@@ -120,6 +129,7 @@ private:
     void dropPending();
 
     QTcpServer* m_server = nullptr;
+    QPointer<BackChannelHub> m_hub;
     QPointer<QTcpSocket> m_socket;
     QHostAddress m_expectedPeer;
     QString m_rxFile;
@@ -133,6 +143,39 @@ private:
     bool m_writeFailed = false;
     bool m_overflowed = false;
     bool m_brokenOff = false;
+};
+
+/// The back port shared by the channels of several scales asked at once: one
+/// listener; each connection goes to the channel that expects its peer, so that
+/// every scale's lines stay apart; a connection nobody expects is refused.
+class BackChannelHub : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BackChannelHub(QObject* parent = nullptr);
+    ~BackChannelHub() override;
+
+    bool listen(quint16 port, const QHostAddress& address = QHostAddress::Any);
+    bool isListening() const;
+    quint16 port() const;
+    QString errorString() const { return m_error; }
+    void close();
+
+    void attach(BackChannel* channel);
+    void detach(BackChannel* channel);
+    bool serves(const BackChannel* channel) const;
+
+signals:
+    /// A connection from a peer no channel expects was refused.
+    void refused(const QString& peer);
+
+private:
+    void onNewConnection();
+
+    QTcpServer* m_server = nullptr;
+    QList<QPointer<BackChannel>> m_channels;
+    QString m_error;
 };
 
 /// The same host, with IPv4 addresses that arrive IPv6-mapped taken as IPv4.

@@ -67,7 +67,11 @@ ScaleConnection::ScaleConnection(QObject* parent)
     , m_back(new BackChannel(this))
     , m_connectTimer(new QTimer(this))
     , m_reconnectTimer(new QTimer(this))
+    , m_sendTimer(new QTimer(this))
 {
+    m_sendTimer->setSingleShot(true);
+    m_sendTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_sendTimer, &QTimer::timeout, this, &ScaleConnection::sendStep);
     m_connectTimer->setSingleShot(true);
     m_reconnectTimer->setSingleShot(true);
     // A scale that broke off inside a record and did not come back: the reception ends.
@@ -202,25 +206,56 @@ bool ScaleConnection::waitWritten(int milliseconds)
     return isConnected() && m_client->bytesToWrite() == 0;
 }
 
+bool ReadDataLines(const QString& txFile, QList<QByteArray>& lines)
+{
+    lines.clear();
+    QFile file(txFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray all = file.readAll();
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf("\r\n", start);
+        if (end < 0) {
+            end = all.size();
+        }
+        lines.append(all.mid(start, end - start));
+        start = end + 2;
+    }
+    return true;
+}
+
+void ScaleConnection::completeOutcome(SendOutcome& outcome, bool taken)
+{
+    if (m_abort && outcome.handed < outcome.lines) {
+        outcome.aborted = true;
+    }
+    outcome.notTaken = outcome.handed == outcome.lines && !outcome.aborted && !taken && isConnected();
+    outcome.connected = m_connected;
+    outcome.dropped = m_connected && (m_failed || !isConnected());
+    outcome.complete = m_connected && !outcome.fileError && !outcome.aborted && !outcome.dropped && taken;
+    if (!outcome.complete && outcome.problem.isEmpty()) {
+        if (!m_connected) {
+            outcome.problem = shell::GetResText(4903);
+        } else if (outcome.notTaken) {
+            outcome.problem
+                = shell::GetResText(4871).arg(unacknowledgedBytes()).arg(m_drainTimeout / 1000.0, 0, 'f', 1);
+        } else if (outcome.aborted) {
+            outcome.problem = shell::GetResText(4902).arg(outcome.handed).arg(outcome.lines);
+        } else {
+            outcome.problem = shell::GetResText(4901).arg(outcome.handed).arg(outcome.lines);
+        }
+    }
+}
+
 SendOutcome ScaleConnection::SendData(const QString& txFile)
 {
     SendOutcome outcome;
-    QFile file(txFile);
     QList<QByteArray> lines;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!ReadDataLines(txFile, lines)) {
         outcome.fileError = true;
         outcome.problem = shell::GetResText(4914).arg(txFile);
-    } else {
-        const QByteArray all = file.readAll();
-        qsizetype start = 0;
-        while (start < all.size()) {
-            qsizetype end = all.indexOf("\r\n", start);
-            if (end < 0) {
-                end = all.size();
-            }
-            lines.append(all.mid(start, end - start));
-            start = end + 2;
-        }
     }
     outcome.lines = int(lines.size());
     emit message(shell::GetResText(4814).arg(outcome.lines), 0);
@@ -244,6 +279,7 @@ SendOutcome ScaleConnection::SendData(const QString& txFile)
             break;
         }
         ++outcome.handed;
+        outcome.bytes += line.size();
         due += m_pause;
         shell::WaitMilliseconds(int(qMax<qint64>(0, due - schedule.elapsed())));
     }
@@ -253,25 +289,103 @@ SendOutcome ScaleConnection::SendData(const QString& txFile)
     bool taken = false;
     if (outcome.handed == outcome.lines && !outcome.aborted && isConnected()) {
         taken = waitTaken();
-        outcome.notTaken = !taken && isConnected();
     }
+    completeOutcome(outcome, taken);
+    return outcome;
+}
 
-    outcome.connected = m_connected;
-    outcome.dropped = m_connected && (m_failed || !isConnected());
-    outcome.complete = m_connected && !outcome.fileError && !outcome.aborted && !outcome.dropped && taken;
-    if (!outcome.complete && outcome.problem.isEmpty()) {
-        if (!m_connected) {
-            outcome.problem = shell::GetResText(4903);
-        } else if (outcome.notTaken) {
-            outcome.problem
-                = shell::GetResText(4871).arg(unacknowledgedBytes()).arg(m_drainTimeout / 1000.0, 0, 'f', 1);
-        } else if (outcome.aborted) {
-            outcome.problem = shell::GetResText(4902).arg(outcome.handed).arg(outcome.lines);
+void ScaleConnection::StartSend(const QList<QByteArray>& lines)
+{
+    m_sendLines = lines;
+    m_sendOutcome = {};
+    m_sendOutcome.lines = int(lines.size());
+    m_phase = SendPhase::Connecting;
+    m_sendTimer->start(0);
+}
+
+void ScaleConnection::abortSend()
+{
+    m_abort = true;
+    if (m_phase != SendPhase::Idle) {
+        m_sendTimer->start(0);
+    }
+}
+
+void ScaleConnection::sendStep()
+{
+    SendOutcome& outcome = m_sendOutcome;
+    if (m_phase == SendPhase::Connecting) {
+        if (m_abort) {
+            endSend(false);
+            return;
+        }
+        if (!isConnected()) {
+            // Still connecting within the connect check: look again shortly.
+            if (!m_timedOut && m_connectTimer->isActive()
+                && m_client->state() != QAbstractSocket::UnconnectedState) {
+                m_sendTimer->start(10);
+            } else {
+                endSend(false);
+            }
+            return;
+        }
+        emit message(shell::GetResText(4814).arg(outcome.lines), 0);
+        m_phase = SendPhase::Sending;
+        m_schedule.start();
+        m_due = 0;
+    }
+    if (m_phase == SendPhase::Sending) {
+        if (m_abort) {
+            endSend(false);
+            return;
+        }
+        if (outcome.handed < outcome.lines) {
+            const QByteArray& line = m_sendLines.at(outcome.handed);
+            if (!Send2Scale(line)) {
+                emit message(shell::GetResText(4874).arg(outcome.lines - outcome.handed), 0);
+                endSend(false);
+                return;
+            }
+            ++outcome.handed;
+            outcome.bytes += line.size();
+            emit sendProgress(outcome.handed, outcome.lines);
+            // The pause after every record, the last one included, as in `SendData`.
+            m_due += m_pause;
+            m_sendTimer->start(int(qMax<qint64>(0, m_due - m_schedule.elapsed())));
+            return;
+        }
+        m_phase = SendPhase::Draining;
+        m_left = unacknowledgedBytes();
+        m_still.start();
+    }
+    if (m_phase == SendPhase::Draining) {
+        if (m_abort || !isConnected()) {
+            endSend(false);
+            return;
+        }
+        m_client->flush();
+        const qint64 now = unacknowledgedBytes();
+        if (now < m_left) {
+            m_still.restart();
+        }
+        m_left = now;
+        if (m_left == 0) {
+            endSend(true);
+        } else if (m_still.elapsed() >= m_drainTimeout) {
+            endSend(false);
         } else {
-            outcome.problem = shell::GetResText(4901).arg(outcome.handed).arg(outcome.lines);
+            m_sendTimer->start(5);
         }
     }
-    return outcome;
+}
+
+void ScaleConnection::endSend(bool taken)
+{
+    m_sendTimer->stop();
+    m_phase = SendPhase::Idle;
+    m_sendLines.clear();
+    completeOutcome(m_sendOutcome, taken);
+    emit sendFinished();
 }
 
 void ScaleConnection::closeClient()
@@ -324,7 +438,9 @@ void ScaleConnection::onConnected()
     m_connectTimer->stop();
     m_connected = true;
     emit txIndicator(true, -1);
-    StartListen();
+    if (m_listenOnConnect) {
+        StartListen();
+    }
     emit connected();
 }
 

@@ -4,7 +4,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -27,6 +29,7 @@ struct SendOutcome
 {
     int lines = 0; // records in the data file
     int handed = 0; // records handed to the connection
+    qint64 bytes = 0; // bytes of the records handed
     bool aborted = false; // `AbortSend` stopped the loop
     bool connected = false; // the connection came up during this transfer
     bool dropped = false; // the scale closed the connection or it failed before the end
@@ -38,6 +41,9 @@ struct SendOutcome
     bool complete = false;
     QString problem; // why it is not complete, for the message box and the console
 };
+
+/// The records of a data file: its lines without CR LF. False when it cannot be read.
+bool ReadDataLines(const QString& txFile, QList<QByteArray>& lines);
 
 /// The connection of a transfer to one scale: the client socket to the scale's
 /// port with the one-second connect check, the send loop with its pauses after
@@ -67,6 +73,9 @@ public:
     /// The scale has nothing to say on the data connection: what it sends there is
     /// read in pieces of at most this size and dropped.
     static constexpr qint64 ScaleReadBufferBytes = 64 * 1024;
+    /// Whether the back channel opens when the connection comes up (it does unless a
+    /// send to many scales, which asks no scale for data, turns it off).
+    void setListenOnConnect(bool listen) { m_listenOnConnect = listen; }
     /// `WSOCK` texts for the "WSError: " lines.
     void setSystemDatabase(datastore::Database* sysDb) { m_sysDb = sysDb; }
     void setRxFile(const QString& path) { m_back->setRxFile(path); }
@@ -99,8 +108,15 @@ public:
     /// `SendData`: sends the data file line by line (without CR LF), pausing after
     /// each, until the end or `AbortSend`. Does not close the connection.
     SendOutcome SendData(const QString& txFile);
+    /// The send loop without blocking: connects first (see `LoadSockets`), then hands
+    /// one record after another with the pause after each, driven by a timer, so
+    /// that many connections send side by side on one thread. Ends with
+    /// `sendFinished()`; the outcome is then in `sendOutcome()`.
+    void StartSend(const QList<QByteArray>& lines);
+    bool sending() const { return m_phase != SendPhase::Idle; }
+    const SendOutcome& sendOutcome() const { return m_sendOutcome; }
     /// `AbortSend`.
-    void abortSend() { m_abort = true; }
+    void abortSend();
     /// A new transfer starts: `AbortSend` false.
     void clearAbort() { m_abort = false; }
     bool abortRequested() const { return m_abort; }
@@ -129,6 +145,10 @@ signals:
     /// "RX": likewise.
     void rxIndicator(bool open, int count);
     void connected();
+    /// `StartSend`: a record was handed to the connection.
+    void sendProgress(int handed, int lines);
+    /// `StartSend` ended (see `sendOutcome()`).
+    void sendFinished();
     /// The connect check ran out without a connection.
     void connectTimedOut();
     /// The scale closed the back channel.
@@ -141,6 +161,11 @@ private:
     void onConnectTimeout();
     void onBackClosed();
     void reportSocketError(int index, int number, const QString& fallback);
+    void sendStep();
+    void endSend(bool taken);
+    void completeOutcome(SendOutcome& outcome, bool taken);
+
+    enum class SendPhase { Idle, Connecting, Sending, Draining };
 
     QTcpSocket* m_client = nullptr;
     BackChannel* m_back = nullptr;
@@ -162,6 +187,16 @@ private:
     bool m_timedOut = false;
     bool m_abort = false;
     bool m_ownClose = false; // a close we asked for is no drop
+    bool m_listenOnConnect = true;
+    // `StartSend`
+    QTimer* m_sendTimer = nullptr;
+    SendPhase m_phase = SendPhase::Idle;
+    QList<QByteArray> m_sendLines;
+    SendOutcome m_sendOutcome;
+    QElapsedTimer m_schedule;
+    QElapsedTimer m_still;
+    qint64 m_due = 0;
+    qint64 m_left = 0;
 };
 
 } // namespace kavrel::transfer

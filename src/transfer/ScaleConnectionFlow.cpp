@@ -4,8 +4,12 @@
 #include "shell/Texts.h"
 #include "transfer/ConfigRecords.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <vector>
 
 namespace kavrel::transfer {
 
@@ -119,6 +123,283 @@ bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QSt
         return complete;
     }
     return false;
+}
+
+} // namespace kavrel::transfer
+
+namespace kavrel::transfer {
+
+namespace {
+
+    TransferLogEntry EntryFor(const TransferLogTarget& log, const QString& transferId,
+        const ScaleTarget& target, const QString& Was)
+    {
+        TransferLogEntry entry;
+        entry.transferId = transferId;
+        entry.workstation = log.workstation;
+        entry.scaleNo = target.number;
+        entry.scaleName = target.name;
+        entry.address = target.port != 0 ? target.address + QLatin1Char(':') + QString::number(target.port)
+                                         : target.address;
+        entry.actions = TransferJob::WithKeyboard(TransferJob::ActionCodes(Was)).join(QLatin1Char(';'));
+        return entry;
+    }
+
+} // namespace
+
+bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QString& Was,
+    const SendReport& report, const QDateTime& started, QString* error)
+{
+    if (!log.sysDb) {
+        return true;
+    }
+    TransferLogEntry entry = EntryFor(log, TransferJobLog::NewTransferId(log.workstation), target, Was);
+    entry.started = started;
+    entry.records = report.job.records;
+    entry.sent = report.outcome.handed;
+    entry.bytes = report.outcome.bytes;
+    entry.milliseconds = started.msecsTo(QDateTime::currentDateTime());
+    if (report.sent && report.outcome.complete && report.job.completed) {
+        entry.result = TransferLogResult::Ok;
+    } else {
+        entry.result = report.outcome.aborted ? TransferLogResult::Cancelled : TransferLogResult::Failed;
+        entry.error = report.outcome.problem;
+        if (!report.job.completed) {
+            entry.error = shell::GetResText(4910);
+        }
+    }
+    TransferJobLog writer(*log.sysDb);
+    writer.rotate(log.keepDays);
+    const bool ok = writer.add({ entry });
+    if (!ok && error) {
+        *error = writer.error();
+    }
+    return ok;
+}
+
+QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
+    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs,
+    const ShowMessage& showMsg, const std::function<bool()>& stop)
+{
+    QList<ScaleReception> receptions;
+    BackChannelHub hub;
+    QObject::connect(&hub, &BackChannelHub::refused, &hub, [&showMsg](const QString& peer) {
+        showMsg(shell::GetResText(4900).arg(peer, QStringLiteral("*")), 0);
+    });
+    std::vector<std::unique_ptr<ScaleConnection>> connections;
+    int open = 0;
+    for (const ScaleTarget& target : targets) {
+        ScaleReception reception;
+        reception.target = target;
+        receptions.append(reception);
+        auto connection = std::make_unique<ScaleConnection>();
+        connection->setPorts(target.port != 0 ? target.port : scalePort, backPort);
+        connection->setSystemDatabase(sysDb);
+        // Lines stay in each channel's memory; one file for all would mix them.
+        connection->setRxFile(QString());
+        connection->backChannel()->setHub(&hub);
+        const int index = int(receptions.size()) - 1;
+        QObject::connect(connection.get(), &ScaleConnection::message, connection.get(),
+            [showMsg, label = target.label()](
+                const QString& text, int) { showMsg(label + QStringLiteral(": ") + text, 0); });
+        QObject::connect(connection.get(), &ScaleConnection::backChannelClosed, connection.get(),
+            [&receptions, &open, index] {
+                if (!receptions[index].closed) {
+                    receptions[index].closed = true;
+                    --open;
+                }
+            });
+        connection->LoadSockets(target.address);
+        connections.push_back(std::move(connection));
+    }
+    for (qsizetype i = 0; i < receptions.size(); ++i) {
+        ScaleConnection& connection = *connections[size_t(i)];
+        receptions[i].requested = SendRequest(connection, intake, QStringLiteral("Z01"),
+            [&showMsg, label = receptions[i].target.label()](
+                const QString& text, int mode) { showMsg(label + QStringLiteral(": ") + text, mode); });
+        if (receptions[i].requested) {
+            ++open;
+        }
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    QElapsedTimer waited;
+    waited.start();
+    while (open > 0 && !deadline.hasExpired() && !(stop && stop())) {
+        shell::WaitMilliseconds(20);
+    }
+    for (qsizetype i = 0; i < receptions.size(); ++i) {
+        ScaleReception& reception = receptions[i];
+        ScaleConnection& connection = *connections[size_t(i)];
+        connection.closeClient();
+        reception.lines = int(connection.backChannel()->receivedLines().size());
+        if (!reception.requested) {
+            reception.problem = shell::GetResText(4903);
+            continue;
+        }
+        auto show = [&showMsg, label = reception.target.label()](const QString& text, int mode) {
+            showMsg(label + QStringLiteral(": ") + text, mode);
+        };
+        // Lines that came before the time ran out are stored all the same.
+        const bool whole = FinishReception(connection, intake, QStringLiteral("Z01"), show);
+        reception.stored = whole || reception.lines > 0;
+        reception.complete = whole && reception.closed;
+        if (!reception.closed) {
+            reception.problem
+                = shell::GetResText(4999).arg(waited.elapsed() / 1000.0, 0, 'f', 1).arg(reception.lines);
+            showMsg(reception.target.label() + QStringLiteral(": ") + reception.problem, 0);
+        }
+    }
+    for (auto& connection : connections) {
+        connection->closeAll();
+    }
+    return receptions;
+}
+
+struct ScalesTransfer::Group
+{
+    int keyboard = 1;
+    std::unique_ptr<BuildContext> ctx;
+    std::unique_ptr<TransferJob> job;
+    TransferResult result;
+    QList<QByteArray> lines;
+};
+
+ScalesTransfer::ScalesTransfer(ScaleConnectionPool& pool, datastore::Database& dataDb,
+    const BuildContext& settings, TransferLogTarget log)
+    : m_pool(pool)
+    , m_data(dataDb)
+    , m_settings(settings)
+    , m_log(std::move(log))
+{
+    m_settings.forgetRows();
+}
+
+ScalesTransfer::~ScalesTransfer() = default;
+
+bool ScalesTransfer::Build(const QString& Was, const QList<ScaleTarget>& targets, TransferOptions options,
+    const ShowMessage& showMsg)
+{
+    m_was = Was;
+    m_show = showMsg;
+    m_built = false;
+    m_flagsCleared = false;
+    m_groups.clear();
+    m_groupOf.clear();
+    m_transferId = TransferJobLog::NewTransferId(m_log.workstation);
+    m_pool.setTargets(targets);
+    if (m_log.sysDb) {
+        TransferJobLog(*m_log.sysDb).rotate(m_log.keepDays);
+    }
+
+    // Only the keyboard assignment differs between scales; without it one file serves all.
+    const bool perKeyboard
+        = TransferJob::WithKeyboard(TransferJob::ActionCodes(Was)).contains(QStringLiteral("D01"));
+    options.sendDirect = nullptr;
+    options.exportMode = false;
+    options.connection = Connection::Ethernet;
+    showMsg(shell::GetResText(2192), 0);
+    for (const ScaleTarget& target : targets) {
+        int keyboard = 0;
+        if (perKeyboard) {
+            BuildContext probe(m_settings);
+            keyboard = TransferJob(m_data, probe).GetKeyboard(target.number);
+        }
+        qsizetype group = 0;
+        while (group < m_groups.size() && m_groups[group]->keyboard != keyboard) {
+            ++group;
+        }
+        if (group == m_groups.size()) {
+            auto g = std::make_shared<Group>();
+            g->keyboard = keyboard;
+            g->ctx = std::make_unique<BuildContext>(m_settings);
+            g->job = std::make_unique<TransferJob>(m_data, *g->ctx);
+            options.scaleNumber = target.number == 0 ? 1 : target.number;
+            g->result = g->job->ExportData(Was, options);
+            if (!g->result.completed || !ReadDataLines(g->result.file, g->lines)) {
+                showMsg(shell::GetResText(4914).arg(g->result.file), 0);
+                return false;
+            }
+            m_groups.append(g);
+        }
+        m_groupOf.append(int(group));
+    }
+    m_built = !m_groups.isEmpty();
+    return m_built;
+}
+
+int ScalesTransfer::records(int index) const
+{
+    return int(m_groups.value(m_groupOf.value(index))->lines.size());
+}
+
+int ScalesTransfer::refusedRows() const
+{
+    int refused = 0;
+    for (const auto& g : m_groups) {
+        refused = qMax(refused, g->ctx->refusedCount());
+    }
+    return refused;
+}
+
+QString ScalesTransfer::failedScales() const
+{
+    QStringList names;
+    for (int index : m_pool.incomplete()) {
+        names << m_pool.run(index).target.label();
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+void ScalesTransfer::Send(const QList<int>& which)
+{
+    if (!m_built || m_pool.running()) {
+        return;
+    }
+    m_pool.Send([this](int index) { return m_groups.at(m_groupOf.at(index))->lines; }, which);
+
+    if (m_log.sysDb) {
+        QList<TransferLogEntry> entries;
+        for (int i = 0; i < m_pool.count(); ++i) {
+            if (!which.isEmpty() && !which.contains(i)) {
+                continue;
+            }
+            const ScaleRun& run = m_pool.run(i);
+            TransferLogEntry entry = EntryFor(m_log, m_transferId, run.target, m_was);
+            entry.started = run.started;
+            entry.records = run.lines;
+            entry.sent = run.outcome.handed;
+            entry.bytes = run.outcome.bytes;
+            entry.milliseconds = run.milliseconds;
+            entry.result = run.state == ScaleState::Done ? TransferLogResult::Ok
+                : run.state == ScaleState::Cancelled     ? TransferLogResult::Cancelled
+                                                         : TransferLogResult::Failed;
+            entry.error = run.problem;
+            entries.append(entry);
+        }
+        TransferJobLog writer(*m_log.sysDb);
+        m_logError = writer.add(entries) ? QString() : writer.error();
+    }
+
+    if (!m_pool.allComplete()) {
+        if (m_show) {
+            m_show(shell::GetResText(4992).arg(failedScales()), 0);
+        }
+        return;
+    }
+    if (!m_flagsCleared && !m_groups.isEmpty()) {
+        // Through the first file's job only: a row changed while a later file was
+        // built went out in two versions, and only its first version counts.
+        m_flagsCleared = m_groups.first()->job->ClearChangeFlags();
+        if (!m_flagsCleared && m_show) {
+            m_show(shell::GetResText(4910), 0);
+        }
+    }
+    if (m_show) {
+        m_show(shell::GetResText(4993).arg(m_pool.count()), 0);
+        if (refusedRows() > 0) {
+            m_show(shell::GetResText(4911).arg(refusedRows()), 0);
+        }
+    }
 }
 
 } // namespace kavrel::transfer

@@ -2,11 +2,14 @@
 
 #include "transfer/SalesIntake.h"
 #include "transfer/ScaleConnection.h"
+#include "transfer/ScaleConnectionPool.h"
 #include "transfer/TransferJob.h"
+#include "transfer/TransferJobLog.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace kavrel::transfer {
 
@@ -44,5 +47,89 @@ bool SendRequest(
 /// lines that arrived before a flood or a break are stored all the same.
 bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QString& PendingRequest,
     const ShowMessage& showMsg);
+
+/// One scale's part of a "Z01" request to several scales.
+struct ScaleReception
+{
+    ScaleTarget target;
+    bool requested = false; // the request went out
+    bool closed = false; // the scale sent and closed its back channel
+    bool stored = false; // its lines are in `TRANS`
+    bool complete = false; // all of the above, nothing cut short
+    int lines = 0; // lines received
+    QString problem;
+};
+
+/// Asks several scales at once for their transaction lines ("Z01"): one back port
+/// for all, each scale's lines kept apart by its address and stored in `TRANS` as
+/// a reception of its own; a scale that does not answer within `timeoutMs` is
+/// named and the others are stored all the same. Serves events meanwhile; `stop`
+/// returning true ends the wait early (what arrived is stored).
+QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
+    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs,
+    const ShowMessage& showMsg, const std::function<bool()>& stop = {});
+
+/// Where the transfer log goes: the system database, the workstation's name and
+/// the days rows are kept.
+struct TransferLogTarget
+{
+    datastore::Database* sysDb = nullptr; // no log without it
+    QString workstation;
+    int keepDays = TransferJobLog::DefaultKeepDays;
+};
+
+/// Logs one scale's send of a single-scale transfer. False when the row could not be written.
+bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QString& Was,
+    const SendReport& report, const QDateTime& started, QString* error = nullptr);
+
+/// A send to many scales: the data file is built once per keyboard among the
+/// scales (only when "D01" is part of it: the rest of the records are the same
+/// for all), sent to every scale at once through the pool, logged per scale, and
+/// the change flags go only when every scale of the transfer got everything -
+/// after the first send or after the retry of the scales that failed.
+class ScalesTransfer
+{
+public:
+    ScalesTransfer(ScaleConnectionPool& pool, datastore::Database& dataDb, const BuildContext& settings,
+        TransferLogTarget log);
+    ~ScalesTransfer();
+
+    /// Builds the data files for the targets. False when one could not be written
+    /// or nothing is to be sent; messages go to `showMsg`.
+    bool Build(const QString& Was, const QList<ScaleTarget>& targets, TransferOptions options,
+        const ShowMessage& showMsg);
+    /// Sends to the scales of `which` (all when empty), logs them, and clears the
+    /// change flags when now every scale got everything. Serves events meanwhile.
+    void Send(const QList<int>& which = {});
+    /// Sends again to the scales that did not get everything.
+    void RetryFailed() { Send(m_pool.incomplete()); }
+
+    bool built() const { return m_built; }
+    int records(int index) const;
+    bool allComplete() const { return m_pool.allComplete(); }
+    bool flagsCleared() const { return m_flagsCleared; }
+    /// Rows refused by a builder: they keep their flags and make no transfer whole.
+    int refusedRows() const;
+    /// The log could not be written (the text says why); the send itself is unaffected.
+    QString logError() const { return m_logError; }
+    /// The scales that did not get everything, named, for a message.
+    QString failedScales() const;
+    const QString& transferId() const { return m_transferId; }
+
+private:
+    struct Group;
+    ScaleConnectionPool& m_pool;
+    datastore::Database& m_data;
+    BuildContext m_settings;
+    TransferLogTarget m_log;
+    ShowMessage m_show;
+    QString m_was;
+    QString m_transferId;
+    QString m_logError;
+    QList<std::shared_ptr<Group>> m_groups;
+    QList<int> m_groupOf; // target index -> group
+    bool m_built = false;
+    bool m_flagsCleared = false;
+};
 
 } // namespace kavrel::transfer

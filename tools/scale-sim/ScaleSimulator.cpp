@@ -48,7 +48,7 @@ ScaleSimulator::ScaleSimulator(const SimulatorOptions& options, QTextStream& log
     m_idle->setSingleShot(true);
     connect(m_idle, &QTimer::timeout, this, [this] {
         if (m_connections.isEmpty() && m_busy == 0) {
-            m_log << "idle for " << m_options.idleSeconds << " s, stopping\n" << Qt::flush;
+            this->log() << "idle for " << m_options.idleSeconds << " s, stopping\n" << Qt::flush;
             emit finished();
         } else {
             touch();
@@ -57,10 +57,33 @@ ScaleSimulator::ScaleSimulator(const SimulatorOptions& options, QTextStream& log
     connect(m_server, &QTcpServer::newConnection, this, &ScaleSimulator::onNewConnection);
 }
 
+QTextStream& ScaleSimulator::log()
+{
+    if (!m_options.logPrefix.isEmpty()) {
+        m_log << m_options.logPrefix;
+    }
+    return m_log;
+}
+
+void ScaleSimulator::stop()
+{
+    m_server->close();
+    const QList<QTcpSocket*> sockets = m_connections.keys();
+    for (QTcpSocket* socket : sockets) {
+        socket->abort();
+    }
+    log() << "stopped listening\n" << Qt::flush;
+}
+
+bool ScaleSimulator::listening() const
+{
+    return m_server->isListening();
+}
+
 bool ScaleSimulator::start()
 {
     if (!m_server->listen(m_options.bind, m_options.port)) {
-        m_log << "cannot listen on " << m_options.bind.toString() << ":" << m_options.port << ": "
+        log() << "cannot listen on " << m_options.bind.toString() << ":" << m_options.port << ": "
               << m_server->errorString() << "\n"
               << Qt::flush;
         return false;
@@ -75,9 +98,9 @@ bool ScaleSimulator::start()
         QFile(m_options.storeFile).open(QIODevice::WriteOnly | QIODevice::Truncate);
     }
     if (!m_options.fault.isEmpty()) {
-        m_log << "fault: " << m_options.fault << "\n";
+        log() << "fault: " << m_options.fault << "\n";
     }
-    m_log << "listening on " << m_options.bind.toString() << ":" << port() << "\n" << Qt::flush;
+    log() << "listening on " << m_options.bind.toString() << ":" << port() << "\n" << Qt::flush;
     touch();
     return true;
 }
@@ -105,7 +128,7 @@ void ScaleSimulator::onNewConnection()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, { socket, {}, 0 });
-        m_log << "connection from " << socket->peerAddress().toString() << "\n" << Qt::flush;
+        log() << "connection from " << socket->peerAddress().toString() << "\n" << Qt::flush;
         if (m_options.fault == QLatin1String("never-read")) {
             // Qt would otherwise read into its own buffer behind our back.
             socket->setReadBufferSize(1);
@@ -119,13 +142,13 @@ void ScaleSimulator::onNewConnection()
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             const Connection c = m_connections.take(socket);
             if (const qint64 flooded = m_flooded.take(socket); flooded > 0) {
-                m_log << "flooded " << flooded << " bytes\n";
+                log() << "flooded " << flooded << " bytes\n";
             }
             if (!c.buffer.isEmpty()) {
                 ++m_framingErrors;
-                m_log << "incomplete record at close: " << c.buffer.size() << " bytes\n";
+                log() << "incomplete record at close: " << c.buffer.size() << " bytes\n";
             }
-            m_log << "connection closed after " << c.records << " records; " << summary() << "\n"
+            log() << "connection closed after " << c.records << " records; " << summary() << "\n"
                   << Qt::flush;
             socket->deleteLater();
             touch();
@@ -159,7 +182,7 @@ void ScaleSimulator::onReadyRead(QTcpSocket* socket)
         ++it->records;
         takeRecord(socket, record);
         if (m_options.dropAfter > 0 && it->records >= m_options.dropAfter) {
-            m_log << "dropping the connection after " << it->records << " records\n" << Qt::flush;
+            log() << "dropping the connection after " << it->records << " records\n" << Qt::flush;
             socket->abort();
             return;
         }
@@ -174,7 +197,7 @@ void ScaleSimulator::takeRecord(QTcpSocket* socket, const QByteArray& record)
 {
     ++m_records;
     if (record == kX00 || record.startsWith(kZ01Head)) {
-        m_log << "request " << (record == kX00 ? "X00" : "Z01") << "\n" << Qt::flush;
+        log() << "request " << (record == kX00 ? "X00" : "Z01") << "\n" << Qt::flush;
         const QHostAddress pc = socket->peerAddress();
         QTimer::singleShot(0, this, [this, pc, record] { answer(pc, record); });
         return;
@@ -182,7 +205,7 @@ void ScaleSimulator::takeRecord(QTcpSocket* socket, const QByteArray& record)
     const QByteArray code = record.mid(2, 2);
     if (!Framed(record)) {
         ++m_framingErrors;
-        m_log << "framing error in record " << m_records << ": " << record.left(20).toHex() << "\n"
+        log() << "framing error in record " << m_records << ": " << record.left(20).toHex() << "\n"
               << Qt::flush;
     }
     ++m_counts[code];
@@ -211,9 +234,14 @@ void ScaleSimulator::flood(QTcpSocket* socket)
 bool ScaleSimulator::sendBack(const QHostAddress& pc, const QByteArray& data, bool reset)
 {
     QTcpSocket back;
+    // From the scale's own address, as a scale does: the PC tells scales apart by it.
+    if (m_options.bind != QHostAddress::Any && m_options.bind != QHostAddress::AnyIPv4
+        && m_options.bind != QHostAddress::AnyIPv6) {
+        back.bind(m_options.bind);
+    }
     back.connectToHost(pc, m_options.backPort);
     if (!back.waitForConnected(3000)) {
-        m_log << "back channel to " << pc.toString() << ":" << m_options.backPort
+        log() << "back channel to " << pc.toString() << ":" << m_options.backPort
               << " failed: " << back.errorString() << "\n"
               << Qt::flush;
         return false;
@@ -259,12 +287,12 @@ void ScaleSimulator::answer(const QHostAddress& pc, const QByteArray& request)
         if (file.open(QIODevice::ReadOnly)) {
             data = file.readAll();
         } else {
-            m_log << "cannot read " << m_options.salesFile << "\n";
+            log() << "cannot read " << m_options.salesFile << "\n";
         }
     }
     ++m_busy;
     if (m_options.fault == QLatin1String("late")) {
-        m_log << "answering late, in " << m_options.lateMs << " ms\n" << Qt::flush;
+        log() << "answering late, in " << m_options.lateMs << " ms\n" << Qt::flush;
         Pause(m_options.lateMs);
     }
     bool sent = false;
@@ -279,17 +307,17 @@ void ScaleSimulator::answer(const QHostAddress& pc, const QByteArray& request)
         const qsizetype cut = qMin<qsizetype>(
             data.size(), start + qMax<qsizetype>(1, lines.value(lines.size() / 2).size() / 2));
         sent = sendBack(pc, data.left(cut), true);
-        m_log << "reset the back channel after " << cut << " bytes\n" << Qt::flush;
+        log() << "reset the back channel after " << cut << " bytes\n" << Qt::flush;
         if (sent && m_options.fault == QLatin1String("reconnect-half-way")) {
             Pause(200);
             sent = sendBack(pc, data.mid(start), false);
-            m_log << "connected again and sent " << data.size() - start << " bytes\n" << Qt::flush;
+            log() << "connected again and sent " << data.size() - start << " bytes\n" << Qt::flush;
         }
     } else {
         sent = sendBack(pc, data, false);
     }
     if (sent) {
-        m_log << "answered " << (request == kX00 ? "X00" : "Z01") << " with " << data.size() << " bytes\n"
+        log() << "answered " << (request == kX00 ? "X00" : "Z01") << " with " << data.size() << " bytes\n"
               << Qt::flush;
     }
     --m_busy;

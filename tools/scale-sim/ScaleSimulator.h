@@ -29,6 +29,7 @@ struct SimulatorOptions
     QString fault;
     int floodMegabytes = 256; // "flood", "flood-back": how much garbage
     int lateMs = 5000; // "late": how long a request waits for its answer
+    QString logPrefix; // in front of every log line (one process standing for many scales)
 };
 
 /// The faults the simulator can play, for replaying transport faults by hand:
@@ -55,6 +56,9 @@ public:
     ScaleSimulator(const SimulatorOptions& options, QTextStream& log, QObject* parent = nullptr);
 
     bool start();
+    /// Stops listening and drops the connections, as a scale that was switched off.
+    void stop();
+    bool listening() const;
     quint16 port() const;
 
     int records() const { return m_records; }
@@ -83,6 +87,7 @@ private:
     bool sendBack(const QHostAddress& pc, const QByteArray& data, bool reset);
     void flood(QTcpSocket* socket);
     void touch();
+    QTextStream& log();
 
     SimulatorOptions m_options;
     QTextStream& m_log;

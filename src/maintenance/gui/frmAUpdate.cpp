@@ -72,7 +72,7 @@ void frmAUpdate::runUpdate()
     // a step that failed is worth knowing: the program may lack a table it uses.
     QStringList problems;
     for (const datastore::StructureUpdate::Outcome* o :
-        { &m_update.masterOutcome(), &m_update.salesOutcome() }) {
+        { &m_update.masterOutcome(), &m_update.salesOutcome(), &m_update.systemOutcome() }) {
         if (o->failedStep != 0) {
             problems.append(o->error);
         }

@@ -97,6 +97,8 @@ void MDIForm1::buildMenus()
         m_state.exportMode = 1;
         OpenWindow(windows::frmUpdate, 1);
     });
+    connect(addEntry(setup, "mnutransferlog", "4934"), &QAction::triggered, this,
+        [] { OpenWindow(windows::frmTransferLog); });
     QMenu* verz = setup->addMenu(QStringLiteral("1139"));
     verz->setObjectName(QStringLiteral("mnuverz"));
     verz->menuAction()->setObjectName(QStringLiteral("mnuverz"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // The names windows are registered and opened by. Open a window only through
 // one of these; src/README.md maps each name to its files and tests.
 namespace kavrel::shell::windows {
@@ -45,9 +47,7 @@ inline constexpr char frmAbout[] = "frmAbout"; ///< version, links, system infor
 
 /// Opened by name but not part of this build yet: opening one tells the user so.
 /// When a window lands, register it and take it off this list (a test checks both).
-inline constexpr const char* notYetBuilt[] = {
-    frmTransferLog,
-};
+inline constexpr std::array<const char*, 0> notYetBuilt {}; // every window opened by name is built
 
 /// Made directly by their owner, never opened by name: the preview by the grid,
 /// the launcher window by the launcher program.

@@ -4,6 +4,7 @@
 #include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
 #include "transfer/gui/frmComm.h"
+#include "transfer/gui/frmTransferLog.h"
 #include "transfer/gui/frmUpdate.h"
 
 namespace kavrel::transfer {
@@ -19,6 +20,8 @@ void RegisterTransferWindows()
     });
     shell::RegisterWindow(shell::windows::frmComm,
         [](const QVariant&) -> QWidget* { return new frmComm(AppState::current()); });
+    shell::RegisterWindow(shell::windows::frmTransferLog,
+        [](const QVariant&) -> QWidget* { return new frmTransferLog(AppState::current()); });
 }
 
 } // namespace kavrel::transfer

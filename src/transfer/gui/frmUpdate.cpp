@@ -27,6 +27,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavrel::transfer {
 
 namespace {
@@ -94,6 +96,7 @@ frmUpdate::frmUpdate(shell::AppState& state, int exportMode, QWidget* parent)
     , m_state(state)
     , m_exportMode(exportMode != 0)
     , m_connectionSockets(std::make_unique<ScaleConnection>())
+    , m_pool(std::make_unique<ScaleConnectionPool>())
     , m_ctx(std::make_unique<BuildContext>())
 {
     setObjectName(QStringLiteral("frmUpdate"));
@@ -114,6 +117,10 @@ frmUpdate::frmUpdate(shell::AppState& state, int exportMode, QWidget* parent)
         [this](bool open, int count) { setIndicator(QStringLiteral("RX"), open, count); });
     connect(m_connectionSockets.get(), &ScaleConnection::backChannelClosed, this,
         &frmUpdate::onBackChannelClosed);
+    m_pool->setPorts(quint16(state.settings.scalePort), quint16(state.settings.backPort));
+    m_pool->setSystemDatabase(state.dbs.sys.get());
+    m_pool->setMaximum(ReadTransferSettings(state).scaleConnections);
+    connect(m_pool.get(), &ScaleConnectionPool::rowChanged, this, &frmUpdate::updateScaleRow);
 
     m_progressListener = std::make_unique<Progress>(m_progress);
     m_ctx->progress = m_progressListener.get();
@@ -210,8 +217,38 @@ void frmUpdate::buildUi()
     m_cancel = new QPushButton(QStringLiteral("1010"), m_messageFrame);
     m_cancel->setObjectName(QStringLiteral("Command1"));
     connect(m_cancel, &QPushButton::clicked, this, &frmUpdate::cancelTransfer);
-    frameLayout->addWidget(m_messages);
-    frameLayout->addWidget(m_cancel, 0, Qt::AlignHCenter);
+    // A send to several scales: a row per scale, which can be cancelled alone and,
+    // when it failed, sent again alone.
+    m_scaleRows = new QTreeWidget(m_messageFrame);
+    m_scaleRows->setObjectName(QStringLiteral("ListScaleRows"));
+    m_scaleRows->setColumnCount(4);
+    m_scaleRows->setHeaderLabels(
+        { QStringLiteral("4543"), QStringLiteral("4595"), QStringLiteral("2152"), QStringLiteral("4995") });
+    m_scaleRows->setRootIsDecorated(false);
+    m_scaleRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_scaleRows->hide();
+    m_cancelScale = new QPushButton(QStringLiteral("4941"), m_messageFrame);
+    m_cancelScale->setObjectName(QStringLiteral("CommandCancelScale"));
+    m_cancelScale->hide();
+    connect(m_cancelScale, &QPushButton::clicked, this, [this] {
+        QTreeWidgetItem* item = m_scaleRows->currentItem();
+        if (item) {
+            cancelScale(m_scaleRows->indexOfTopLevelItem(item));
+        }
+    });
+    m_retry = new QPushButton(QStringLiteral("4940"), m_messageFrame);
+    m_retry->setObjectName(QStringLiteral("CommandRetry"));
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, &frmUpdate::retryFailed);
+    frameLayout->addWidget(m_scaleRows, 2);
+    frameLayout->addWidget(m_messages, 1);
+    auto* frameButtons = new QHBoxLayout;
+    frameButtons->addStretch();
+    frameButtons->addWidget(m_cancelScale);
+    frameButtons->addWidget(m_retry);
+    frameButtons->addWidget(m_cancel);
+    frameButtons->addStretch();
+    frameLayout->addLayout(frameButtons);
     m_messageFrame->hide();
 
     m_lbsFrame = new QGroupBox(QStringLiteral("DServer "), this);
@@ -277,8 +314,9 @@ void frmUpdate::SizeForm()
     m_scales->setGeometry(2 * margin + third, top + margin, third, qMax(50, bottom - top - 2 * margin));
     m_progress->setGeometry(0, height() - Px(300), width(), Px(300));
     const int frameX = 3 * margin + 2 * third;
+    const int frameHeight = !m_scaleRows->isHidden() ? bottom - top - 2 * margin : (bottom - top) / 2;
     m_messageFrame->setGeometry(
-        frameX, top + margin, qMax(100, width() - frameX - margin), qMax(100, (bottom - top) / 2));
+        frameX, top + margin, qMax(100, width() - frameX - margin), qMax(100, frameHeight));
     m_lbsFrame->setGeometry(frameX, top + margin + m_messageFrame->height() + margin,
         qMax(100, width() - frameX - margin), Px(2400));
     m_keyboardPanel->move(qMax(0, (width() - m_keyboardPanel->width()) / 2),
@@ -551,6 +589,55 @@ void frmUpdate::sendClicked()
     m_pendingRequest.clear();
     QString codes;
 
+    m_scaleRows->hide();
+    m_cancelScale->hide();
+    m_retry->hide();
+    const QList<ScaleTarget> targets = tickedScales();
+    if (!m_exportMode && m_connection != Connection::Lbs && targets.size() > 1) {
+        // Several scales: sent at once. A receive action asks the first scale only.
+        bool receive = false;
+        for (int i = 0; i < m_actions->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_actions->topLevelItem(i);
+            if (item->checkState(0) != Qt::Checked || Tag(item).isEmpty()) {
+                continue;
+            }
+            receive = receive || shell::GetField(Tag(item), QStringLiteral(";"), 2) == QLatin1String("2");
+            codes += shell::GetField(Tag(item), QStringLiteral(";"), 1) + QLatin1Char(';');
+        }
+        if (!receive) {
+            if (codes.isEmpty()) {
+                finishTransfer(false);
+                return;
+            }
+            runScales(codes, targets);
+            return;
+        }
+        if (FirstReceiveCode() == QLatin1String("Z01")) {
+            // Their transaction lines, from all of them at once, each scale's apart.
+            m_messageFrame->show();
+            ShowMsg(shell::GetResText(3118), 1);
+            SalesIntake intake(m_state);
+            m_receiving = true;
+            m_stopReceiving = false;
+            const QList<ScaleReception> received = ReceiveFromScales(
+                targets, intake, quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort),
+                m_state.dbs.sys.get(), ReceiveTimeout,
+                [this](const QString& m, int mode) { ShowMsg(m, mode == 1 ? 0 : mode); },
+                [this] { return m_stopReceiving; });
+            m_receiving = false;
+            const bool whole = std::all_of(
+                received.cbegin(), received.cend(), [](const ScaleReception& r) { return r.complete; });
+            if (m_exitRequested) {
+                m_busy = false;
+                exitWindow();
+                return;
+            }
+            finishTransfer(!whole);
+            return;
+        }
+        codes.clear();
+    }
+
     if (!m_exportMode) {
         m_messageFrame->show();
         ShowMsg(shell::GetResText(3118), 1);
@@ -665,10 +752,173 @@ void frmUpdate::runJob(const QString& codes)
         return;
     }
 
+    const QDateTime started = QDateTime::currentDateTime();
     m_lastSend = SendActions(*m_connectionSockets, *m_job, *m_ctx, codes, options, show);
+    if (m_lastSend.job.completed && m_lastSend.sent) {
+        ScaleTarget target;
+        const QList<ScaleTarget> ticked = tickedScales();
+        if (!ticked.isEmpty()) {
+            target = ticked.first();
+        }
+        target.address = m_connectionSockets->address();
+        QString problem;
+        if (!LogSend({ m_state.dbs.sys.get(), m_state.computerName, ReadTransferSettings(m_state).logDays },
+                target, codes, m_lastSend, started, &problem)) {
+            ShowMsg(problem, 0);
+        }
+    }
     const bool failed = !m_lastSend.job.completed || (m_lastSend.sent && !m_lastSend.outcome.complete)
         || m_lastSend.refusedRows > 0 || (m_lastSend.job.sentDirect && !m_connectionSockets->Connected());
     finishTransfer(failed);
+}
+
+QString frmUpdate::FirstReceiveCode() const
+{
+    for (int i = 0; i < m_actions->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_actions->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked
+            && shell::GetField(Tag(item), QStringLiteral(";"), 2) == QLatin1String("2")) {
+            return shell::GetField(Tag(item), QStringLiteral(";"), 1);
+        }
+    }
+    return {};
+}
+
+QList<ScaleTarget> frmUpdate::tickedScales() const
+{
+    QList<ScaleTarget> targets;
+    for (int i = 0; i < m_scales->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_scales->topLevelItem(i);
+        if (item->checkState(0) != Qt::Checked || Tag(item).isEmpty()) {
+            continue;
+        }
+        ScaleTarget target;
+        target.number = shell::GetField(Tag(item), QStringLiteral(";"), 1).toInt();
+        target.address = shell::GetField(Tag(item), QStringLiteral(";"), 2).trimmed();
+        target.name = item->text(0);
+        targets.append(target);
+    }
+    return targets;
+}
+
+void frmUpdate::runScales(const QString& codes, const QList<ScaleTarget>& targets)
+{
+    if (!m_job) {
+        ShowMsg(m_state.dbs.data.path, 0);
+        finishTransfer(true);
+        return;
+    }
+    m_ctx->scaleModel = m_state.scaleModel;
+    m_ctx->sysDb = m_state.dbs.sys.get();
+    m_ctx->dataDb = m_state.dbs.data.get();
+    m_ctx->decimalChar = m_state.locale.decimalChar;
+    m_ctx->forgetRows();
+    m_lastSend = {};
+
+    m_messageFrame->show();
+    ShowMsg(shell::GetResText(3118), 1);
+    m_multi = std::make_unique<ScalesTransfer>(*m_pool, *m_state.dbs.data.get(), *m_ctx,
+        TransferLogTarget {
+            m_state.dbs.sys.get(), m_state.computerName, ReadTransferSettings(m_state).logDays });
+    TransferOptions options;
+    options.programPath = m_state.programPath;
+    auto show = [this](const QString& m, int mode) { ShowMsg(m, mode); };
+    if (!m_multi->Build(codes, targets, options, show)) {
+        finishTransfer(true);
+        return;
+    }
+    m_scaleRows->clear();
+    for (int i = 0; i < m_pool->count(); ++i) {
+        auto* row = new QTreeWidgetItem(m_scaleRows);
+        row->setText(0,
+            m_pool->run(i).target.number > 0
+                ? QStringLiteral("%1 %2").arg(m_pool->run(i).target.number).arg(m_pool->run(i).target.name)
+                : m_pool->run(i).target.name);
+        row->setText(1, m_pool->run(i).target.address);
+        updateScaleRow(i);
+    }
+    m_scaleRows->show();
+    m_cancelScale->show();
+    m_retry->hide();
+    SizeForm();
+    if (m_multi->records(0) == 0) {
+        finishTransfer(false);
+        return;
+    }
+    runScalesSend({});
+}
+
+void frmUpdate::runScalesSend(const QList<int>& which)
+{
+    m_busy = true;
+    m_retry->hide();
+    m_cancelScale->setEnabled(true);
+    m_multi->Send(which);
+    m_cancelScale->setEnabled(false);
+    if (!m_multi->logError().isEmpty()) {
+        ShowMsg(m_multi->logError(), 0);
+    }
+    const bool failed = !m_multi->allComplete() || !m_multi->flagsCleared() || m_multi->refusedRows() > 0;
+    m_retry->setVisible(!m_multi->allComplete());
+    if (m_exitRequested) {
+        m_busy = false;
+        exitWindow();
+        return;
+    }
+    finishTransfer(failed);
+}
+
+void frmUpdate::updateScaleRow(int index)
+{
+    QTreeWidgetItem* row = m_scaleRows->topLevelItem(index);
+    if (!row) {
+        return;
+    }
+    const ScaleRun& run = m_pool->run(index);
+    int text = 4938;
+    QColor colour = palette().color(QPalette::Text);
+    switch (run.state) {
+    case ScaleState::Waiting:
+        text = 4938;
+        break;
+    case ScaleState::Sending:
+        text = 4939;
+        break;
+    case ScaleState::Done:
+        text = 4935;
+        colour = QColor(0, 128, 0);
+        break;
+    case ScaleState::Failed:
+        text = 4936;
+        colour = QColor(255, 0, 0);
+        break;
+    case ScaleState::Cancelled:
+        text = 4937;
+        colour = QColor(128, 0, 0);
+        break;
+    }
+    row->setText(2, shell::GetResText(text));
+    row->setForeground(2, colour);
+    row->setText(3, QStringLiteral("%1 / %2").arg(run.handed).arg(run.lines));
+    row->setToolTip(2, run.problem);
+    row->setData(0, Qt::UserRole, int(run.state));
+}
+
+void frmUpdate::cancelScale(int row)
+{
+    if (m_pool->running() && row >= 0 && row < m_pool->count()) {
+        m_pool->cancel(row);
+    }
+}
+
+void frmUpdate::retryFailed()
+{
+    if (!m_multi || m_busy || m_multi->allComplete()) {
+        return;
+    }
+    toolbarAction(QStringLiteral("send"))->setEnabled(false);
+    m_messageFrame->show();
+    runScalesSend(m_pool->incomplete());
 }
 
 void frmUpdate::finishTransfer(bool keepFrame)
@@ -709,6 +959,16 @@ void frmUpdate::onBackChannelClosed()
 
 void frmUpdate::cancelTransfer()
 {
+    if (m_receiving) {
+        // What arrived so far is stored; the reception ends.
+        m_stopReceiving = true;
+        return;
+    }
+    if (m_pool->running()) {
+        // Every scale stops; the send in progress ends and finishes the transfer.
+        m_pool->cancelAll();
+        return;
+    }
     m_connectionSockets->abortSend();
     if (m_pendingRequest == QLatin1String("X00")) {
         SalesIntake(m_state).BackupRX();
@@ -762,6 +1022,17 @@ void frmUpdate::lbsCancel()
 
 void frmUpdate::exitWindow()
 {
+    if (m_receiving) {
+        m_exitRequested = true;
+        m_stopReceiving = true;
+        return;
+    }
+    if (m_pool->running()) {
+        // The window goes once the scales stopped: their send runs inside this window.
+        m_exitRequested = true;
+        m_pool->cancelAll();
+        return;
+    }
     if (m_closing) {
         return;
     }

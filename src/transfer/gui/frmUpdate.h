@@ -62,6 +62,18 @@ public:
     bool tickScale(int number, bool on = true);
 
     ScaleConnection& scaleConnection() { return *m_connectionSockets; }
+    /// The connections of a send to several scales; tests set its pauses and timeouts.
+    ScaleConnectionPool& scalePool() { return *m_pool; }
+    /// The send to several scales that ran last (null before the first).
+    const ScalesTransfer* scalesTransfer() const { return m_multi.get(); }
+    /// One row per scale of a send to several scales: scale, address, state, records.
+    QTreeWidget* scaleRows() const { return m_scaleRows; }
+    /// How long a request to several scales waits for all of them to answer.
+    static constexpr int ReceiveTimeout = 60000;
+    /// Cancels the scale of that row alone.
+    void cancelScale(int row);
+    /// Sends again to the scales that did not get everything.
+    void retryFailed();
     QString PendingRequest() const { return m_pendingRequest; }
     QString ReceiveCode() const { return m_receiveCode; }
     const SendReport& lastSend() const { return m_lastSend; }
@@ -98,6 +110,11 @@ private:
     void CheckForChanged2();
     void sendClicked();
     void runJob(const QString& codes);
+    QList<ScaleTarget> tickedScales() const;
+    QString FirstReceiveCode() const;
+    void runScales(const QString& codes, const QList<ScaleTarget>& targets);
+    void runScalesSend(const QList<int>& which);
+    void updateScaleRow(int index);
     void finishTransfer(bool keepFrame);
     void onBackChannelClosed();
     void exitWindow();
@@ -119,6 +136,14 @@ private:
     QGroupBox* m_keyboardPanel = nullptr;
     QLineEdit* m_keyboardText = nullptr;
     std::unique_ptr<ScaleConnection> m_connectionSockets;
+    std::unique_ptr<ScaleConnectionPool> m_pool;
+    std::unique_ptr<ScalesTransfer> m_multi;
+    QTreeWidget* m_scaleRows = nullptr;
+    QPushButton* m_cancelScale = nullptr;
+    QPushButton* m_retry = nullptr;
+    bool m_exitRequested = false;
+    bool m_receiving = false; // a request to several scales waits for their answers
+    bool m_stopReceiving = false;
     std::unique_ptr<BuildContext> m_ctx;
     std::unique_ptr<TransferJob> m_job;
     class Progress;
