@@ -100,6 +100,17 @@ public:
     /// ";pwd=" inside `locale` works the same way. Only a salted hash is stored.
     static std::unique_ptr<Database> create(
         const QString& path, const QString& locale, const QString& connect);
+    /// Where a database on a server lives: the schema `schema` of the PostgreSQL
+    /// database that `server` names (a libpq connection string or a service name).
+    /// `open` and `create` take such a location wherever they take a file path.
+    static QString serverLocation(const QString& server, const QString& schema);
+    static bool isServerLocation(const QString& location);
+    /// The libpq form of a server setting: a bare word is a service name.
+    static QString serverConnectionString(const QString& server);
+    /// True when the setting carries a password (refused: passwords belong in
+    /// libpq's password or service file, never in settings or logs).
+    static bool serverConnectionHasPassword(const QString& server);
+
     /// Copies a closed database file into a fresh, compacted file at `target`.
     /// The target is written completely and verified before this returns.
     static void compact(const QString& source, const QString& target);
@@ -115,6 +126,9 @@ public:
 
     QString path() const;
     bool isOpen() const;
+    /// True for a database on a server; its schema name (empty for a file).
+    bool isServer() const;
+    QString serverSchema() const;
     void close();
 
     /// Runs a statement that returns no rows; returns the number of rows affected.
@@ -142,6 +156,8 @@ public:
     void createIndex(const QString& table, const IndexDef& index);
     void dropTable(const QString& table);
 
+    /// The indexes this layer created on a table (names as given to `createIndex`).
+    QList<IndexDef> indexes(const QString& table) const;
     /// The columns of a named index of a table, in key order (empty when there is none).
     QStringList indexColumns(const QString& table, const QString& index) const;
 
@@ -164,7 +180,12 @@ private:
     std::unique_ptr<Private> d;
     friend class Recordset;
     friend class Statement;
+    friend void copyDatabase(Database& from, Database& to);
 };
+
+/// Copies every table of `from` (columns, indexes, rows) into `to`, which must
+/// not have tables of those names yet. One transaction on `to`.
+void copyDatabase(Database& from, Database& to);
 
 /// A prepared statement that returns no rows. It stops working (3420) when its
 /// database closes.
