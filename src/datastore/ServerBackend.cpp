@@ -405,6 +405,25 @@ namespace {
         {
             if (!sql.contains(QLatin1Char('*')))
                 return sql;
+            // insert into T select ...: name T's columns, for T's row id is no column of the select
+            static const QRegularExpression insertSelect(
+                QStringLiteral(
+                    "^\\s*INSERT\\s+INTO\\s+(\"[^\"]+\"|[\\w]+)\\s*(\\([^)]*\\))?\\s*(SELECT\\b.*)$"),
+                QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+            if (const auto m = insertSelect.match(sql); m.hasMatch()) {
+                QString target = m.captured(2);
+                if (target.isEmpty()) {
+                    const TableMeta* t = d->table(unquote(m.captured(1)));
+                    if (!t)
+                        return sql;
+                    QStringList cols;
+                    for (const ColumnInfo& c : t->columns)
+                        cols.append(q(c.name));
+                    target = QLatin1Char('(') + cols.join(QStringLiteral(", ")) + QLatin1Char(')');
+                }
+                return QStringLiteral("INSERT INTO %1 %2 %3")
+                    .arg(m.captured(1), target, expandStars(d, m.captured(3)));
+            }
             const JetSql::SelectShape shape = JetSql::analyse(sql);
             if (!shape.isSelect || !shape.itemNames.contains(QStringLiteral("*")))
                 return sql;
