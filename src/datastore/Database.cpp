@@ -673,6 +673,22 @@ bool Database::serverConnectionHasPassword(const QString& server)
     return password.match(server).hasMatch();
 }
 
+void dropServerDatabase(const QString& location)
+{
+    if (!Database::isServerLocation(location))
+        return;
+    std::unique_ptr<Database> db(new Database(connect(location, {})));
+    QSqlError e;
+    if (!db->d->openConnection(e))
+        return;
+    try {
+        db->d->raw(QStringLiteral("SET client_min_messages TO warning"));
+        db->d->raw(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(db->d->quote(db->serverSchema())));
+    } catch (const DbException&) {
+        // nothing more to undo with
+    }
+}
+
 QString Database::serverSchema() const
 {
     return d->isServer() ? serverParts(d->path).schema : QString();
@@ -815,6 +831,7 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
     } catch (const DbException&) {
         if (server) {
             try {
+                db->d->raw(QStringLiteral("SET client_min_messages TO warning"));
                 db->d->raw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(db->d->quote(db->serverSchema())));
             } catch (const DbException&) {
                 // the schema stays half made; a second create reports it as existing

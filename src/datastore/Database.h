@@ -181,7 +181,12 @@ private:
     friend class Recordset;
     friend class Statement;
     friend void copyDatabase(Database& from, Database& to);
+    friend void dropServerDatabase(const QString& location);
 };
+
+/// Removes a database from the server (its schema and everything in it); a
+/// missing one is no error. For undoing a copy that failed.
+void dropServerDatabase(const QString& location);
 
 /// Copies every table of `from` (columns, indexes, rows) into `to`, which must
 /// not have tables of those names yet. One transaction on `to`.
