@@ -689,6 +689,11 @@ void dropServerDatabase(const QString& location)
     }
 }
 
+JetSql::Translation Database::translate(const QString& jetSql) const
+{
+    return d->translate(jetSql);
+}
+
 QString Database::serverSchema() const
 {
     return d->isServer() ? serverParts(d->path).schema : QString();

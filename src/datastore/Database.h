@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datastore/DbError.h"
+#include "datastore/JetSql.h"
 
 #include <QList>
 #include <QString>
@@ -140,6 +141,10 @@ public:
     /// Opens a record set on a table name or a select statement.
     std::unique_ptr<Recordset> openRecordset(const QString& tableOrSql,
         RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {});
+
+    /// A Jet statement in this database's dialect, for code that runs statements
+    /// on the connection itself (the grid).
+    JetSql::Translation translate(const QString& jetSql) const;
 
     /// Opens a forward-only cursor on a select statement, for bulk reads.
     std::unique_ptr<RowCursor> openCursor(

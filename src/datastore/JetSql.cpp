@@ -256,6 +256,8 @@ namespace {
 
         QList<Token> m_tokens;
         bool m_server = false;
+        QList<bool> m_derived; // per open parenthesis: a select in FROM
+        int m_aliases = 0;
         QString m_out;
         QString m_firstWord;
         QString m_limit;
@@ -506,6 +508,11 @@ namespace {
             case Tok::Op:
                 if (isOp(t, "(")) {
                     ++m_depth;
+                    // a select in FROM: the server wants it named
+                    const Token* p = sig(prevSig(i));
+                    const Token* n = sig(nextSig(i));
+                    m_derived.append(m_server && p && (isWord(*p, "from") || isWord(*p, "join")) && n
+                        && isWord(*n, "select"));
                 } else if (isOp(t, ")")) {
                     if (m_inOrder && m_depth == m_orderDepth) {
                         closeSortItem();
@@ -520,6 +527,17 @@ namespace {
                     m_out += QStringLiteral("||");
                 else
                     m_out += t.text;
+                if (isOp(t, ")") && !m_derived.isEmpty() && m_derived.takeLast()) {
+                    const Token* n = sig(nextSig(i));
+                    const bool named = n
+                        && (n->kind == Tok::Ident
+                            || (n->kind == Tok::Word
+                                && (isWord(*n, "as")
+                                    || (!plainKeywords().contains(n->text.toLower()) && !isWord(*n, "order")
+                                        && !isWord(*n, "group")))));
+                    if (!named)
+                        m_out += QStringLiteral(" AS _q%1").arg(++m_aliases);
+                }
                 break;
             }
         }

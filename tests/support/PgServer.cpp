@@ -141,11 +141,13 @@ bool PgServer::start()
     return createDatabase(QStringLiteral("kavrel"));
 }
 
-bool PgServer::createDatabase(const QString& name)
+bool PgServer::createDatabase(const QString& name, const QString& templateName)
 {
-    return runTool(QStringLiteral("createdb"),
-        { QStringLiteral("-h"), m_dir.path(), QStringLiteral("-p"), QString::number(m_port),
-            QStringLiteral("-U"), QStringLiteral("postgres"), name });
+    QStringList args { QStringLiteral("-h"), m_dir.path(), QStringLiteral("-p"), QString::number(m_port),
+        QStringLiteral("-U"), QStringLiteral("postgres") };
+    if (!templateName.isEmpty())
+        args << QStringLiteral("-T") << templateName;
+    return runTool(QStringLiteral("createdb"), args << name);
 }
 
 void PgServer::stop()

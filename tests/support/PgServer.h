@@ -32,8 +32,9 @@ public:
     QString tcpConnection(const QString& database = QStringLiteral("kavrel")) const;
     int port() const { return m_port; }
     QString binDir() const { return m_bin; }
-    /// Creates a fresh database on the server; false on failure.
-    bool createDatabase(const QString& name);
+    /// Creates a fresh database on the server, a copy of `templateName` when given;
+    /// false on failure.
+    bool createDatabase(const QString& name, const QString& templateName = {});
 
     /// The folder of the server programs, empty when none is installed.
     static QString findBinDir();

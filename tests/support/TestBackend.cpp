@@ -1,9 +1,13 @@
 #include "support/TestBackend.h"
 
 #include "datastore/Database.h"
+#include "datastore/InstallationData.h"
+#include "datastore/ServerSetup.h"
 #include "support/PgServer.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <stdexcept>
 
@@ -29,6 +33,37 @@ QString databaseLocation(const QString& dataPath, const QString& file)
     static int counter = 0;
     const QString schema = QStringLiteral("%1_t%2").arg(QFileInfo(file).completeBaseName()).arg(++counter);
     return datastore::Database::serverLocation(serverConnection(), schema);
+}
+
+QString layOutDatabases(
+    const QString& dataPath, const QString& programPath, bool demo, const QString& shippedFolder)
+{
+    if (!serverBackend()) {
+        datastore::LayOutDataFolder(dataPath, programPath, demo, shippedFolder);
+        return {};
+    }
+    static int counter = 0;
+    static QHash<QString, QString> templates; // laid out once per kind, then copied
+    PgServer* server = PgServer::shared();
+    if (!server->isRunning())
+        throw std::runtime_error("no throw-away PostgreSQL server: " + server->error().toStdString());
+    QDir().mkpath(dataPath);
+    const QString kind = QStringLiteral("%1:%2").arg(demo).arg(shippedFolder);
+    if (!templates.contains(kind)) {
+        const QString templ = QStringLiteral("layout%1").arg(templates.size() + 1);
+        if (!server->createDatabase(templ))
+            throw std::runtime_error("cannot create a database: " + server->error().toStdString());
+        datastore::LayOutServer(
+            server->connection(templ), programPath, demo, datastore::SystemDatabaseConnect(), shippedFolder);
+        templates.insert(kind, templ);
+    }
+    const QString name = QStringLiteral("ws%1").arg(++counter);
+    if (!server->createDatabase(name, templates.value(kind)))
+        throw std::runtime_error("cannot create a database: " + server->error().toStdString());
+    // the temporary database of this program folder, as init lays it out
+    datastore::LayOutServer(
+        server->connection(name), programPath, demo, datastore::SystemDatabaseConnect(), shippedFolder);
+    return server->connection(name);
 }
 
 } // namespace kavrel::testsupport

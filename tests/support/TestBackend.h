@@ -17,4 +17,11 @@ QString databaseLocation(const QString& dataPath, const QString& file);
 /// The throw-away server's connection string (starting it on first use).
 QString serverConnection();
 
+/// Lays out the shared databases the way a workstation finds them: the files in
+/// `dataPath` (as `init --data` does), or, on the server backend, a fresh database
+/// of the throw-away server (as `init --server` does). Returns what goes into
+/// [Database] Server: empty for files, else the connection string.
+QString layOutDatabases(
+    const QString& dataPath, const QString& programPath, bool demo, const QString& shippedFolder);
+
 } // namespace kavrel::testsupport
