@@ -384,9 +384,9 @@ namespace {
             }
         }
 
-        QString beginStatement(bool readOnly) const override
+        void begin(Database::Private* d) override
         {
-            return readOnly ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+            d->raw(d->options.readOnly ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
         }
 
         qint64 insertRow(Database::Private* d, const QString& sql, const QVariantList& values) override
@@ -1255,7 +1255,7 @@ void Database::dropTable(const QString& table)
 void Database::beginTransaction()
 {
     if (d->txDepth == 0)
-        d->raw(d->backend->beginStatement(d->options.readOnly));
+        d->backend->begin(d.get());
     else
         d->raw(QStringLiteral("SAVEPOINT sp%1").arg(d->txDepth));
     ++d->txDepth;

@@ -49,7 +49,9 @@ public:
     virtual void createTable(Database::Private* d, const QString& table, const QList<ColumnDef>& columns) = 0;
     virtual void addColumn(Database::Private* d, const QString& stored, const ColumnDef& column) = 0;
 
-    virtual QString beginStatement(bool readOnly) const = 0;
+    /// Starts the outermost transaction. Writers take turns, one per database, as
+    /// on a shared file: what one reads to change is not changed by another meanwhile.
+    virtual void begin(Database::Private* d) = 0;
     /// Runs an INSERT and returns the row id of the new row.
     virtual qint64 insertRow(Database::Private* d, const QString& sql, const QVariantList& values) = 0;
     /// A translated statement made ready for the engine (select lists that name

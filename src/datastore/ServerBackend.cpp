@@ -327,9 +327,21 @@ namespace {
                 autoNumber(d, stored, column.name, true);
         }
 
-        QString beginStatement(bool readOnly) const override
+        void begin(Database::Private* d) override
         {
-            return readOnly ? QStringLiteral("BEGIN READ ONLY") : QStringLiteral("BEGIN");
+            if (d->options.readOnly) {
+                d->raw(QStringLiteral("BEGIN READ ONLY"));
+                return;
+            }
+            d->raw(QStringLiteral("BEGIN"));
+            try {
+                // the embedded engine's BEGIN IMMEDIATE: one writer per database at a time
+                d->raw(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?::text))"),
+                    { QStringLiteral("kavrel-write:") + m_schema });
+            } catch (const DbException&) {
+                d->raw(QStringLiteral("ROLLBACK"));
+                throw;
+            }
         }
 
         qint64 insertRow(Database::Private* d, const QString& sql, const QVariantList& values) override
