@@ -689,6 +689,16 @@ void dropServerDatabase(const QString& location)
     }
 }
 
+QString Database::serverSchemaOf(const QString& location)
+{
+    return isServerLocation(location) ? serverParts(location).schema : QString();
+}
+
+QString Database::serverConnectionOf(const QString& location)
+{
+    return isServerLocation(location) ? serverParts(location).connection : QString();
+}
+
 JetSql::Translation Database::translate(const QString& jetSql) const
 {
     return d->translate(jetSql);

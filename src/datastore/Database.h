@@ -111,6 +111,9 @@ public:
     /// True when the setting carries a password (refused: passwords belong in
     /// libpq's password or service file, never in settings or logs).
     static bool serverConnectionHasPassword(const QString& server);
+    /// The schema and the libpq connection string of a server location.
+    static QString serverSchemaOf(const QString& location);
+    static QString serverConnectionOf(const QString& location);
 
     /// Copies a closed database file into a fresh, compacted file at `target`.
     /// The target is written completely and verified before this returns.

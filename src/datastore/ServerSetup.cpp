@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace kavrel::datastore {
 
@@ -198,6 +200,59 @@ MigrationReport MigrateToServer(const QString& dataDir, const QString& server, c
         report.databases.append(path);
     }
     return report;
+}
+
+QString ServerDumpProgram()
+{
+    const QString fromEnv = qEnvironmentVariable("KAVREL_PG_DUMP");
+    if (!fromEnv.isEmpty())
+        return QFileInfo(fromEnv).isExecutable() ? fromEnv : QString();
+    // the newest server version's own, which dumps every older server too
+    QDir root(QStringLiteral("/usr/lib/postgresql"));
+    QStringList versions = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(),
+        [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
+    for (const QString& v : versions) {
+        const QString dump = root.filePath(v + QStringLiteral("/bin/pg_dump"));
+        if (QFileInfo(dump).isExecutable())
+            return dump;
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
+}
+
+void DumpServerDatabase(const QString& location, const QString& target)
+{
+    if (!Database::isServerLocation(location))
+        throw DbException(
+            JetError::NotSupported, QStringLiteral("'%1' is no server database.").arg(location));
+    const QString program = ServerDumpProgram();
+    if (program.isEmpty())
+        throw DbException(JetError::NotSupported,
+            QStringLiteral("pg_dump is not installed (package postgresql-client): the server database "
+                           "cannot be saved."));
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    QProcess dump;
+    dump.setProcessChannelMode(QProcess::SeparateChannels);
+    dump.start(program,
+        { QStringLiteral("--format=custom"), QStringLiteral("--schema=") + Database::serverSchemaOf(location),
+            QStringLiteral("--file=") + part,
+            QStringLiteral("--dbname=") + Database::serverConnectionOf(location) });
+    const bool finished = dump.waitForFinished(30 * 60 * 1000);
+    if (!finished || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0) {
+        if (!finished)
+            dump.kill();
+        QFile::remove(part);
+        const QString why = QString::fromLocal8Bit(dump.readAllStandardError()).trimmed();
+        throw DbException(JetError::CannotOpen,
+            QStringLiteral("pg_dump could not save the server database: %1")
+                .arg(why.isEmpty() ? dump.errorString() : why));
+    }
+    QFile::remove(target);
+    if (!QFile::rename(part, target)) {
+        QFile::remove(part);
+        throw DbException(JetError::CannotOpen, QStringLiteral("Cannot write '%1'.").arg(target));
+    }
 }
 
 } // namespace kavrel::datastore

@@ -45,6 +45,14 @@ struct MigrationReport
     QString error; // empty when everything was copied and verified
 };
 
+/// The pg_dump program: KAVREL_PG_DUMP when set, else the newest installed one;
+/// empty when there is none.
+QString ServerDumpProgram();
+/// Writes a backup of a server database (its schema, custom format) into the file
+/// `target` with pg_dump. Throws DbException with a message that says what is
+/// missing when pg_dump is not installed, or pg_dump's own words when it fails.
+void DumpServerDatabase(const QString& location, const QString& target);
+
 /// Copies the shared databases of a data folder (and of its customer folders) to
 /// the server: one transaction per database, a schema that exists already is an
 /// error. Each table is verified afterwards by row count and checksum. On any
