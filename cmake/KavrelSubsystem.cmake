@@ -45,3 +45,12 @@ function(kavrel_add_test name)
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};KAVREL_BINARY_DIR=${CMAKE_BINARY_DIR}"
         TIMEOUT 300)
 endfunction()
+
+# Runs an already added test a second time with its databases on a throw-away
+# PostgreSQL server (the test starts the server itself).
+function(kavrel_add_server_test name)
+    add_test(NAME ${name}_server COMMAND ${name})
+    set_tests_properties(${name}_server PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;KAVREL_SOURCE_DIR=${CMAKE_SOURCE_DIR};KAVREL_BINARY_DIR=${CMAKE_BINARY_DIR};KAVREL_TEST_BACKEND=server"
+        TIMEOUT 300)
+endfunction()

@@ -7,6 +7,7 @@
 #include "ReceiveCommand.h"
 #include "ReportCommand.h"
 #include "SendCommand.h"
+#include "ServerCommand.h"
 
 #include "datastore/DbError.h"
 #include "datastore/InstallationData.h"
@@ -22,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace kavrel::cli {
 
@@ -33,6 +35,11 @@ namespace {
           "\n"
           "Commands:\n"
           "  init --data DIR [--demo]   lay out a data folder and make it the workstation's\n"
+          "  init --server CONN [--demo] [--data DIR]\n"
+          "                             lay out the databases on a PostgreSQL server (libpq connection\n"
+          "                             string or service name, no password) and make it the workstation's\n"
+          "  migrate --data DIR --server CONN\n"
+          "                             copy a data folder's databases to the server and verify them\n"
           "  export --actions CODES --out FILE [--lbs] [--data DIR] [--clear-flags]\n"
           "                             write the records of the action codes into FILE's .dat name\n"
           "  import --file FILE --tables CODES [--data DIR] [--oem]\n"
@@ -166,6 +173,13 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
         return 2;
     }
     const QString command = args.takeFirst();
+    if (command == QLatin1String("init")
+        && !args.filter(QRegularExpression(QStringLiteral("^--server"))).isEmpty()) {
+        return RunInitServer(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("migrate")) {
+        return RunMigrate(ctx.state, args, out, err);
+    }
     if (command == QLatin1String("init")) {
         return runInit(ctx, args);
     }

@@ -1,5 +1,6 @@
 #include "datastore/Database.h"
 
+#include "datastore/EngineBackend.h"
 #include "datastore/EngineRecordset.h"
 #include "datastore/JetSql.h"
 #include "datastore/Recordset.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <QUuid>
 
@@ -83,6 +85,10 @@ namespace {
         return QStringLiteral("TEXT");
     }
 
+} // namespace
+
+namespace engine {
+
     bool isTextType(ColumnType t)
     {
         return t == ColumnType::Text || t == ColumnType::FixedText || t == ColumnType::Memo;
@@ -131,6 +137,26 @@ namespace {
         return 0;
     }
 
+    QVariant normaliseDefault(const QVariant& v, ColumnType type)
+    {
+        if (!v.isValid() || v.isNull())
+            return {};
+        QVariant value = v;
+        if (value.typeId() == QMetaType::QString) {
+            QString s = value.toString().trimmed();
+            if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
+                s = s.mid(1, s.size() - 2);
+            if (s.startsWith(QLatin1Char('=')))
+                s = s.mid(1).trimmed();
+            value = s;
+        }
+        return toStorage(value, type);
+    }
+
+} // namespace engine
+
+namespace {
+
     QString sqlLiteral(const QVariant& v)
     {
         if (!v.isValid() || v.isNull())
@@ -149,23 +175,6 @@ namespace {
         default:
             return JetSql::quoteString(v.toString());
         }
-    }
-
-    /// A default as given by table definitions ("0", "\"\"", 5, ...) in the column's type.
-    QVariant normaliseDefault(const QVariant& v, ColumnType type)
-    {
-        if (!v.isValid() || v.isNull())
-            return {};
-        QVariant value = v;
-        if (value.typeId() == QMetaType::QString) {
-            QString s = value.toString().trimmed();
-            if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
-                s = s.mid(1, s.size() - 2);
-            if (s.startsWith(QLatin1Char('=')))
-                s = s.mid(1).trimmed();
-            value = s;
-        }
-        return toStorage(value, type);
     }
 
     /// The column definition text of the table creation statement.
@@ -209,7 +218,7 @@ namespace {
         return QStringLiteral("ix_") + table + QLatin1Char('_') + index;
     }
 
-    void ensureCatalogue(Database::Private* d)
+    void sqliteCatalogue(Database::Private* d)
     {
         d->raw(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS %1 (tbl TEXT NOT NULL COLLATE NOCASE, col TEXT NOT NULL "
@@ -220,7 +229,7 @@ namespace {
                    .arg(QLatin1String(PropertiesTable)));
     }
 
-    void catalogueColumn(Database::Private* d, const QString& table, const ColumnDef& c)
+    void sqliteCatalogueColumn(Database::Private* d, const QString& table, const ColumnDef& c)
     {
         d->raw(QStringLiteral(
                    "INSERT OR REPLACE INTO %1 (tbl, col, type, size, required, dflt) VALUES (?,?,?,?,?,?)")
@@ -229,6 +238,173 @@ namespace {
                 (c.type == ColumnType::Text || c.type == ColumnType::FixedText) ? textSize(c) : c.size,
                 c.required ? 1 : 0, normaliseDefault(c.defaultValue, c.type) });
     }
+
+    QString autoNumberTrigger(const QString& table, const QString& column)
+    {
+        return QStringLiteral(
+            "CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN UPDATE %2 SET %3 = "
+            "(SELECT ifnull(max(%3), 0) + 1 FROM %2) WHERE rowid = NEW.rowid; END")
+            .arg(JetSql::quoteIdentifier(QStringLiteral("ai_") + table + QLatin1Char('_') + column),
+                JetSql::quoteIdentifier(table), JetSql::quoteIdentifier(column));
+    }
+
+    /// The embedded engine: one SQLite file per database.
+    class SqliteBackend : public Backend
+    {
+    public:
+        JetSql::Dialect dialect() const override { return JetSql::Dialect::Sqlite; }
+
+        void configure(Database::Private* d) override
+        {
+            // Shared files on network folders: a rollback journal works everywhere a
+            // write-ahead log does not; FULL sync keeps a crash from leaving half a change.
+            d->raw(QStringLiteral("PRAGMA journal_mode=DELETE"));
+            d->raw(QStringLiteral("PRAGMA synchronous=FULL"));
+            d->raw(QStringLiteral("PRAGMA foreign_keys=OFF"));
+            if (d->options.exclusive)
+                d->raw(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        }
+
+        qint64 schemaVersion(Database::Private* d) override
+        {
+            QSqlQuery q = d->raw(QStringLiteral("PRAGMA schema_version"));
+            return q.next() ? q.value(0).toLongLong() : -1;
+        }
+
+        QString storedTableName(Database::Private* d, const QString& name) override
+        {
+            QSqlQuery q = d->raw(
+                QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? "
+                               "COLLATE NOCASE"),
+                { name });
+            return q.next() ? q.value(0).toString() : QString();
+        }
+
+        QStringList allTables(Database::Private* d) override
+        {
+            QSqlQuery q = d->raw(
+                QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"));
+            QStringList names;
+            while (q.next()) {
+                const QString n = q.value(0).toString();
+                if (!n.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+                    names.append(n);
+            }
+            return names;
+        }
+
+        QList<RawColumn> rawColumns(Database::Private* d, const QString& stored) override
+        {
+            QList<RawColumn> out;
+            QSqlQuery info
+                = d->raw(QStringLiteral("PRAGMA table_info(%1)").arg(JetSql::quoteIdentifier(stored)));
+            while (info.next()) {
+                RawColumn c;
+                c.name = info.value(1).toString();
+                c.declared = info.value(2).toString();
+                c.notNull = info.value(3).toInt() != 0;
+                c.key = info.value(5).toInt() == 1;
+                if (!info.isNull(4))
+                    c.defaultValue = info.value(4).toString();
+                out.append(c);
+            }
+            return out;
+        }
+
+        QStringList indexColumns(Database::Private* d, const QString& stored, const QString& name) override
+        {
+            QSqlQuery owner
+                = d->raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                        "name = ? COLLATE NOCASE AND tbl_name = ? COLLATE NOCASE"),
+                    { name, stored });
+            if (!owner.next() || owner.value(0).toInt() == 0)
+                return {};
+            QSqlQuery q = d->raw(QStringLiteral("PRAGMA index_info(%1)").arg(JetSql::quoteIdentifier(name)));
+            QStringList cols;
+            while (q.next())
+                cols.append(q.value(2).toString());
+            return cols;
+        }
+
+        QList<IndexDef> indexes(Database::Private* d, const QString& stored) override
+        {
+            QList<IndexDef> out;
+            QSqlQuery list
+                = d->raw(QStringLiteral("PRAGMA index_list(%1)").arg(JetSql::quoteIdentifier(stored)));
+            while (list.next()) {
+                const QString name = list.value(1).toString();
+                if (list.value(3).toString() != QLatin1String("c"))
+                    continue; // implicit ones of constraints
+                IndexDef def;
+                def.name = name;
+                def.unique = list.value(2).toInt() != 0;
+                def.columns = indexColumns(d, stored, name);
+                out.append(def);
+            }
+            return out;
+        }
+
+        QString quote(const QString& name) const override { return JetSql::quoteIdentifier(name); }
+
+        void ensureCatalogue(Database::Private* d) override { sqliteCatalogue(d); }
+
+        void catalogueColumn(Database::Private* d, const QString& table, const ColumnDef& c) override
+        {
+            sqliteCatalogueColumn(d, table, c);
+        }
+
+        void createTable(Database::Private* d, const QString& table, const QList<ColumnDef>& columns) override
+        {
+            QStringList defs;
+            bool haveRowid = false;
+            for (const ColumnDef& c : columns) {
+                const bool alias = c.type == ColumnType::AutoIncrement && !haveRowid;
+                haveRowid = haveRowid || alias;
+                defs.append(columnSql(c, alias));
+            }
+            d->raw(QStringLiteral("CREATE TABLE %1 (%2)")
+                       .arg(JetSql::quoteIdentifier(table), defs.join(QStringLiteral(", "))));
+            bool first = true;
+            for (const ColumnDef& c : columns) {
+                if (c.type == ColumnType::AutoIncrement && !first)
+                    d->raw(autoNumberTrigger(table, c.name));
+                if (c.type == ColumnType::AutoIncrement)
+                    first = false;
+            }
+        }
+
+        void addColumn(Database::Private* d, const QString& stored, const ColumnDef& column) override
+        {
+            d->raw(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                       .arg(JetSql::quoteIdentifier(stored), columnSql(column, false)));
+            if (column.type == ColumnType::AutoIncrement) {
+                d->raw(QStringLiteral("UPDATE %1 SET %2 = rowid")
+                           .arg(JetSql::quoteIdentifier(stored), JetSql::quoteIdentifier(column.name)));
+                d->raw(autoNumberTrigger(stored, column.name));
+            }
+        }
+
+        void begin(Database::Private* d) override
+        {
+            d->raw(d->options.readOnly ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        }
+
+        qint64 insertRow(Database::Private* d, const QString& sql, const QVariantList& values) override
+        {
+            QSqlQuery q = d->run(sql, values, QStringLiteral("update"));
+            const qint64 key = q.lastInsertId().toLongLong();
+            q.finish();
+            return key;
+        }
+
+        void lockExclusive(Database::Private* d) override
+        {
+            d->raw(QStringLiteral("BEGIN EXCLUSIVE"));
+            d->raw(QStringLiteral("COMMIT"));
+        }
+
+        void compactInPlace(Database::Private* d) override { d->raw(QStringLiteral("VACUUM")); }
+    };
 
     /// Runs `work` inside a (nested) transaction of `db`.
     template <typename F> void inTransaction(Database& db, F work)
@@ -239,6 +415,11 @@ namespace {
     }
 
 } // namespace
+
+std::unique_ptr<Backend> engine::makeSqliteBackend()
+{
+    return std::make_unique<SqliteBackend>();
+}
 
 // ---------------------------------------------------------------------------
 // Private
@@ -263,7 +444,16 @@ QSqlQuery Database::Private::run(
     if (!database.isOpen())
         throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
     QSqlQuery q(database);
-    q.setForwardOnly(true);
+    // The server driver streams a forward-only result on the connection itself,
+    // so that no other statement may run until it is read to the end; record
+    // sets and cursors interleave statements, so the server's results come whole.
+    q.setForwardOnly(!backend->isServer());
+    // the server prepares only queries, not definitions or settings
+    if (params.isEmpty() && backend->isServer()) {
+        if (!q.exec(sql))
+            throwSqlError(q.lastError(), context);
+        return q;
+    }
     if (!q.prepare(sql))
         throwSqlError(q.lastError(), context);
     bindParameters(q, params, likeParams);
@@ -286,10 +476,29 @@ bool Database::Private::openConnection(QSqlError& error)
     return false;
 }
 
+Database::Private::Private() = default;
+Database::Private::~Private() = default;
+
+bool Database::Private::isServer() const
+{
+    return backend->isServer();
+}
+
+QString Database::Private::quote(const QString& name) const
+{
+    return backend->quote(name);
+}
+
+JetSql::Translation Database::Private::translate(const QString& jetSql)
+{
+    JetSql::Translation t = JetSql::translate(jetSql, backend->dialect());
+    t.sql = backend->finish(this, t.sql);
+    return t;
+}
+
 void Database::Private::checkSchema()
 {
-    QSqlQuery q = raw(QStringLiteral("PRAGMA schema_version"));
-    const qint64 v = q.next() ? q.value(0).toLongLong() : -1;
+    const qint64 v = backend->schemaVersion(this);
     if (v != schemaVersion) {
         meta.clear();
         schemaVersion = v;
@@ -298,11 +507,7 @@ void Database::Private::checkSchema()
 
 QString Database::Private::storedTableName(const QString& name)
 {
-    QSqlQuery q
-        = raw(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? "
-                             "COLLATE NOCASE"),
-            { name });
-    return q.next() ? q.value(0).toString() : QString();
+    return backend->storedTableName(this, name);
 }
 
 const TableMeta* Database::Private::table(const QString& name)
@@ -317,39 +522,39 @@ const TableMeta* Database::Private::table(const QString& name)
         return nullptr;
     TableMeta t;
     t.name = stored;
-    QHash<QString, std::tuple<ColumnType, int, bool, QVariant>> catalogue;
+    QHash<QString, std::tuple<ColumnType, int, bool, QVariant, QString>> catalogue;
     {
-        QSqlQuery c = raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'")
-                              .arg(QLatin1String(ColumnsTable)));
-        if (c.next() && c.value(0).toInt() > 0) {
+        if (!backend->storedTableName(this, QLatin1String(ColumnsTable)).isEmpty()) {
             QSqlQuery q = raw(QStringLiteral("SELECT col, type, size, required, dflt FROM %1 WHERE tbl = ?")
                                   .arg(QLatin1String(ColumnsTable)),
                 { stored });
             while (q.next())
                 catalogue.insert(q.value(0).toString().toLower(),
                     { ColumnType(q.value(1).toInt()), q.value(2).toInt(), q.value(3).toInt() != 0,
-                        q.isNull(4) ? QVariant() : q.value(4) });
+                        q.isNull(4) ? QVariant() : q.value(4), q.value(0).toString() });
         }
     }
-    QSqlQuery info = raw(QStringLiteral("PRAGMA table_info(%1)").arg(JetSql::quoteIdentifier(stored)));
-    while (info.next()) {
+    const QList<RawColumn> raws = backend->rawColumns(this, stored);
+    for (const RawColumn& info : raws) {
         ColumnInfo ci;
-        ci.name = info.value(1).toString();
-        ci.position = info.value(0).toInt();
+        ci.name = info.name;
+        ci.position = int(t.columns.size());
         auto c = catalogue.constFind(ci.name.toLower());
         if (c != catalogue.constEnd()) {
             ci.type = std::get<0>(*c);
             ci.size = jetSize(ci.type, std::get<1>(*c));
             ci.required = std::get<2>(*c);
-            ci.defaultValue = fromStorage(std::get<3>(*c), ci.type);
+            // the server keeps defaults as text: bring them into the column's type first
+            ci.defaultValue = fromStorage(toStorage(std::get<3>(*c), ci.type), ci.type);
+            ci.name = std::get<4>(*c); // the name as it was created
         } else {
-            ci.type = typeFromDeclared(info.value(2).toString());
-            if (info.value(5).toInt() == 1 && ci.type == ColumnType::Long)
+            ci.type = typeFromDeclared(info.declared);
+            if (info.key && ci.type == ColumnType::Long)
                 ci.type = ColumnType::AutoIncrement;
             ci.size = jetSize(ci.type, 0);
-            ci.required = info.value(3).toInt() != 0;
-            if (!info.isNull(4)) {
-                QString dv = info.value(4).toString();
+            ci.required = info.notNull;
+            if (info.defaultValue.isValid()) {
+                QString dv = info.defaultValue.toString();
                 if (dv.startsWith(QLatin1Char('\'')) && dv.endsWith(QLatin1Char('\'')) && dv.size() >= 2)
                     dv = dv.mid(1, dv.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
                 ci.defaultValue = fromStorage(toStorage(dv, ci.type), ci.type);
@@ -378,18 +583,56 @@ namespace {
 
     void configureConnection(Database::Private* d)
     {
-        // Shared files on network folders: a rollback journal works everywhere a
-        // write-ahead log does not; FULL sync keeps a crash from leaving half a change.
-        d->raw(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        d->raw(QStringLiteral("PRAGMA synchronous=FULL"));
-        d->raw(QStringLiteral("PRAGMA foreign_keys=OFF"));
-        if (d->options.exclusive)
-            d->raw(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        d->backend->configure(d);
+    }
+
+    const QString ServerPrefix = QStringLiteral("pgsql:");
+
+    struct ServerParts
+    {
+        QString schema;
+        QString connection; // libpq key=value form
+    };
+
+    ServerParts serverParts(const QString& location)
+    {
+        const QString rest = location.mid(ServerPrefix.size());
+        const int at = rest.indexOf(QLatin1Char('@'));
+        ServerParts p;
+        p.schema = rest.left(at).trimmed().toLower();
+        p.connection = at < 0 ? QString() : Database::serverConnectionString(rest.mid(at + 1));
+        return p;
+    }
+
+    std::unique_ptr<Database::Private> connectServer(const QString& location, const OpenOptions& options)
+    {
+        const ServerParts parts = serverParts(location);
+        if (parts.schema.isEmpty() || parts.connection.isEmpty())
+            throw DbException(
+                JetError::CannotOpen, QStringLiteral("'%1' names no server database.").arg(location));
+        if (Database::serverConnectionHasPassword(parts.connection))
+            throw DbException(JetError::CannotOpen,
+                QStringLiteral("The server connection must not contain a password; keep it in the "
+                               "password file (~/.pgpass) or the service file."));
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            throw DbException(JetError::CannotOpen,
+                QStringLiteral("The PostgreSQL driver of Qt is not installed (package libqt6sql6-psql)."));
+        auto d = std::make_unique<Database::Private>();
+        d->backend = makeServerBackend(parts.schema);
+        d->path = location;
+        d->options = options;
+        d->connection = newConnectionName();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), d->connection);
+        db.setConnectOptions(parts.connection);
+        return d;
     }
 
     std::unique_ptr<Database::Private> connect(const QString& path, const OpenOptions& options)
     {
+        if (Database::isServerLocation(path))
+            return connectServer(path, options);
         auto d = std::make_unique<Database::Private>();
+        d->backend = makeSqliteBackend();
         d->path = QFileInfo(path).absoluteFilePath();
         d->options = options;
         d->connection = newConnectionName();
@@ -404,8 +647,105 @@ namespace {
 
 } // namespace
 
+QString Database::serverLocation(const QString& server, const QString& schema)
+{
+    return ServerPrefix + schema.toLower() + QLatin1Char('@') + server;
+}
+
+bool Database::isServerLocation(const QString& location)
+{
+    return location.startsWith(ServerPrefix);
+}
+
+QString Database::serverConnectionString(const QString& server)
+{
+    const QString s = server.trimmed();
+    // a bare word names an entry of the service file
+    if (!s.isEmpty() && !s.contains(QLatin1Char('=')))
+        return QStringLiteral("service=") + s;
+    return s;
+}
+
+bool Database::serverConnectionHasPassword(const QString& server)
+{
+    static const QRegularExpression password(
+        QStringLiteral("(^|[\\s;])password\\s*="), QRegularExpression::CaseInsensitiveOption);
+    return password.match(server).hasMatch();
+}
+
+void dropServerDatabase(const QString& location)
+{
+    if (!Database::isServerLocation(location))
+        return;
+    std::unique_ptr<Database> db(new Database(connect(location, {})));
+    QSqlError e;
+    if (!db->d->openConnection(e))
+        return;
+    try {
+        db->d->raw(QStringLiteral("SET client_min_messages TO warning"));
+        db->d->raw(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(db->d->quote(db->serverSchema())));
+    } catch (const DbException&) {
+        // nothing more to undo with
+    }
+}
+
+QString Database::serverSchemaOf(const QString& location)
+{
+    return isServerLocation(location) ? serverParts(location).schema : QString();
+}
+
+QString Database::serverConnectionOf(const QString& location)
+{
+    return isServerLocation(location) ? serverParts(location).connection : QString();
+}
+
+JetSql::Translation Database::translate(const QString& jetSql) const
+{
+    return d->translate(jetSql);
+}
+
+QString Database::serverSchema() const
+{
+    return d->isServer() ? serverParts(d->path).schema : QString();
+}
+
+bool Database::isServer() const
+{
+    return d->isServer();
+}
+
+namespace {
+
+    std::unique_ptr<Database> openChecked(
+        std::unique_ptr<Database> db, const QString& path, const OpenOptions& options, Database::Private* d);
+
+} // namespace
+
 std::unique_ptr<Database> Database::open(const QString& path, const OpenOptions& options)
 {
+    if (isServerLocation(path)) {
+        std::unique_ptr<Database> db(new Database(connect(path, options)));
+        if (QSqlError e; !db->d->openConnection(e)) {
+            db->close();
+            throw DbException(JetError::CannotOpen,
+                QStringLiteral("Cannot connect to the server of '%1': %2").arg(path, e.databaseText()));
+        }
+        try {
+            QSqlQuery q
+                = db->d->raw(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = ?::text"),
+                    { db->serverSchema() });
+            if (!q.next() || q.value(0).toInt() == 0) {
+                db->close();
+                throw DbException(
+                    JetError::FileNotFound, QStringLiteral("Could not find the database '%1'.").arg(path));
+            }
+        } catch (const DbException& e) {
+            db->close();
+            throw;
+        }
+        Database::Private* p = db->d.get();
+        return openChecked(std::move(db), path, options, p);
+    }
     const QFileInfo fi(path);
     if (!fi.exists() || fi.isDir())
         throw DbException(JetError::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(path));
@@ -421,38 +761,47 @@ std::unique_ptr<Database> Database::open(const QString& path, const OpenOptions&
         throw DbException(JetError::CannotOpen,
             QStringLiteral("Cannot open the file '%1': %2").arg(path, e.databaseText()));
     }
-    try {
-        configureConnection(db->d.get());
-        db->d->raw(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        // password check
-        QSqlQuery has = db->d->raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '%1'")
-                                       .arg(QLatin1String(PropertiesTable)));
-        if (has.next() && has.value(0).toInt() > 0) {
-            QSqlQuery q = db->d->raw(
-                QStringLiteral("SELECT name, value FROM %1 WHERE name IN ('pwd_salt','pwd_hash')")
-                    .arg(QLatin1String(PropertiesTable)));
-            QByteArray salt, hash;
-            while (q.next()) {
-                if (q.value(0).toString() == QLatin1String("pwd_salt"))
-                    salt = q.value(1).toByteArray();
-                else
-                    hash = q.value(1).toByteArray();
-            }
-            if (!hash.isEmpty() && passwordHash(salt, connectPassword(options.connect)) != hash)
-                throw DbException(JetError::NotValidPassword, QStringLiteral("Not a valid password."));
-        }
-    } catch (const DbException& e) {
-        db->close();
-        if (e.number() == JetError::NotValidPassword)
-            throw;
-        if (e.number() == JetError::NotADatabase)
-            throw DbException(
-                JetError::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(path));
-        throw DbException(e.number() == JetError::Locked ? JetError::Locked : JetError::CannotOpen,
-            QStringLiteral("Cannot open the file '%1': %2").arg(path, e.description()));
-    }
-    return db;
+    Database::Private* p = db->d.get();
+    return openChecked(std::move(db), path, options, p);
 }
+
+namespace {
+
+    std::unique_ptr<Database> openChecked(
+        std::unique_ptr<Database> db, const QString& path, const OpenOptions& options, Database::Private* d)
+    {
+        try {
+            configureConnection(d);
+            d->backend->allTables(d);
+            // password check
+            if (!d->storedTableName(QLatin1String(PropertiesTable)).isEmpty()) {
+                QSqlQuery q = d->raw(
+                    QStringLiteral("SELECT name, value FROM %1 WHERE name IN ('pwd_salt','pwd_hash')")
+                        .arg(QLatin1String(PropertiesTable)));
+                QByteArray salt, hash;
+                while (q.next()) {
+                    if (q.value(0).toString() == QLatin1String("pwd_salt"))
+                        salt = q.value(1).toByteArray();
+                    else
+                        hash = q.value(1).toByteArray();
+                }
+                if (!hash.isEmpty() && passwordHash(salt, connectPassword(options.connect)) != hash)
+                    throw DbException(JetError::NotValidPassword, QStringLiteral("Not a valid password."));
+            }
+        } catch (const DbException& e) {
+            db->close();
+            if (e.number() == JetError::NotValidPassword)
+                throw;
+            if (e.number() == JetError::NotADatabase)
+                throw DbException(
+                    JetError::NotADatabase, QStringLiteral("Unrecognized database format '%1'.").arg(path));
+            throw DbException(e.number() == JetError::Locked ? JetError::Locked : JetError::CannotOpen,
+                QStringLiteral("Cannot open the file '%1': %2").arg(path, e.description()));
+        }
+        return db;
+    }
+
+} // namespace
 
 std::unique_ptr<Database> Database::create(const QString& path, const QString& locale)
 {
@@ -461,10 +810,11 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
 
 std::unique_ptr<Database> Database::create(const QString& path, const QString& locale, const QString& connect)
 {
+    const bool server = isServerLocation(path);
     const QFileInfo fi(path);
-    if (fi.exists())
+    if (!server && fi.exists())
         throw DbException(JetError::TableExists, QStringLiteral("Database '%1' already exists.").arg(path));
-    if (!fi.absoluteDir().exists())
+    if (!server && !fi.absoluteDir().exists())
         throw DbException(JetError::CannotOpen, QStringLiteral("'%1' is not a valid path.").arg(path));
     std::unique_ptr<Database> db(new Database(kavrel::datastore::connect(path, {})));
     if (QSqlError e; !db->d->openConnection(e)) {
@@ -472,10 +822,18 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
         throw DbException(JetError::CannotOpen,
             QStringLiteral("Cannot create the file '%1': %2").arg(path, e.databaseText()));
     }
+    if (server) {
+        try {
+            createServerSchema(db->d.get(), db->serverSchema());
+        } catch (const DbException&) {
+            db->close();
+            throw;
+        }
+    }
     try {
         configureConnection(db->d.get());
         inTransaction(*db, [&] {
-            ensureCatalogue(db->d.get());
+            db->d->backend->ensureCatalogue(db->d.get());
             db->d->raw(QStringLiteral("INSERT INTO %1 (name, value) VALUES ('locale', ?)")
                            .arg(QLatin1String(PropertiesTable)),
                 { locale });
@@ -486,8 +844,17 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
         if (!password.isEmpty())
             db->setPassword(password);
     } catch (const DbException&) {
+        if (server) {
+            try {
+                db->d->raw(QStringLiteral("SET client_min_messages TO warning"));
+                db->d->raw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(db->d->quote(db->serverSchema())));
+            } catch (const DbException&) {
+                // the schema stays half made; a second create reports it as existing
+            }
+        }
         db->close();
-        QFile::remove(path);
+        if (!server)
+            QFile::remove(path);
         throw;
     }
     return db;
@@ -496,7 +863,7 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
 void Database::setPassword(const QString& password)
 {
     inTransaction(*this, [&] {
-        ensureCatalogue(d.get());
+        d->backend->ensureCatalogue(d.get());
         d->raw(QStringLiteral("DELETE FROM %1 WHERE name IN ('pwd_salt','pwd_hash')")
                    .arg(QLatin1String(PropertiesTable)));
         if (password.isEmpty())
@@ -507,12 +874,15 @@ void Database::setPassword(const QString& password)
         salt = salt.toHex();
         d->raw(QStringLiteral("INSERT INTO %1 (name, value) VALUES ('pwd_salt', ?), ('pwd_hash', ?)")
                    .arg(QLatin1String(PropertiesTable)),
-            { salt, passwordHash(salt, password) });
+            { QString::fromLatin1(salt), QString::fromLatin1(passwordHash(salt, password)) });
     });
 }
 
 void Database::compact(const QString& source, const QString& target)
 {
+    if (isServerLocation(source))
+        throw DbException(JetError::NotSupported,
+            QStringLiteral("A server database is compacted by the server itself: '%1'.").arg(source));
     const QFileInfo fi(source);
     if (!fi.exists())
         throw DbException(JetError::FileNotFound, QStringLiteral("Could not find file '%1'.").arg(source));
@@ -571,18 +941,23 @@ void Database::compact(const QString& source, const QString& target)
 
 void Database::lockExclusive()
 {
-    d->raw(QStringLiteral("BEGIN EXCLUSIVE"));
-    d->raw(QStringLiteral("COMMIT"));
+    d->backend->lockExclusive(d.get());
 }
 
 void Database::copyCompacted(const QString& target)
 {
+    if (d->isServer()) {
+        // a file copy of a server database: the same tables in a new local file
+        std::unique_ptr<Database> file = Database::create(target);
+        copyDatabase(*this, *file);
+        return;
+    }
     d->raw(QStringLiteral("VACUUM INTO %1").arg(JetSql::quoteString(QFileInfo(target).absoluteFilePath())));
 }
 
 void Database::compactInPlace()
 {
-    d->raw(QStringLiteral("VACUUM"));
+    d->backend->compactInPlace(d.get());
     d->invalidate();
 }
 
@@ -636,13 +1011,15 @@ namespace {
 
 void Database::setBulkCache(int megabytes)
 {
+    if (d->isServer())
+        return; // the server keeps its own buffers
     // SQLite's default, 2,000 KB, when no size is given.
     d->raw(QStringLiteral("PRAGMA cache_size=-%1").arg(megabytes > 0 ? megabytes * 1024 : 2000));
 }
 
 int Database::execute(const QString& jetSql, const QVariantList& params)
 {
-    const JetSql::Translation t = JetSql::translate(jetSql);
+    const JetSql::Translation t = d->translate(jetSql);
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
             QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
@@ -661,10 +1038,10 @@ std::unique_ptr<Statement> Database::prepare(const QString& jetSql)
         throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
     auto p = std::make_unique<Statement::Private>();
     p->jetSql = jetSql;
-    p->translation = JetSql::translate(jetSql);
+    p->translation = d->translate(jetSql);
     p->changesSchema = changesSchema(p->translation.sql);
     p->query = QSqlQuery(database);
-    p->query.setForwardOnly(true);
+    p->query.setForwardOnly(!d->isServer());
     if (!p->query.prepare(p->translation.sql))
         throwSqlError(p->query.lastError(), jetSql);
     p->db = d.get();
@@ -703,7 +1080,7 @@ int Statement::execute(const QVariantList& params)
 
 QVariant Database::scalar(const QString& jetSql, const QVariantList& params)
 {
-    const JetSql::Translation t = JetSql::translate(jetSql);
+    const JetSql::Translation t = d->translate(jetSql);
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
             QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
@@ -737,14 +1114,14 @@ std::unique_ptr<Recordset> Database::openRecordset(
 
 std::unique_ptr<RowWriter> Database::prepareWriter(const QString& jetSql, CursorForm form)
 {
-    const JetSql::Translation t = JetSql::translate(jetSql);
+    const JetSql::Translation t = d->translate(jetSql);
     return engine::prepareWriter(d.get(), t.sql, t.paramCount, jetSql, form);
 }
 
 std::unique_ptr<RowCursor> Database::openCursor(
     const QString& jetSql, const QVariantList& params, CursorForm form)
 {
-    const JetSql::Translation t = JetSql::translate(jetSql);
+    const JetSql::Translation t = d->translate(jetSql);
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
             QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
@@ -753,15 +1130,10 @@ std::unique_ptr<RowCursor> Database::openCursor(
 
 QStringList Database::tableNames() const
 {
-    QSqlQuery q
-        = d->raw(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"));
     QStringList names;
-    while (q.next()) {
-        const QString n = q.value(0).toString();
-        if (!n.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive)
-            && !n.startsWith(QLatin1String(PrivatePrefix), Qt::CaseInsensitive))
+    for (const QString& n : d->backend->allTables(d.get()))
+        if (!n.startsWith(QLatin1String(PrivatePrefix), Qt::CaseInsensitive))
             names.append(n);
-    }
     return names;
 }
 
@@ -796,35 +1168,18 @@ void Database::createTable(
     if (hasTable(table) || table.startsWith(QLatin1String(PrivatePrefix), Qt::CaseInsensitive))
         throw DbException(JetError::TableExists, QStringLiteral("Table '%1' already exists.").arg(table));
     QSet<QString> seen;
-    QStringList defs;
-    bool haveRowid = false;
     for (const ColumnDef& c : columns) {
         if (seen.contains(c.name.toLower()))
             throw DbException(
                 JetError::ColumnExists, QStringLiteral("Field '%1' is defined more than once.").arg(c.name));
         seen.insert(c.name.toLower());
-        const bool alias = c.type == ColumnType::AutoIncrement && !haveRowid;
-        haveRowid = haveRowid || alias;
-        defs.append(columnSql(c, alias));
     }
     inTransaction(*this, [&] {
-        ensureCatalogue(d.get());
-        d->raw(QStringLiteral("CREATE TABLE %1 (%2)")
-                   .arg(JetSql::quoteIdentifier(table), defs.join(QStringLiteral(", "))));
+        d->backend->ensureCatalogue(d.get());
+        d->backend->createTable(d.get(), table, columns);
         d->raw(QStringLiteral("DELETE FROM %1 WHERE tbl = ?").arg(QLatin1String(ColumnsTable)), { table });
-        bool first = true;
-        for (const ColumnDef& c : columns) {
-            catalogueColumn(d.get(), table, c);
-            if (c.type == ColumnType::AutoIncrement && !first)
-                d->raw(QStringLiteral(
-                    "CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN UPDATE %2 SET %3 = "
-                    "(SELECT ifnull(max(%3), 0) + 1 FROM %2) WHERE rowid = NEW.rowid; END")
-                           .arg(JetSql::quoteIdentifier(
-                                    QStringLiteral("ai_") + table + QLatin1Char('_') + c.name),
-                               JetSql::quoteIdentifier(table), JetSql::quoteIdentifier(c.name)));
-            if (c.type == ColumnType::AutoIncrement)
-                first = false;
-        }
+        for (const ColumnDef& c : columns)
+            d->backend->catalogueColumn(d.get(), table, c);
         d->invalidate();
         for (const IndexDef& i : indexes)
             createIndex(table, i);
@@ -842,21 +1197,9 @@ void Database::addColumn(const QString& table, const ColumnDef& column)
             QStringLiteral("Field '%1' already exists in table '%2'.").arg(column.name, table));
     const QString stored = m->name;
     inTransaction(*this, [&] {
-        ensureCatalogue(d.get());
-        d->raw(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
-                   .arg(JetSql::quoteIdentifier(stored), columnSql(column, false)));
-        catalogueColumn(d.get(), stored, column);
-        if (column.type == ColumnType::AutoIncrement) {
-            const QString t = JetSql::quoteIdentifier(stored);
-            const QString c = JetSql::quoteIdentifier(column.name);
-            d->raw(QStringLiteral("UPDATE %1 SET %2 = rowid").arg(t, c));
-            d->raw(QStringLiteral(
-                "CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN UPDATE %2 SET %3 = "
-                "(SELECT ifnull(max(%3), 0) + 1 FROM %2) WHERE rowid = NEW.rowid; END")
-                       .arg(JetSql::quoteIdentifier(
-                                QStringLiteral("ai_") + stored + QLatin1Char('_') + column.name),
-                           t, c));
-        }
+        d->backend->ensureCatalogue(d.get());
+        d->backend->addColumn(d.get(), stored, column);
+        d->backend->catalogueColumn(d.get(), stored, column);
     });
     d->invalidate();
 }
@@ -871,14 +1214,33 @@ void Database::createIndex(const QString& table, const IndexDef& index)
         if (m->indexOf(c) < 0)
             throw DbException(
                 JetError::NoSuchColumn, QStringLiteral("Item '%1' not found in this collection.").arg(c));
-        cols.append(JetSql::quoteIdentifier(c));
+        cols.append(d->quote(c));
     }
     const bool unique = index.unique || index.primary;
-    d->raw(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-               .arg(unique ? QStringLiteral("UNIQUE ") : QString(),
-                   JetSql::quoteIdentifier(indexSqlName(m->name, index.name)),
-                   JetSql::quoteIdentifier(m->name), cols.join(QStringLiteral(", "))));
+    d->raw(
+        QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+            .arg(unique ? QStringLiteral("UNIQUE ") : QString(), d->quote(indexSqlName(m->name, index.name)),
+                d->quote(m->name), cols.join(QStringLiteral(", "))));
     d->invalidate();
+}
+
+QList<IndexDef> Database::indexes(const QString& table) const
+{
+    const QString stored = d->storedTableName(table);
+    if (stored.isEmpty())
+        return {};
+    const TableMeta* m = d->table(stored);
+    const QString prefix = QStringLiteral("ix_") + stored + QLatin1Char('_');
+    QList<IndexDef> out;
+    for (IndexDef def : d->backend->indexes(d.get(), stored)) {
+        if (def.name.startsWith(prefix, Qt::CaseInsensitive))
+            def.name = def.name.mid(prefix.size());
+        for (QString& c : def.columns)
+            if (m && m->indexOf(c) >= 0)
+                c = m->columns[m->indexOf(c)].name;
+        out.append(def);
+    }
+    return out;
 }
 
 QStringList Database::indexColumns(const QString& table, const QString& index) const
@@ -887,16 +1249,15 @@ QStringList Database::indexColumns(const QString& table, const QString& index) c
     if (stored.isEmpty())
         return {};
     for (const QString& name : { indexSqlName(stored, index), index }) {
-        QSqlQuery owner = d->raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                                                "name = ? COLLATE NOCASE AND tbl_name = ? COLLATE NOCASE"),
-            { name, stored });
-        if (!owner.next() || owner.value(0).toInt() == 0)
-            continue;
-        QSqlQuery q = d->raw(QStringLiteral("PRAGMA index_info(%1)").arg(JetSql::quoteIdentifier(name)));
-        QStringList cols;
-        while (q.next())
-            cols.append(q.value(2).toString());
-        return cols;
+        const QStringList cols = d->backend->indexColumns(d.get(), stored, name);
+        if (!cols.isEmpty()) {
+            // the names as the table knows them
+            QStringList out;
+            const TableMeta* m = d->table(stored);
+            for (const QString& c : cols)
+                out.append(m && m->indexOf(c) >= 0 ? m->columns[m->indexOf(c)].name : c);
+            return out;
+        }
     }
     return {};
 }
@@ -907,7 +1268,7 @@ void Database::dropTable(const QString& table)
     if (stored.isEmpty())
         throw DbException(JetError::NoSuchTable, QStringLiteral("Table '%1' does not exist.").arg(table));
     inTransaction(*this, [&] {
-        d->raw(QStringLiteral("DROP TABLE %1").arg(JetSql::quoteIdentifier(stored)));
+        d->raw(QStringLiteral("DROP TABLE %1").arg(d->quote(stored)));
         if (!d->storedTableName(QLatin1String(ColumnsTable)).isEmpty())
             d->raw(
                 QStringLiteral("DELETE FROM %1 WHERE tbl = ?").arg(QLatin1String(ColumnsTable)), { stored });
@@ -918,7 +1279,7 @@ void Database::dropTable(const QString& table)
 void Database::beginTransaction()
 {
     if (d->txDepth == 0)
-        d->raw(d->options.readOnly ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+        d->backend->begin(d.get());
     else
         d->raw(QStringLiteral("SAVEPOINT sp%1").arg(d->txDepth));
     ++d->txDepth;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "datastore/DbError.h"
+#include "datastore/JetSql.h"
 
 #include <QList>
 #include <QString>
@@ -105,6 +106,19 @@ public:
     /// (0 = the engine's default), so that large transactions need not spill
     /// pages before their commit. A hint: a backend without such a cache ignores it.
     void setBulkCache(int megabytes);
+    /// Where a database on a server lives: the schema `schema` of the PostgreSQL
+    /// database that `server` names (a libpq connection string or a service name).
+    /// `open` and `create` take such a location wherever they take a file path.
+    static QString serverLocation(const QString& server, const QString& schema);
+    static bool isServerLocation(const QString& location);
+    /// The libpq form of a server setting: a bare word is a service name.
+    static QString serverConnectionString(const QString& server);
+    /// True when the setting carries a password (refused: passwords belong in
+    /// libpq's password or service file, never in settings or logs).
+    static bool serverConnectionHasPassword(const QString& server);
+    /// The schema and the libpq connection string of a server location.
+    static QString serverSchemaOf(const QString& location);
+    static QString serverConnectionOf(const QString& location);
 
     /// Copies a closed database file into a fresh, compacted file at `target`.
     /// The target is written completely and verified before this returns.
@@ -121,6 +135,9 @@ public:
 
     QString path() const;
     bool isOpen() const;
+    /// True for a database on a server; its schema name (empty for a file).
+    bool isServer() const;
+    QString serverSchema() const;
     void close();
 
     /// Runs a statement that returns no rows; returns the number of rows affected.
@@ -132,6 +149,10 @@ public:
     /// Opens a record set on a table name or a select statement.
     std::unique_ptr<Recordset> openRecordset(const QString& tableOrSql,
         RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {});
+
+    /// A Jet statement in this database's dialect, for code that runs statements
+    /// on the connection itself (the grid).
+    JetSql::Translation translate(const QString& jetSql) const;
 
     /// Opens a forward-only cursor on a select statement, for bulk reads.
     std::unique_ptr<RowCursor> openCursor(
@@ -150,6 +171,8 @@ public:
     void createIndex(const QString& table, const IndexDef& index);
     void dropTable(const QString& table);
 
+    /// The indexes this layer created on a table (names as given to `createIndex`).
+    QList<IndexDef> indexes(const QString& table) const;
     /// The columns of a named index of a table, in key order (empty when there is none).
     QStringList indexColumns(const QString& table, const QString& index) const;
 
@@ -172,7 +195,17 @@ private:
     std::unique_ptr<Private> d;
     friend class Recordset;
     friend class Statement;
+    friend void copyDatabase(Database& from, Database& to);
+    friend void dropServerDatabase(const QString& location);
 };
+
+/// Removes a database from the server (its schema and everything in it); a
+/// missing one is no error. For undoing a copy that failed.
+void dropServerDatabase(const QString& location);
+
+/// Copies every table of `from` (columns, indexes, rows) into `to`, which must
+/// not have tables of those names yet. One transaction on `to`.
+void copyDatabase(Database& from, Database& to);
 
 /// A prepared statement that returns no rows. It stops working (3420) when its
 /// database closes.

@@ -32,7 +32,8 @@ namespace {
     bool createDatabase(const QString& requestedPath, const QString& operation, const QList<TableStep>& steps)
     {
         const QString path = WithDatabaseExtension(requestedPath);
-        QFile::remove(path);
+        if (!Database::isServerLocation(path))
+            QFile::remove(path);
         bool ok = false;
         std::unique_ptr<Database> db;
         try {
@@ -69,6 +70,8 @@ namespace {
 
 QString WithDatabaseExtension(const QString& path)
 {
+    if (Database::isServerLocation(path))
+        return path;
     return path.contains(QStringLiteral(".db")) ? path : path + QStringLiteral(".db");
 }
 

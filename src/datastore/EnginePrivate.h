@@ -19,6 +19,8 @@ struct sqlite3;
 
 namespace kavrel::datastore::engine {
 
+class Backend;
+
 /// Private tables: column types and sizes, and database properties (password).
 inline constexpr const char* ColumnsTable = "_kavrel_columns";
 inline constexpr const char* PropertiesTable = "_kavrel_properties";
@@ -74,6 +76,9 @@ namespace kavrel::datastore {
 
 struct Database::Private
 {
+    Private();
+    ~Private();
+    std::unique_ptr<engine::Backend> backend;
     QString path;
     QString connection;
     OpenOptions options;
@@ -101,6 +106,11 @@ struct Database::Private
         schemaVersion = -1;
     }
     QString storedTableName(const QString& name);
+    /// A table or column name for a statement of this engine.
+    QString quote(const QString& name) const;
+    /// Translates a Jet statement into this engine's dialect.
+    JetSql::Translation translate(const QString& jetSql);
+    bool isServer() const;
 };
 
 struct Statement::Private

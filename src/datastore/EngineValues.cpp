@@ -12,6 +12,29 @@ int jetErrorNumber(const QSqlError& error)
     auto has = [&](const char* s) { return t.contains(QLatin1String(s)); };
     if (has("unique constraint failed") || has("primary key must be unique") || has("is not unique"))
         return JetError::DuplicateKey;
+    // the server's texts
+    if (has("duplicate key value violates unique constraint"))
+        return JetError::DuplicateKey;
+    if (has("violates not-null constraint") || has("violates check constraint \"req_"))
+        return JetError::RequiredNull;
+    if (has("violates check constraint \"size_") || has("value too long"))
+        return JetError::FieldTooSmall;
+    if (has("violates check constraint \"zl_"))
+        return JetError::ZeroLength;
+    if (has("invalid input syntax for type") || has("out of range") || has("numeric field overflow")
+        || has("cannot be coerced") || has("operator does not exist") || has("invalid byte sequence"))
+        return JetError::TypeMismatch;
+    if (has("lock timeout") || has("deadlock detected") || has("could not obtain lock")
+        || has("could not serialize"))
+        return JetError::Locked;
+    if (has("relation") && has("does not exist"))
+        return JetError::NoSuchTable;
+    if (has("column") && has("does not exist"))
+        return JetError::TooFewParameters;
+    if (has("column") && has("of relation") && has("already exists"))
+        return JetError::ColumnExists;
+    if (has("relation \"ix_") && has("already exists"))
+        return JetError::IndexExists;
     if (has("not null constraint failed") || has("constraint failed: req_"))
         return JetError::RequiredNull;
     if (has("constraint failed: size_"))

@@ -184,11 +184,28 @@ namespace {
         return k;
     }
 
+    // Further words PostgreSQL reserves that may be column names here.
+    const QSet<QString>& serverReservedNames()
+    {
+        static const QSet<QString> k = { QStringLiteral("user"), QStringLiteral("both"),
+            QStringLiteral("leading"), QStringLiteral("trailing"), QStringLiteral("only"),
+            QStringLiteral("analyse"), QStringLiteral("asymmetric"), QStringLiteral("symmetric"),
+            QStringLiteral("placing"), QStringLiteral("fetch"), QStringLiteral("grant"),
+            QStringLiteral("lateral"), QStringLiteral("variadic"), QStringLiteral("array"),
+            QStringLiteral("current_date"), QStringLiteral("current_time"), QStringLiteral("current_user"),
+            QStringLiteral("session_user"), QStringLiteral("authorization"), QStringLiteral("binary"),
+            QStringLiteral("freeze"), QStringLiteral("verbose"), QStringLiteral("similar"),
+            QStringLiteral("overlaps"), QStringLiteral("ilike"), QStringLiteral("notnull"),
+            QStringLiteral("tablesample"), QStringLiteral("concurrently") };
+        return k;
+    }
+
     class Translator
     {
     public:
-        explicit Translator(const QString& jet)
+        Translator(const QString& jet, JetSql::Dialect dialect)
             : m_tokens(tokenize(jet, true))
+            , m_server(dialect == JetSql::Dialect::Postgres)
         {
         }
 
@@ -218,17 +235,29 @@ namespace {
         QString nameAt(int i) const
         {
             const Token& t = m_tokens[i];
-            return t.kind == Tok::Ident ? JetSql::quoteIdentifier(t.text) : wordAsName(i);
+            return t.kind == Tok::Ident ? qi(t.text) : wordAsName(i);
+        }
+        /// A quoted name; the server keeps unquoted names in lower case, so quoted
+        /// ones must be too to meet them.
+        QString qi(const QString& name) const
+        {
+            return JetSql::quoteIdentifier(m_server ? name.toLower() : name);
         }
         QString wordAsName(int i) const
         {
             const QString& w = m_tokens[i].text;
-            return reservedNames().contains(w.toLower()) ? JetSql::quoteIdentifier(w) : w;
+            const QString lower = w.toLower();
+            return reservedNames().contains(lower) || (m_server && serverReservedNames().contains(lower))
+                ? qi(w)
+                : w;
         }
         QString word(int i);
         void closeSortItem();
 
         QList<Token> m_tokens;
+        bool m_server = false;
+        QList<bool> m_derived; // per open parenthesis: a select in FROM
+        int m_aliases = 0;
         QString m_out;
         QString m_firstWord;
         QString m_limit;
@@ -271,25 +300,27 @@ namespace {
             return QStringLiteral("0");
         if (lower == QLatin1String("mod"))
             return QStringLiteral("%");
+        // text comparisons ignore case on both engines
+        if (lower == QLatin1String("like") && m_server)
+            return QStringLiteral("ILIKE");
         if (lower == QLatin1String("distinctrow"))
             return QStringLiteral("DISTINCT");
         if (lower == QLatin1String("update"))
-            return prev < 0 ? QStringLiteral("UPDATE") : JetSql::quoteIdentifier(m_tokens[i].text);
+            return prev < 0 ? QStringLiteral("UPDATE") : qi(m_tokens[i].text);
         if (lower == QLatin1String("table"))
             return (prevWord == QLatin1String("create") || prevWord == QLatin1String("drop")
                        || prevWord == QLatin1String("alter") || prevWord == QLatin1String("temp"))
                 ? QStringLiteral("TABLE")
-                : JetSql::quoteIdentifier(m_tokens[i].text);
+                : qi(m_tokens[i].text);
         if (lower == QLatin1String("index"))
             return (prevWord == QLatin1String("create") || prevWord == QLatin1String("drop")
                        || prevWord == QLatin1String("unique"))
                 ? QStringLiteral("INDEX")
-                : JetSql::quoteIdentifier(m_tokens[i].text);
+                : qi(m_tokens[i].text);
         if (lower == QLatin1String("order") || lower == QLatin1String("group"))
-            return nt && isWord(*nt, "by") ? lower.toUpper() : JetSql::quoteIdentifier(m_tokens[i].text);
+            return nt && isWord(*nt, "by") ? lower.toUpper() : qi(m_tokens[i].text);
         if (lower == QLatin1String("default"))
-            return (ddl || (nt && isWord(*nt, "values"))) ? QStringLiteral("DEFAULT")
-                                                          : JetSql::quoteIdentifier(m_tokens[i].text);
+            return (ddl || (nt && isWord(*nt, "values"))) ? QStringLiteral("DEFAULT") : qi(m_tokens[i].text);
         if (lower == QLatin1String("key") && prevWord == QLatin1String("primary"))
             return QStringLiteral("KEY");
         if (call && pt && !isOp(*pt, ".") && !isOp(*pt, "!")) {
@@ -300,6 +331,8 @@ namespace {
                       { QStringLiteral("lcase"), QStringLiteral("lower") },
                       { QStringLiteral("nz"), QStringLiteral("ifnull") },
                       { QStringLiteral("iif"), QStringLiteral("iif") } };
+            if (m_server && lower == QLatin1String("nz"))
+                return QStringLiteral("coalesce");
             if (renamed.contains(lower))
                 return renamed.value(lower);
         }
@@ -308,7 +341,15 @@ namespace {
             const int close = nextSig(next);
             if (close > 0 && isOp(m_tokens[close], ")")) {
                 QString repl;
-                if (lower == QLatin1String("now"))
+                if (m_server) {
+                    // dates are stored as text on both engines
+                    if (lower == QLatin1String("now"))
+                        repl = QStringLiteral("to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')");
+                    else if (lower == QLatin1String("date"))
+                        repl = QStringLiteral("to_char(localtimestamp, 'YYYY-MM-DD')");
+                    else if (lower == QLatin1String("time"))
+                        repl = QStringLiteral("to_char(localtimestamp, 'HH24:MI:SS')");
+                } else if (lower == QLatin1String("now"))
                     repl = QStringLiteral("datetime('now','localtime')");
                 else if (lower == QLatin1String("date"))
                     repl = QStringLiteral("date('now','localtime')");
@@ -397,15 +438,14 @@ namespace {
                 if (bang > 0 && bang == i + 1 && isOp(m_tokens[bang], "!")) {
                     const int col = nextSig(bang);
                     if (col > 0 && (m_tokens[col].kind == Tok::Word || m_tokens[col].kind == Tok::Ident)) {
-                        m_out += JetSql::quoteIdentifier(t.text) + QLatin1Char('.')
-                            + (m_tokens[col].kind == Tok::Ident ? JetSql::quoteIdentifier(m_tokens[col].text)
-                                                                : wordAsName(col));
+                        m_out += qi(t.text) + QLatin1Char('.')
+                            + (m_tokens[col].kind == Tok::Ident ? qi(m_tokens[col].text) : wordAsName(col));
                         i = col;
                         break;
                     }
                 }
                 if (t.kind == Tok::Ident) {
-                    m_out += JetSql::quoteIdentifier(t.text);
+                    m_out += qi(t.text);
                     break;
                 }
                 const QString lower = t.text.toLower();
@@ -468,6 +508,11 @@ namespace {
             case Tok::Op:
                 if (isOp(t, "(")) {
                     ++m_depth;
+                    // a select in FROM: the server wants it named
+                    const Token* p = sig(prevSig(i));
+                    const Token* n = sig(nextSig(i));
+                    m_derived.append(m_server && p && (isWord(*p, "from") || isWord(*p, "join")) && n
+                        && isWord(*n, "select"));
                 } else if (isOp(t, ")")) {
                     if (m_inOrder && m_depth == m_orderDepth) {
                         closeSortItem();
@@ -482,6 +527,17 @@ namespace {
                     m_out += QStringLiteral("||");
                 else
                     m_out += t.text;
+                if (isOp(t, ")") && !m_derived.isEmpty() && m_derived.takeLast()) {
+                    const Token* n = sig(nextSig(i));
+                    const bool named = n
+                        && (n->kind == Tok::Ident
+                            || (n->kind == Tok::Word
+                                && (isWord(*n, "as")
+                                    || (!plainKeywords().contains(n->text.toLower()) && !isWord(*n, "order")
+                                        && !isWord(*n, "group")))));
+                    if (!named)
+                        m_out += QStringLiteral(" AS _q%1").arg(++m_aliases);
+                }
                 break;
             }
         }
@@ -497,9 +553,9 @@ namespace {
 
 } // namespace
 
-JetSql::Translation JetSql::translate(const QString& jetSql)
+JetSql::Translation JetSql::translate(const QString& jetSql, Dialect dialect)
 {
-    return Translator(jetSql).run();
+    return Translator(jetSql, dialect).run();
 }
 
 QString JetSql::likePattern(const QString& p)

@@ -7,7 +7,7 @@
 namespace kavrel::datastore {
 
 /// Translation of statements written in the Jet dialect into the dialect of the
-/// storage engine (SQLite). All dialect knowledge lives here so that callers keep
+/// storage engine (SQLite or PostgreSQL). All dialect knowledge lives here so that callers keep
 /// writing the statements the stored databases have always been queried with.
 ///
 /// Handled: `delete * from`, `+`/`-` before sort columns, `Table!Column`,
@@ -21,6 +21,9 @@ namespace kavrel::datastore {
 class JetSql
 {
 public:
+    /// The engine a translation is meant for.
+    enum class Dialect { Sqlite, Postgres };
+
     struct Translation
     {
         QString sql;
@@ -51,7 +54,7 @@ public:
 
     /// Translates a Jet statement; throws DbException 3075 on a malformed date literal
     /// or an unterminated literal.
-    static Translation translate(const QString& jetSql);
+    static Translation translate(const QString& jetSql, Dialect dialect = Dialect::Sqlite);
     static SelectShape analyse(const QString& translatedSql);
 
     /// Turns a Jet `like` pattern (`*`, `?`, `#`, `[x]`) into an SQL pattern using

@@ -1,5 +1,6 @@
 #include "datastore/Recordset.h"
 
+#include "datastore/EngineBackend.h"
 #include "datastore/EngineRecordset.h"
 
 #include <QSqlField>
@@ -81,12 +82,12 @@ void Recordset::Private::open(
                 QStringLiteral("The Microsoft Jet database engine cannot find the input table or "
                                "query '%1'.")
                     .arg(name));
-        translation.sql = QStringLiteral("SELECT * FROM ") + JetSql::quoteIdentifier(meta->name);
+        translation.sql = db->backend->finish(db, QStringLiteral("SELECT * FROM ") + db->quote(meta->name));
         shape = JetSql::analyse(translation.sql);
     } else {
         if (type == RecordsetType::Table)
             type = RecordsetType::Dynaset; // a statement has no table to run on directly
-        translation = JetSql::translate(tableOrSql);
+        translation = db->translate(tableOrSql);
         if (params.size() < translation.paramCount)
             throw DbException(JetError::TooFewParameters,
                 QStringLiteral("Too few parameters. Expected %1.")
@@ -118,7 +119,7 @@ void Recordset::Private::open(
         const QString pageSql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
                                     .arg(selectList, fromClause, marks.join(QLatin1Char(',')));
         pageQuery.emplace(db->db());
-        pageQuery->setForwardOnly(true);
+        pageQuery->setForwardOnly(!db->isServer());
         if (!pageQuery->prepare(pageSql))
             throwSqlError(pageQuery->lastError(), tableOrSql);
         for (int i = 0; i < PageSize; ++i)
@@ -196,7 +197,12 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
                     break;
                 }
         }
-        names.append(name);
+        // the server folds names to lower case: show a table column as it was created
+        if (db->isServer() && hit.first
+            && name.compare(hit.first->columns[hit.second].name, Qt::CaseInsensitive) == 0)
+            names.append(hit.first->columns[hit.second].name);
+        else
+            names.append(name);
         if (hit.first) {
             const ColumnInfo& ci = hit.first->columns[hit.second];
             types.append(ci.type);
@@ -206,8 +212,8 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
             sizes.append(0);
         }
         tableColumn.append(meta && hit.first == meta ? hit.second : -1);
-        if (!byName.contains(name.toLower()))
-            byName.insert(name.toLower(), i);
+        if (!byName.contains(names.last().toLower()))
+            byName.insert(names.last().toLower(), i);
     }
 }
 
@@ -528,9 +534,10 @@ static bool findRow(
         all += params;
         QList<int> like = d->translation.likeParams;
         like += shifted(crit.likeParams, d->translation.paramCount);
-        QSqlQuery q = d->db->run(QStringLiteral("SELECT _kavrel_n - 1 FROM (SELECT row_number() OVER () AS "
-                                                "_kavrel_n, * FROM (%1)) WHERE (%2) ORDER BY _kavrel_n")
-                                     .arg(d->translation.sql, crit.sql),
+        QSqlQuery q = d->db->run(
+            QStringLiteral("SELECT _kavrel_n - 1 FROM (SELECT row_number() OVER () AS "
+                           "_kavrel_n, * FROM (%1) AS _kavrel_q) AS _kavrel_r WHERE (%2) ORDER BY _kavrel_n")
+                .arg(d->translation.sql, crit.sql),
             all, criterion, like);
         QList<int> hits;
         while (q.next())
@@ -596,17 +603,9 @@ void Recordset::setIndex(const QString& index)
     if (!index.isEmpty()) {
         const QString stored = d->db->storedTableName(d->table);
         for (const QString& name : { QStringLiteral("ix_") + stored + QLatin1Char('_') + index, index }) {
-            QSqlQuery owns
-                = d->db->raw(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                                            "name = ? COLLATE NOCASE AND tbl_name = ? COLLATE NOCASE"),
-                    { name, stored });
-            if (!owns.next() || owns.value(0).toInt() == 0)
-                continue;
-            QSqlQuery q
-                = d->db->raw(QStringLiteral("PRAGMA index_info(%1)").arg(JetSql::quoteIdentifier(name)));
-            while (q.next())
-                cols.append(q.value(2).toString());
-            break;
+            cols = d->db->backend->indexColumns(d->db, stored, name);
+            if (!cols.isEmpty())
+                break;
         }
         if (cols.isEmpty())
             throw DbException(
@@ -616,10 +615,10 @@ void Recordset::setIndex(const QString& index)
     qint64 current = d->hasCurrent() ? d->keys[d->pos] : -1;
     QStringList order;
     for (const QString& c : cols)
-        order.append(JetSql::quoteIdentifier(c));
+        order.append(d->db->quote(c));
     d->indexName = index;
     d->indexColumns = cols;
-    d->keySql = QStringLiteral("SELECT rowid FROM %1").arg(JetSql::quoteIdentifier(d->table));
+    d->keySql = QStringLiteral("SELECT rowid FROM %1").arg(d->db->quote(d->table));
     d->keySql += QStringLiteral(" ORDER BY ")
         + (order.isEmpty() ? QStringLiteral("rowid") : order.join(QStringLiteral(", ")));
     d->params.clear();
@@ -656,13 +655,13 @@ bool Recordset::seek(const QString& index, const QString& op, const QVariantList
     const bool down = o.startsWith(QLatin1Char('<'));
     for (int i = 0; i < keys.size(); ++i) {
         const QString& c = d->indexColumns[i];
-        cols.append(JetSql::quoteIdentifier(c));
+        cols.append(d->db->quote(c));
         marks.append(QStringLiteral("?"));
         const int ci = meta ? meta->indexOf(c) : -1;
         values.append(ci >= 0 ? toStorage(keys[i], meta->columns[ci].type) : toParameter(keys[i]));
     }
     for (const QString& c : d->indexColumns)
-        order.append(JetSql::quoteIdentifier(c) + (down ? QStringLiteral(" DESC") : QString()));
+        order.append(d->db->quote(c) + (down ? QStringLiteral(" DESC") : QString()));
     const QString lhs
         = cols.size() == 1 ? cols.first() : QLatin1Char('(') + cols.join(QLatin1Char(',')) + QLatin1Char(')');
     const QString rhs = marks.size() == 1
@@ -670,8 +669,8 @@ bool Recordset::seek(const QString& index, const QString& op, const QVariantList
         : QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
     QSqlQuery q
         = d->db->run(QStringLiteral("SELECT rowid FROM %1 WHERE %2 %3 %4 ORDER BY %5, rowid%6 LIMIT 1")
-                         .arg(JetSql::quoteIdentifier(d->table), lhs, o, rhs,
-                             order.join(QStringLiteral(", ")), down ? QStringLiteral(" DESC") : QString()),
+                         .arg(d->db->quote(d->table), lhs, o, rhs, order.join(QStringLiteral(", ")),
+                             down ? QStringLiteral(" DESC") : QString()),
             values, QStringLiteral("seek"));
     const qint64 key = q.next() ? q.value(0).toLongLong() : -1;
     q.finish();
@@ -825,7 +824,7 @@ void Recordset::update()
         throw DbException(
             JetError::UpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
     d->requireWritable();
-    const QString table = JetSql::quoteIdentifier(d->table);
+    const QString table = d->db->quote(d->table);
     QStringList cols;
     QVariantList values;
     const TableMeta* meta = d->db->table(d->table);
@@ -839,7 +838,7 @@ void Recordset::update()
             : d->dirty[i];
         if (!write)
             continue;
-        cols.append(JetSql::quoteIdentifier(meta->columns[d->tableColumn[i]].name));
+        cols.append(d->db->quote(meta->columns[d->tableColumn[i]].name));
         values.append(toStorage(d->buffer[i], d->types[i]));
     }
     if (d->editMode == Private::EditMode::Add) {
@@ -853,9 +852,7 @@ void Recordset::update()
             sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                       .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         }
-        QSqlQuery q = d->db->run(sql, values, QStringLiteral("update"));
-        const qint64 key = q.lastInsertId().toLongLong();
-        q.finish();
+        const qint64 key = d->db->backend->insertRow(d->db, sql, values);
         const bool atEnd = d->pos >= d->keys.size();
         d->keys.append(key);
         if (atEnd)
@@ -897,9 +894,8 @@ void Recordset::remove()
     d->requireCurrent();
     cancelUpdate();
     const qint64 key = d->keys[d->pos];
-    QSqlQuery q
-        = d->db->run(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(JetSql::quoteIdentifier(d->table)),
-            { key }, QStringLiteral("delete"));
+    QSqlQuery q = d->db->run(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(d->db->quote(d->table)),
+        { key }, QStringLiteral("delete"));
     q.finish();
     d->keys.remove(d->pos);
     d->pageStart = -1;

@@ -1,6 +1,7 @@
 #include "maintenance/Backup.h"
 
 #include "datastore/Database.h"
+#include "datastore/ServerSetup.h"
 #include "shell/AppState.h"
 
 #include <QDir>
@@ -31,6 +32,15 @@ QString MakeRunFolder(const QString& base, const QString& name)
 
 bool SnapshotCopy(const QString& source, const QString& target, QString* error)
 {
+    if (datastore::Database::isServerLocation(source)) {
+        try {
+            datastore::DumpServerDatabase(source, target);
+            return true;
+        } catch (const datastore::DbException& e) {
+            *error = e.description();
+            return false;
+        }
+    }
     try {
         datastore::Database::compact(source, target);
         return true;
@@ -84,7 +94,10 @@ BackupResult BackupFiles(const QString& programPath, const QStringList& files, c
             result.skipped.append(source);
             continue;
         }
-        const QString name = QFileInfo(source).fileName();
+        // a server database is saved as its schema's dump
+        const QString name = datastore::Database::isServerLocation(source)
+            ? datastore::Database::serverSchemaOf(source) + QStringLiteral(".dump")
+            : QFileInfo(source).fileName();
         if (progress) {
             progress(name);
         }

@@ -1,5 +1,6 @@
 #include "maintenance/SupportArchive.h"
 
+#include "datastore/Database.h"
 #include "maintenance/Backup.h"
 #include "shell/AppState.h"
 
@@ -89,9 +90,12 @@ SupportArchiveResult WriteSupportArchive(const QString& programPath, const QStri
     QList<QPair<QString, QString>> members; // name, snapshot path
     for (int i = 0; i < databases.size(); ++i) {
         const QString source = databases[i];
-        const QString name = QFileInfo(source).fileName();
+        const bool server = datastore::Database::isServerLocation(source);
+        // a server database goes in as its schema's dump
+        const QString name = server ? datastore::Database::serverSchemaOf(source) + QStringLiteral(".dump")
+                                    : QFileInfo(source).fileName();
         QString error;
-        if (source.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
+        if (source.trimmed().isEmpty() || (!server && !QFileInfo(source).isFile())) {
             result.missing.append(name.isEmpty() ? source : name);
             error = QStringLiteral("the file does not exist");
         } else {

@@ -12,6 +12,9 @@ struct Settings
 {
     QString dataPath = QStringLiteral("?");
     bool dataPathValid = false;
+    /// [Database] Server: the shared databases on a PostgreSQL server (a libpq
+    /// connection string or service name, never with a password); empty = files.
+    QString server;
     QString scalecomPath = QStringLiteral("?");
     qint64 flags = 0;
     int language = 1;

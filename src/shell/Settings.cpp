@@ -78,6 +78,7 @@ void ReadSettings(AppState& state, const QString& name)
 
     s.dataPath = ini.read(Database, QStringLiteral("Datapath"), QStringLiteral("?"));
     s.dataPathValid = !s.dataPath.isEmpty() && !s.dataPath.startsWith(QLatin1Char('?'));
+    s.server = ini.read(Database, QStringLiteral("Server"), QString()).trimmed();
 
     s.scalecomPath = ini.read(General, QStringLiteral("ScalecomPath"), QStringLiteral("?"));
     s.flags = LeadingNumber(ini.read(General, QStringLiteral("Flags"), QStringLiteral("0")));

@@ -3,6 +3,7 @@
 #include "datastore/DatabaseCreation.h"
 #include "datastore/InstallationData.h"
 #include "datastore/Recordset.h"
+#include "datastore/ServerSetup.h"
 #include "platform/IniFile.h"
 #include "platform/UserRegistry.h"
 #include "shell/Helpers.h"
@@ -62,19 +63,24 @@ QString DataFolder(const AppState& state)
     return path + QLatin1Char('/');
 }
 
+QString SharedDatabase(const AppState& state, const QString& file, const QString& customer)
+{
+    if (state.settings.server.isEmpty()) {
+        const QString folder
+            = customer.isEmpty() ? DataFolder(state) : DataFolder(state) + customer + QLatin1Char('/');
+        return folder + file;
+    }
+    return datastore::Database::serverLocation(
+        state.settings.server, datastore::ServerSchemaName(file, customer));
+}
+
 void DeriveDatabasePaths(AppState& state)
 {
-    const QString data = DataFolder(state);
     auto& dbs = state.dbs;
-    dbs.res.path = data + kResFile;
-    dbs.sys.path = data + kSysFile;
-    if (!state.customerName.isEmpty()) {
-        dbs.data.path = data + state.customerName + QLatin1Char('/') + kDataFile;
-        dbs.sales.path = data + state.customerName + QLatin1Char('/') + kSalesFile;
-    } else {
-        dbs.data.path = data + kDataFile;
-        dbs.sales.path = data + kSalesFile;
-    }
+    dbs.res.path = SharedDatabase(state, kResFile);
+    dbs.sys.path = SharedDatabase(state, kSysFile);
+    dbs.data.path = SharedDatabase(state, kDataFile, state.customerName);
+    dbs.sales.path = SharedDatabase(state, kSalesFile, state.customerName);
     dbs.temp.path = WorkstationFolder() + QStringLiteral("kavrtemp.db");
 }
 

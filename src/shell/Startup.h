@@ -18,6 +18,9 @@ bool IsSafeCustomerName(const QString& name);
 
 /// The data folder with exactly one trailing separator.
 QString DataFolder(const AppState& state);
+/// Where a shared database (`file` as "kavrdat.db") of the customer lives: the file
+/// in the data folder, or its schema on the server of [Database] Server.
+QString SharedDatabase(const AppState& state, const QString& file, const QString& customer = {});
 /// Sets the paths of the five database handles from the data folder and customer.
 void DeriveDatabasePaths(AppState& state);
 

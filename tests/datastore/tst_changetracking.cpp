@@ -1,11 +1,13 @@
 #include "datastore/ChangeTracking.h"
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "support/TestBackend.h"
 #include "support/TestFolders.h"
 
 #include <QtTest>
 
 using namespace kavrel::datastore;
+using kavrel::testsupport::databaseLocation;
 
 namespace {
 
@@ -70,8 +72,8 @@ private:
 void TestChangeTracking::init()
 {
     m_folders = std::make_unique<kavrel::testsupport::TestFolders>();
-    m_data = Database::create(m_folders->dataPath() + QStringLiteral("kavrdat.db"));
-    m_sys = Database::create(m_folders->dataPath() + QStringLiteral("kavrsys.db"));
+    m_data = Database::create(databaseLocation(m_folders->dataPath(), QStringLiteral("kavrdat.db")));
+    m_sys = Database::create(databaseLocation(m_folders->dataPath(), QStringLiteral("kavrsys.db")));
     m_data->createTable(QStringLiteral("UPD"),
         { col(QStringLiteral("F0"), ColumnType::Long, 0, 0), col(QStringLiteral("F1"), ColumnType::Text, 10),
             col(QStringLiteral("F2"), ColumnType::Boolean),

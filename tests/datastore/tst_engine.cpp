@@ -1,6 +1,7 @@
 #include "datastore/Database.h"
 #include "datastore/JetSql.h"
 #include "datastore/Recordset.h"
+#include "support/TestBackend.h"
 #include "support/TestFolders.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <thread>
 
 using namespace kavrel::datastore;
+using kavrel::testsupport::databaseLocation;
+using kavrel::testsupport::serverBackend;
 using kavrel::testsupport::TestFolders;
 
 namespace {
@@ -95,7 +98,7 @@ void TestEngine::init()
 {
     m_folders = std::make_unique<TestFolders>();
     QVERIFY(m_folders->isValid());
-    m_path = m_folders->dataPath() + "kavrdat.db";
+    m_path = databaseLocation(m_folders->dataPath(), "kavrdat.db");
     m_db = Database::create(m_path, ";LANGID=0x0409;CP=1252;COUNTRY=0");
     IndexDef main { "Main", { "F1" } };
     IndexDef uniq { "ByText", { "F2" } };
@@ -119,6 +122,31 @@ void TestEngine::fill(int rows)
 
 void TestEngine::openErrors()
 {
+    if (serverBackend()) {
+        const QString missing = Database::serverLocation(kavrel::testsupport::serverConnection(), "nothing");
+        QCOMPARE(errorOf([&] { Database::open(missing); }), JetError::FileNotFound);
+        QCOMPARE(errorOf([&] { Database::create(m_path); }), JetError::TableExists);
+        // a password in the connection is refused before anything is sent
+        const QString withPassword = Database::serverLocation("host=/nowhere password=x", "kavrdat");
+        QCOMPARE(errorOf([&] { Database::open(withPassword); }), JetError::CannotOpen);
+        OpenOptions readOnly;
+        readOnly.readOnly = true;
+        auto ro = Database::open(m_path, readOnly);
+        QCOMPARE(ro->scalar("select count(*) from D05").toInt(), 0);
+        QCOMPARE(errorOf([&] { ro->execute("insert into D05 (F1) values (1)"); }), JetError::CannotOpen);
+        // an exclusive open keeps others out, and is kept out while others are in
+        OpenOptions exclusive;
+        exclusive.exclusive = true;
+        QCOMPARE(errorOf([&] { Database::open(m_path, exclusive); }), JetError::Locked);
+        ro.reset();
+        m_db.reset();
+        auto alone = Database::open(m_path, exclusive);
+        QCOMPARE(errorOf([&] { Database::open(m_path); }), JetError::Locked);
+        alone.reset();
+        m_db = Database::open(m_path);
+        QVERIFY(m_db->isOpen());
+        return;
+    }
     QCOMPARE(errorOf([&] { Database::open(m_folders->dataPath() + "missing.db"); }), JetError::FileNotFound);
 
     const QString junk = m_folders->dataPath() + "junk.db";
@@ -648,12 +676,14 @@ void TestEngine::transactions()
 
 void TestEngine::password()
 {
-    const QString path = m_folders->dataPath() + "kavrsys.db";
+    const QString path = databaseLocation(m_folders->dataPath(), "kavrsys.db");
     Database::create(path, ";LANGID=0x0409;CP=1252;COUNTRY=0", ";pwd=s3cret").reset();
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QVERIFY(!f.readAll().contains("s3cret"));
-    f.close();
+    if (!serverBackend()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("s3cret"));
+        f.close();
+    }
     QCOMPARE(errorOf([&] { Database::open(path); }), JetError::NotValidPassword);
     QCOMPARE(errorOf([&] {
         Database::open(path, { false, false, ";pwd=wrong" });
@@ -700,6 +730,21 @@ void TestEngine::writerWaitsForOtherTransaction()
 
 void TestEngine::compact()
 {
+    if (serverBackend()) {
+        // the server compacts itself; a copy into a local file keeps every row and column
+        fill(200);
+        m_db->execute("delete * from D05 where F1 > 10");
+        m_db->compactInPlace();
+        const QString target = m_folders->dataPath() + "copy.db";
+        m_db->copyCompacted(target);
+        auto db = Database::open(target);
+        QCOMPARE(db->scalar("select count(*) from D05").toInt(), 10);
+        QCOMPARE(db->columns("D05")[2].size, 10);
+        QCOMPARE(db->indexColumns("D05", "ByText"), QStringList({ "F2" }));
+        QCOMPARE(db->scalar("select F2 from D05 where F1 = 7").toString(), QString("T7"));
+        QCOMPARE(errorOf([&] { Database::compact(m_path, target); }), JetError::NotSupported);
+        return;
+    }
     fill(200);
     m_db->execute("update D05 set Memo = ?", { QString(2000, QChar('x')) });
     m_db->execute("delete * from D05 where F1 > 10");

@@ -3,10 +3,12 @@
 #include "datastore/RowCursor.h"
 #include "datastore/RowWriter.h"
 
+#include "support/TestBackend.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kavrel::datastore;
+using kavrel::testsupport::databaseLocation;
 
 namespace {
 
@@ -74,7 +76,7 @@ void TestRowCursor::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_db = Database::create(m_dir->filePath(QStringLiteral("cursor.db")));
+    m_db = Database::create(databaseLocation(m_dir->path() + QLatin1Char('/'), QStringLiteral("cursor.db")));
     m_db->createTable(QStringLiteral("Art"),
         { col("F1", ColumnType::Long), col("F2", ColumnType::Text), col("F4", ColumnType::Currency),
             col("F5", ColumnType::Boolean), col("Pic", ColumnType::Binary) },

@@ -3,11 +3,13 @@
 #include "datastore/Recordset.h"
 #include "datastore/StructureUpdate.h"
 #include "datastore/WeekNumber.h"
+#include "support/TestBackend.h"
 #include "support/TestFolders.h"
 
 #include <QtTest>
 
 using namespace kavrel::datastore;
+using kavrel::testsupport::databaseLocation;
 
 namespace {
 
@@ -94,7 +96,7 @@ int TestStructureUpdate::rows(Database& db, const QString& table)
 // Old D25 rows carry F1 = 99; a D28 of an earlier run has two rows.
 std::unique_ptr<Database> TestStructureUpdate::makeMaster(int version)
 {
-    auto db = Database::create(m_folders->dataPath() + QStringLiteral("kavrdat.db"));
+    auto db = Database::create(databaseLocation(m_folders->dataPath(), QStringLiteral("kavrdat.db")));
     QList<ColumnDef> d25 = longs({ "F1", "F2", "f3", "f4", "f5", "f6", "F7", "F8", "f9" });
     d25.append(col(QStringLiteral("f10"), ColumnType::Text, 40));
     d25.append(longs({ "ID", "Update" }));
@@ -121,7 +123,7 @@ std::unique_ptr<Database> TestStructureUpdate::makeMaster(int version)
 // the update filled.
 std::unique_ptr<Database> TestStructureUpdate::makeSales(int version, bool articleColumn)
 {
-    auto db = Database::create(m_folders->dataPath() + QStringLiteral("kavrums.db"));
+    auto db = Database::create(databaseLocation(m_folders->dataPath(), QStringLiteral("kavrums.db")));
     const QList<ColumnDef> base = { col(QStringLiteral("TicketNo"), ColumnType::Double),
         col(QStringLiteral("Date"), ColumnType::DateTime),
         col(QStringLiteral("Time"), ColumnType::DateTime) };
@@ -496,11 +498,13 @@ void TestStructureUpdate::secondRunChangesNothing()
 
 void TestStructureUpdate::runOpensBothDatabases()
 {
-    makeMaster(-1).reset();
-    makeSales(2).reset();
+    auto master = makeMaster(-1);
+    auto sales = makeSales(2);
     DatabaseSet dbs;
-    dbs.data.path = m_folders->dataPath() + QStringLiteral("kavrdat.db");
-    dbs.sales.path = m_folders->dataPath() + QStringLiteral("kavrums.db");
+    dbs.data.path = master->path();
+    dbs.sales.path = sales->path();
+    master.reset();
+    sales.reset();
     StructureUpdate update;
     int backups = 0;
     update.setBackupCallback([&] { ++backups; });
@@ -512,7 +516,7 @@ void TestStructureUpdate::runOpensBothDatabases()
     dbs.closeAll();
 
     // a sales file that does not exist: the master is still current, the run reports failure
-    dbs.sales.path = m_folders->dataPath() + QStringLiteral("missing.db");
+    dbs.sales.path = databaseLocation(m_folders->dataPath(), QStringLiteral("missing.db"));
     StructureUpdate again;
     QVERIFY(!again.run(dbs));
     QVERIFY(again.masterOutcome().ok);

@@ -7,6 +7,7 @@
 #include "datastore/InstallationData.h"
 #include "shell/AppState.h"
 #include "shell/Startup.h"
+#include "support/TestBackend.h"
 #include "support/TestFolders.h"
 
 #include <QTemporaryDir>
@@ -39,7 +40,8 @@ public:
         state->computerName = QStringLiteral("test");
         state->settings.dataPath = folders.dataPath();
         state->settings.dataPathValid = true;
-        datastore::LayOutDataFolder(folders.dataPath(), folders.programPath(), demo, shippedDatabases());
+        state->settings.server
+            = layOutDatabases(folders.dataPath(), folders.programPath(), demo, shippedDatabases());
         shell::DeriveDatabasePaths(*state);
         const QString problem = shell::OpenDatabases(*state);
         if (!problem.isEmpty()) {

@@ -5,6 +5,7 @@
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "support/TestBackend.h"
 #include "transfer/RecordOutput.h"
 
 #include <QByteArray>
@@ -36,7 +37,8 @@ class FixtureDb
 public:
     explicit FixtureDb(const QString& name = QStringLiteral("fixture.db"))
     {
-        m_db = datastore::Database::create(m_dir.filePath(name));
+        m_db = datastore::Database::create(
+            testsupport::databaseLocation(m_dir.path() + QLatin1Char('/'), name));
     }
     datastore::Database& db() { return *m_db; }
     QString path() const { return m_db->path(); }

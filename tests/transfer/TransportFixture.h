@@ -8,6 +8,7 @@
 #include "shell/Settings.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
+#include "support/TestBackend.h"
 #include "support/TestFolders.h"
 
 #include <QDir>
@@ -76,10 +77,12 @@ public:
         state->makeCurrent();
         state->programPath = folders.programPath();
         QDir().mkpath(folders.programPath());
-        datastore::LayOutDataFolder(folders.dataPath(), folders.programPath(), true);
+        const QString server = testsupport::layOutDatabases(
+            folders.dataPath(), folders.programPath(), true, datastore::ShippedFolder());
         shell::ReadSettings(*state);
         shell::InitLanguage(*state);
         state->settings.dataPath = folders.dataPath();
+        state->settings.server = server;
         shell::DeriveDatabasePaths(*state);
         opened = shell::OpenDatabases(*state).isEmpty() && state->dbs.sales.open && state->dbs.sys.open;
         shell::ReadScaleModel(*state);

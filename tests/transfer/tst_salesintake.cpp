@@ -1,4 +1,5 @@
 #include "TransportFixture.h"
+#include "support/TestBackend.h"
 
 #include "datastore/Recordset.h"
 #include "transfer/SalesIntake.h"
@@ -191,6 +192,9 @@ void TestSalesIntake::readDataStoresOnlySalesLines()
 
 void TestSalesIntake::readDataKeepsLinesWhenTheDatabaseIsLocked()
 {
+    if (testsupport::serverBackend()) {
+        QSKIP("the lock of another workstation is taken on the database file");
+    }
     QSqlDatabase other
         = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherWorkstation"));
     other.setDatabaseName(m_sales->path());
@@ -382,6 +386,9 @@ void TestSalesIntake::simulatorSampleBooksCompletely()
 
 void TestSalesIntake::lockedDatabaseLosesNothing()
 {
+    if (testsupport::serverBackend()) {
+        QSKIP("the lock of another workstation is taken on the database file");
+    }
     store({ LY(60, 0, 100, { 1, 100, '0', 100, 100, 1 }) });
     const int tickets = count(QStringLiteral("select count(*) from TICKET"));
     QSqlDatabase other
@@ -633,6 +640,7 @@ void TestSalesIntake::twoProcessesBookEachLineOnce()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KAVREL_TEST_PROCESS_PROGRAM"), m_demo->state->programPath);
     env.insert(QStringLiteral("KAVREL_TEST_PROCESS_DATA"), m_demo->state->settings.dataPath);
+    env.insert(QStringLiteral("KAVREL_TEST_PROCESS_SERVER"), m_demo->state->settings.server);
     QProcess one;
     QProcess two;
     for (QProcess* p : { &one, &two }) {
@@ -659,6 +667,7 @@ static int ProcessPendingLines()
     state.programPath = qEnvironmentVariable("KAVREL_TEST_PROCESS_PROGRAM");
     shell::ReadSettings(state);
     state.settings.dataPath = qEnvironmentVariable("KAVREL_TEST_PROCESS_DATA");
+    state.settings.server = qEnvironmentVariable("KAVREL_TEST_PROCESS_SERVER");
     shell::DeriveDatabasePaths(state);
     if (!shell::OpenDatabases(state).isEmpty()) {
         return 2;

@@ -77,7 +77,7 @@ int RunEditor(int argc, char** argv)
     auto* splash = new frmStart();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     ReadSettings(state);
-    state.dbs.res.path = DataFolder(state) + QStringLiteral("kavrrx.db");
+    state.dbs.res.path = SharedDatabase(state, QStringLiteral("kavrrx.db"));
     InitLanguage(state);
     InstallQtTranslations(app, state);
     LoadFormTexts(splash);

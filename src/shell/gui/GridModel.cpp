@@ -39,14 +39,14 @@ namespace {
         }
     }
 
-    QString aggregateSql(GridAggregate aggregate, const QString& column)
+    QString aggregateSql(GridAggregate aggregate, const QString& column, bool server)
     {
         const QString c = JetSql::quoteIdentifier(column);
         switch (aggregate) {
         case GridAggregate::Count:
             return QStringLiteral("count(*)");
         case GridAggregate::Sum:
-            return QStringLiteral("total(%1)").arg(c);
+            return (server ? QStringLiteral("coalesce(sum(%1), 0)") : QStringLiteral("total(%1)")).arg(c);
         case GridAggregate::Average:
             return QStringLiteral("avg(%1)").arg(c);
         case GridAggregate::Min:
@@ -70,7 +70,7 @@ GridModel::~GridModel() = default;
 
 void GridModel::setQuery(datastore::Database& db, const QString& jetSql, const QVariantList& params)
 {
-    const JetSql::Translation t = JetSql::translate(jetSql);
+    const JetSql::Translation t = db.translate(jetSql);
     const JetSql::SelectShape shape = JetSql::analyse(t.sql);
     if (!shape.isSelect)
         throw DbException(
@@ -78,6 +78,7 @@ void GridModel::setQuery(datastore::Database& db, const QString& jetSql, const Q
 
     beginResetModel();
     m_connection = db.connectionName();
+    m_server = db.isServer();
     m_jetSql = jetSql;
     m_sql = t.sql;
     m_params = params;
@@ -96,7 +97,7 @@ void GridModel::setQuery(datastore::Database& db, const QString& jetSql, const Q
     m_count = 0;
 
     try {
-        QSqlQuery q = run(QStringLiteral("SELECT * FROM (%1) LIMIT 0").arg(m_sql), m_params);
+        QSqlQuery q = run(QStringLiteral("SELECT * FROM (%1) AS _g LIMIT 0").arg(m_sql), m_params);
         const QSqlRecord rec = q.record();
         m_fields.clear();
         m_fieldByName.clear();
@@ -153,7 +154,7 @@ QSqlQuery GridModel::run(const QString& sql, const QVariantList& params) const
         throw DbException(
             datastore::JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
     QSqlQuery q(database);
-    q.setForwardOnly(true);
+    q.setForwardOnly(!m_server);
     if (!q.prepare(sql))
         throw DbException(
             datastore::JetError::SyntaxError, q.lastError().text() + QStringLiteral(" in ") + m_jetSql);
@@ -192,7 +193,7 @@ QString GridModel::baseSql() const
     const QString order = orderSql({});
     if (order.isEmpty())
         return m_sql;
-    return QStringLiteral("SELECT * FROM (%1) ORDER BY %2").arg(m_sql, order);
+    return QStringLiteral("SELECT * FROM (%1) AS _g ORDER BY %2").arg(m_sql, order);
 }
 
 void GridModel::loadKeys()
@@ -208,7 +209,7 @@ void GridModel::loadKeys()
                 sql += QStringLiteral(" ORDER BY ") + m_ownOrder;
         } else {
             // The select list gives the sort keys the names the grid knows them by.
-            sql = QStringLiteral("SELECT %1 FROM (SELECT rowid AS %1, %2 FROM %3%4) ORDER BY %5")
+            sql = QStringLiteral("SELECT %1 FROM (SELECT rowid AS %1, %2 FROM %3%4) AS _g ORDER BY %5")
                       .arg(RowIdColumn, m_selectList, m_fromClause, where, orderSql(RowIdColumn));
         }
         QSqlQuery q = run(sql, m_params);
@@ -216,7 +217,7 @@ void GridModel::loadKeys()
             m_keys.append(q.value(0).toLongLong());
         m_count = int(m_keys.size());
     } else {
-        QSqlQuery q = run(QStringLiteral("SELECT count(*) FROM (%1)").arg(m_sql), m_params);
+        QSqlQuery q = run(QStringLiteral("SELECT count(*) FROM (%1) AS _g").arg(m_sql), m_params);
         m_count = q.next() ? q.value(0).toInt() : 0;
     }
 }
@@ -248,7 +249,7 @@ const QVector<QVariantList>* GridModel::page(int pageNo) const
                 slot.insert(m_keys[first + i], i);
             }
             QSqlQuery p(QSqlDatabase::database(m_connection, false));
-            p.setForwardOnly(true);
+            p.setForwardOnly(!m_server);
             if (!p.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
                                .arg(m_selectList, m_fromClause, marks)))
                 throw DbException(datastore::JetError::Other, p.lastError().text());
@@ -268,8 +269,10 @@ const QVector<QVariantList>* GridModel::page(int pageNo) const
                 rows[at] = row;
             }
         } else {
-            QSqlQuery q = run(
-                QStringLiteral("SELECT * FROM (%1) LIMIT %2 OFFSET %3").arg(baseSql()).arg(n).arg(first),
+            QSqlQuery q = run(QStringLiteral("SELECT * FROM (%1) AS _g LIMIT %2 OFFSET %3")
+                                  .arg(baseSql())
+                                  .arg(n)
+                                  .arg(first),
                 m_params);
             int i = 0;
             const int fields = int(m_fields.size());
@@ -362,9 +365,10 @@ QList<GridGroupInfo> GridModel::groups(
     const QString g = JetSql::quoteIdentifier(m_fields[f]);
     QStringList items { g, QStringLiteral("count(*)") };
     for (const auto& a : aggregates)
-        items.append(fieldIndex(a.first) < 0 ? QStringLiteral("NULL")
-                                             : aggregateSql(a.second, m_fields[fieldIndex(a.first)]));
-    QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2) GROUP BY %3 ORDER BY %3 %4")
+        items.append(fieldIndex(a.first) < 0
+                ? QStringLiteral("NULL")
+                : aggregateSql(a.second, m_fields[fieldIndex(a.first)], m_server));
+    QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2) AS _g GROUP BY %3 ORDER BY %3 %4")
                           .arg(items.join(QStringLiteral(", ")), m_sql, g,
                               order == Qt::DescendingOrder ? QStringLiteral("DESC") : QStringLiteral("ASC")),
         m_params);
@@ -389,10 +393,11 @@ QVariantList GridModel::aggregates(const GridAggregateList& aggregates) const
         return result;
     QStringList items;
     for (const auto& a : aggregates)
-        items.append(fieldIndex(a.first) < 0 ? QStringLiteral("NULL")
-                                             : aggregateSql(a.second, m_fields[fieldIndex(a.first)]));
-    QSqlQuery q
-        = run(QStringLiteral("SELECT %1 FROM (%2)").arg(items.join(QStringLiteral(", ")), m_sql), m_params);
+        items.append(fieldIndex(a.first) < 0
+                ? QStringLiteral("NULL")
+                : aggregateSql(a.second, m_fields[fieldIndex(a.first)], m_server));
+    QSqlQuery q = run(
+        QStringLiteral("SELECT %1 FROM (%2) AS _g").arg(items.join(QStringLiteral(", ")), m_sql), m_params);
     const bool has = q.next();
     for (int i = 0; i < aggregates.size(); ++i)
         result.append(has ? q.value(i) : QVariant());
@@ -429,7 +434,7 @@ int GridModel::findRow(const QString& field, const QVariant& value, int start) c
     if (m_keyset) {
         // Only the ids of matching rows are read; their positions come from the keyset.
         const QString where = m_whereClause.isEmpty() ? QString() : QStringLiteral(" WHERE ") + m_whereClause;
-        QSqlQuery q = run(QStringLiteral("SELECT %1, %2 FROM (SELECT rowid AS %1, %3 FROM %4%5)")
+        QSqlQuery q = run(QStringLiteral("SELECT %1, %2 FROM (SELECT rowid AS %1, %3 FROM %4%5) AS _g")
                               .arg(RowIdColumn, col, m_selectList, m_fromClause, where),
             m_params);
         QSet<qint64> hits;
@@ -441,8 +446,11 @@ int GridModel::findRow(const QString& field, const QVariant& value, int start) c
                 return r;
         return -1;
     }
-    QSqlQuery q = run(
-        QStringLiteral("SELECT %1 FROM (%2) LIMIT -1 OFFSET %3").arg(col, baseSql()).arg(start), m_params);
+    QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2) AS _g LIMIT %4 OFFSET %3")
+                          .arg(col, baseSql())
+                          .arg(start)
+                          .arg(m_server ? QStringLiteral("ALL") : QStringLiteral("-1")),
+        m_params);
     int r = start;
     while (q.next()) {
         if (sameValue(q.value(0), value))

@@ -97,6 +97,7 @@ private:
     void loadKeys();
 
     QString m_connection;
+    bool m_server = false;
     QString m_jetSql;
     QString m_sql; // translated
     QVariantList m_params;

@@ -1,5 +1,6 @@
 #include "shell/gui/MDIForm1.h"
 
+#include "datastore/FileSystemCheck.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
 #include "shell/Settings.h"
@@ -197,12 +198,26 @@ void MDIForm1::Load(const QString& commandLine)
             ShowMsg(GetResText(4951) + QStringLiteral("\n\n") + problem, GetResText(1002), MsgIcon::Warning);
             m_state.settings.dataPathValid = false;
         }
+        warnOfNetworkFolder();
         ReadScaleModel(m_state);
     } else {
         QCoreApplication::processEvents();
     }
     updateStatusPanels();
     m_timer1->start(500);
+}
+
+void MDIForm1::warnOfNetworkFolder()
+{
+    // The embedded engine's locks do not hold on network file systems.
+    if (!m_state.settings.server.isEmpty() || !m_state.settings.dataPathValid) {
+        return;
+    }
+    const QString folder = DataFolder(m_state);
+    const QString fs = datastore::NetworkFileSystem(folder);
+    if (!fs.isEmpty()) {
+        ShowMsg(GetResText(4850).arg(folder, fs), GetResText(1002), MsgIcon::Warning);
+    }
 }
 
 void MDIForm1::onTimer1()

@@ -67,6 +67,7 @@ private:
     void buildMenus();
     void buildStatusBar();
     void onTimer1();
+    void warnOfNetworkFolder();
     void openFolder(const QString& path);
     void openOptions();
     void resizeChildren();

@@ -1,0 +1,229 @@
+#include "Cli.h"
+
+#include "datastore/Database.h"
+#include "datastore/InstallationData.h"
+#include "datastore/Recordset.h"
+#include "datastore/ServerSetup.h"
+#include "platform/IniFile.h"
+#include "support/PgServer.h"
+#include "support/TestFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+using namespace kavrel;
+using datastore::Database;
+
+class TestServerCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void initLaysOutServer();
+    void migrateCopiesAndVerifies();
+    void migrateFailureLeavesNothing();
+    void passwordRefused_data();
+    void passwordRefused();
+
+private:
+    int run(const QStringList& args);
+    QString iniPath() const;
+    QString freshDatabase();
+
+    std::unique_ptr<testsupport::TestFolders> m_folders;
+    testsupport::PgServer* m_server = nullptr;
+    QString m_out;
+    QString m_err;
+};
+
+void TestServerCommands::initTestCase()
+{
+    m_server = testsupport::PgServer::shared();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
+}
+
+void TestServerCommands::init()
+{
+    m_folders = std::make_unique<testsupport::TestFolders>();
+    qputenv("XDG_CONFIG_HOME", (m_folders->root() + QStringLiteral("/config")).toUtf8());
+    qunsetenv("KAVREL_PROGRAM_PATH");
+}
+
+int TestServerCommands::run(const QStringList& args)
+{
+    m_out.clear();
+    m_err.clear();
+    QTextStream out(&m_out);
+    QTextStream err(&m_err);
+    const int rc = cli::Run(
+        QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
+    out.flush();
+    err.flush();
+    return rc;
+}
+
+QString TestServerCommands::iniPath() const
+{
+    const QDir ws(m_folders->programPath() + QStringLiteral("/WS"));
+    const QStringList hosts = ws.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return hosts.isEmpty() ? QString() : ws.filePath(hosts.first() + QStringLiteral("/KAVREL.ini"));
+}
+
+// Each test its own server database, so that schemas of one do not meet another.
+QString TestServerCommands::freshDatabase()
+{
+    static int n = 0;
+    const QString name = QStringLiteral("cli%1").arg(++n);
+    if (!m_server->createDatabase(name))
+        return {};
+    return m_server->connection(name);
+}
+
+void TestServerCommands::initLaysOutServer()
+{
+    const QString conn = freshDatabase();
+    QVERIFY(!conn.isEmpty());
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--server"), conn, QStringLiteral("--demo") }), 0);
+    platform::IniFile ini(iniPath());
+    QCOMPARE(ini.read(QStringLiteral("Database"), QStringLiteral("Server")), conn);
+    QVERIFY(QFile::exists(m_folders->programPath() + QStringLiteral("/kavrtemp.db")));
+
+    // the same tables and rows as the shipped demo files
+    auto shipped
+        = Database::open(QDir(datastore::ShippedFolder()).filePath(QStringLiteral("kavrdat-demo.db")));
+    auto master = Database::open(Database::serverLocation(conn, QStringLiteral("kavrdat")));
+    QCOMPARE(master->tableNames(), shipped->tableNames());
+    for (const QString& table : shipped->tableNames()) {
+        const auto a = datastore::DigestTable(*shipped, table);
+        const auto b = datastore::DigestTable(*master, table);
+        QCOMPARE(b.rows, a.rows);
+        QVERIFY2(a.checksum == b.checksum, qPrintable(table));
+    }
+    QVERIFY(master->scalar(QStringLiteral("select count(*) from D05")).toInt() > 0);
+    // the system database keeps its password
+    datastore::OpenOptions options;
+    options.connect = datastore::SystemDatabaseConnect();
+    const QString sys = Database::serverLocation(conn, QStringLiteral("kavrsys"));
+    QVERIFY(Database::open(sys, options)->hasTable(QStringLiteral("field")));
+    QCOMPARE(
+        [&] {
+            try {
+                Database::open(sys);
+            } catch (const datastore::DbException& e) {
+                return e.number();
+            }
+            return 0;
+        }(),
+        datastore::JetError::NotValidPassword);
+
+    // a second run keeps what is there
+    master->execute(QStringLiteral("delete * from D05 where F1 = 1"));
+    const qint64 left = master->scalar(QStringLiteral("select count(*) from D05")).toLongLong();
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--server"), conn }), 0);
+    QVERIFY(m_out.contains(QStringLiteral("kept")));
+    QCOMPARE(master->scalar(QStringLiteral("select count(*) from D05")).toLongLong(), left);
+}
+
+void TestServerCommands::migrateCopiesAndVerifies()
+{
+    const QString data = m_folders->root() + QStringLiteral("/data");
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data, QStringLiteral("--demo") }), 0);
+    {
+        // a customer folder travels too, into its own schema
+        QDir().mkpath(data + QStringLiteral("/Shop 2"));
+        QFile::copy(data + QStringLiteral("/kavrdat.db"), data + QStringLiteral("/Shop 2/kavrdat.db"));
+        auto shop = Database::open(data + QStringLiteral("/Shop 2/kavrdat.db"));
+        shop->execute(QStringLiteral("update D05 set F2 = 'Shop 2 ' & F2"));
+    }
+    const QString conn = freshDatabase();
+    QCOMPARE(
+        run({ QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"), conn }),
+        0);
+    QVERIFY2(m_out.contains(QStringLiteral("ok      kavrdat.db D05")), qPrintable(m_out));
+    QVERIFY(!m_out.contains(QStringLiteral("DIFFERS")));
+    platform::IniFile ini(iniPath());
+    QCOMPARE(ini.read(QStringLiteral("Database"), QStringLiteral("Server")), conn);
+
+    // what the browser lists: the same rows in the same order on both
+    const QString list = QStringLiteral("select F1, F2, F5 from D05 where F2 like '*a*' order by F2, F1");
+    auto file = Database::open(data + QStringLiteral("/kavrdat.db"));
+    auto server = Database::open(Database::serverLocation(conn, QStringLiteral("kavrdat")));
+    auto a = file->openRecordset(list, datastore::RecordsetType::Snapshot);
+    auto b = server->openRecordset(list, datastore::RecordsetType::Snapshot);
+    int rows = 0;
+    for (; !a->eof(); a->moveNext(), b->moveNext(), ++rows) {
+        QVERIFY(!b->eof());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(b->value(i), a->value(i));
+    }
+    QVERIFY(b->eof());
+    QVERIFY(rows > 0);
+    auto shop = Database::open(Database::serverLocation(
+        conn, datastore::ServerSchemaName(QStringLiteral("kavrdat.db"), QStringLiteral("Shop 2"))));
+    QVERIFY(shop->scalar(QStringLiteral("select count(*) from D05 where F2 like 'Shop 2 *'")).toInt() > 0);
+
+    // a second migration meets the copies and refuses, leaving them as they are
+    server->execute(QStringLiteral("delete * from D05 where F1 = 1"));
+    const qint64 left = server->scalar(QStringLiteral("select count(*) from D05")).toLongLong();
+    QCOMPARE(
+        run({ QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"), conn }),
+        1);
+    QCOMPARE(server->scalar(QStringLiteral("select count(*) from D05")).toLongLong(), left);
+}
+
+void TestServerCommands::migrateFailureLeavesNothing()
+{
+    const QString data = m_folders->root() + QStringLiteral("/data");
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data }), 0);
+    // a broken sales file after good system and master files
+    QFile junk(data + QStringLiteral("/kavrums.db"));
+    QVERIFY(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write("no database at all, just bytes");
+    junk.close();
+    const QString iniBefore = iniPath();
+    const QString conn = freshDatabase();
+    QCOMPARE(
+        run({ QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"), conn }),
+        1);
+    QVERIFY(m_err.contains(QStringLiteral("kavrums.db")));
+    for (const char* schema : { "kavrsys", "kavrdat", "kavrums" }) {
+        const int number = [&] {
+            try {
+                Database::open(Database::serverLocation(conn, QLatin1String(schema)));
+            } catch (const datastore::DbException& e) {
+                return e.number();
+            }
+            return 0;
+        }();
+        QCOMPARE(number, datastore::JetError::FileNotFound);
+    }
+    QCOMPARE(
+        platform::IniFile(iniBefore).read(QStringLiteral("Database"), QStringLiteral("Server")), QString());
+}
+
+void TestServerCommands::passwordRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("init") << QStringList { QStringLiteral("init"), QStringLiteral("--server"),
+        QStringLiteral("host=localhost password=secret dbname=kavrel") };
+    QTest::newRow("migrate") << QStringList { QStringLiteral("migrate"), QStringLiteral("--data"),
+        QStringLiteral("/tmp"), QStringLiteral("--server"),
+        QStringLiteral("password=secret host=localhost") };
+    QTest::newRow("init without connection")
+        << QStringList { QStringLiteral("init"), QStringLiteral("--server"), QStringLiteral(" ") };
+}
+
+void TestServerCommands::passwordRefused()
+{
+    QFETCH(QStringList, args);
+    QCOMPARE(run(args), 2);
+    QVERIFY(!m_err.isEmpty());
+    QVERIFY(!m_err.contains(QStringLiteral("secret")));
+    QVERIFY(iniPath().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestServerCommands)
+#include "tst_server.moc"
