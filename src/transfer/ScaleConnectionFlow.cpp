@@ -245,7 +245,7 @@ QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, Sales
         reception.complete = whole && reception.closed;
         if (!reception.closed) {
             reception.problem
-                = shell::GetResText(4999).arg(waited.elapsed() / 1000.0, 0, 'f', 1).arg(reception.lines);
+                = shell::GetResText(4993).arg(waited.elapsed() / 1000.0, 0, 'f', 1).arg(reception.lines);
             showMsg(reception.target.label() + QStringLiteral(": ") + reception.problem, 0);
         }
     }
@@ -395,7 +395,11 @@ void ScalesTransfer::Send(const QList<int>& which)
         }
     }
     if (m_show) {
-        m_show(shell::GetResText(4993).arg(m_pool.count()), 0);
+        qsizetype records = 0;
+        for (int i = 0; i < m_pool.count(); ++i) {
+            records += m_pool.run(i).lines;
+        }
+        m_show(shell::GetResText(4913).arg(records), 0);
         if (refusedRows() > 0) {
             m_show(shell::GetResText(4911).arg(refusedRows()), 0);
         }

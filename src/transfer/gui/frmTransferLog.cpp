@@ -88,7 +88,7 @@ frmTransferLog::frmTransferLog(shell::AppState& state, QWidget* parent)
     m_grid->setColumns({ column("Started", 3701), column("Workstation", 4994), column("ScaleNo", 4543),
         column("ScaleName", 1062), column("Address", 4595), column("Actions", 1541), column("Records", 3725),
         column("Sent", 4995), column("Bytes", 4996), column("Duration", 4997, QStringLiteral("0.0"), 1000),
-        result, column("Error", 4998) });
+        result, column("Error", 1001) });
     m_grid->setRowStyle(QStringLiteral("Failed"), QBrush(QColor(200, 0, 0)), QBrush());
     m_grid->setRowStyleFor([](const shell::GridRecord& r) {
         return r.value(QStringLiteral("Result")).toInt() != 0 ? QStringLiteral("Failed") : QString();
