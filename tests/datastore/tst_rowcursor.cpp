@@ -333,8 +333,7 @@ void TestRowCursor::writer()
     };
     QCOMPARE(stored(10), stored(20));
     QCOMPARE(stored(10).first().first(), QVariant(QStringLiteral("Größe 1")));
-    QCOMPARE(m_db->scalar(QStringLiteral("select typeof(F4) from Art where F1=11")).toString(),
-        QStringLiteral("null"));
+    QVERIFY(!m_db->scalar(QStringLiteral("select F4 from Art where F1=11")).isValid());
 
     auto update = m_db->prepareWriter(QStringLiteral("update Art set F2=? where F1=?"), CursorForm(form));
     update->setText(0, u"Apfel rot");
