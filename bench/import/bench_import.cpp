@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/resource.h>
+
 using namespace kavrel;
 
 namespace {
@@ -107,6 +109,15 @@ void CreateSales(const QString& path, qint64 megabytes)
         db->beginTransaction();
     }
     db->commit();
+}
+
+/// CPU seconds (user and system) of this process, or of its finished children.
+double CpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 double Seconds(const QElapsedTimer& timer)
@@ -202,12 +213,15 @@ int main(int argc, char** argv)
     QFile::remove(dir.filePath(QStringLiteral("copy.db")));
     // deflate level 6 of the same file by gzip: the compression alone, under the same load
     timer.restart();
+    const double childCpu = CpuSeconds(RUSAGE_CHILDREN);
     QProcess gzip;
     gzip.setStandardOutputFile(QProcess::nullDevice());
     gzip.start(QStringLiteral("gzip"), { QStringLiteral("-6"), QStringLiteral("-c"), sales });
     gzip.waitForFinished(-1);
     const double gzipTime = Seconds(timer);
+    const double gzipCpu = CpuSeconds(RUSAGE_CHILDREN) - childCpu;
     timer.restart();
+    const double archiveCpuStart = CpuSeconds(RUSAGE_SELF);
     double snapshotTime = 0;
     const maintenance::SupportArchiveResult archive = maintenance::WriteSupportArchive(
         dir.filePath(QStringLiteral("program")), { sales }, QDateTime::currentDateTime(), [&](int percent) {
@@ -216,6 +230,7 @@ int main(int argc, char** argv)
             }
         });
     const double archiveTime = Seconds(timer);
+    const double archiveCpu = CpuSeconds(RUSAGE_SELF) - archiveCpuStart;
     const double rate = salesMbReal / archiveTime;
     std::printf("support archive of %.1f MB (%s, archive %.1f MB)\n", salesMbReal,
         archive.ok() ? "ok" : "FAILED", double(QFileInfo(archive.archive).size()) / 1e6);
@@ -226,5 +241,8 @@ int main(int argc, char** argv)
         salesMbReal / gzipTime, archiveTime / gzipTime);
     std::printf("  ref. file copy    %8.2f s = %.1f MB/s   ratio archive/copy time %.1f\n", copyTime,
         salesMbReal / copyTime, archiveTime / copyTime);
+    // On a busy machine the CPU time is the work itself, the wall time includes the waiting.
+    std::printf("  CPU time: archive %.2f s = %.1f MB/s, gzip -6 %.2f s = %.1f MB/s, ratio %.2f\n",
+        archiveCpu, salesMbReal / archiveCpu, gzipCpu, salesMbReal / gzipCpu, archiveCpu / gzipCpu);
     return importOk && archive.ok() ? 0 : 1;
 }
