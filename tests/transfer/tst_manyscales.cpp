@@ -528,6 +528,11 @@ void TestManyScales::windowShowsARowPerScaleAndRetries()
     auto* retry = window.findChild<QPushButton*>(QStringLiteral("CommandRetry"));
     QVERIFY(retry && retry->isVisible());
     QVERIFY(changed() > 0);
+    // Captions in the program language, and room for the retry button's whole caption.
+    QCOMPARE(rows->headerItem()->text(0), shell::GetResText(4543));
+    QCOMPARE(rows->headerItem()->text(3), shell::GetResText(4995));
+    QCOMPARE(retry->text(), shell::GetResText(4940));
+    QVERIFY(retry->width() >= retry->sizeHint().width());
 
     QVERIFY(scales.switchScale(1, true));
     QTest::mouseClick(retry, Qt::LeftButton);

@@ -222,8 +222,9 @@ void frmUpdate::buildUi()
     m_scaleRows = new QTreeWidget(m_messageFrame);
     m_scaleRows->setObjectName(QStringLiteral("ListScaleRows"));
     m_scaleRows->setColumnCount(4);
-    m_scaleRows->setHeaderLabels(
-        { QStringLiteral("4543"), QStringLiteral("4595"), QStringLiteral("2152"), QStringLiteral("4995") });
+    // Header labels are not reached by the form's caption translation.
+    m_scaleRows->setHeaderLabels({ shell::GetResText(4543), shell::GetResText(4595), shell::GetResText(2152),
+        shell::GetResText(4995) });
     m_scaleRows->setRootIsDecorated(false);
     m_scaleRows->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_scaleRows->hide();
@@ -242,10 +243,16 @@ void frmUpdate::buildUi()
     connect(m_retry, &QPushButton::clicked, this, &frmUpdate::retryFailed);
     frameLayout->addWidget(m_scaleRows, 2);
     frameLayout->addWidget(m_messages, 1);
+    // The scale buttons get a row of their own: beside "Abbrechen" the frame, a
+    // third of the window, would cut their captions.
+    auto* scaleButtons = new QHBoxLayout;
+    scaleButtons->addStretch();
+    scaleButtons->addWidget(m_cancelScale);
+    scaleButtons->addWidget(m_retry);
+    scaleButtons->addStretch();
+    frameLayout->addLayout(scaleButtons);
     auto* frameButtons = new QHBoxLayout;
     frameButtons->addStretch();
-    frameButtons->addWidget(m_cancelScale);
-    frameButtons->addWidget(m_retry);
     frameButtons->addWidget(m_cancel);
     frameButtons->addStretch();
     frameLayout->addLayout(frameButtons);
@@ -313,10 +320,17 @@ void frmUpdate::SizeForm()
     m_actions->setColumnWidth(0, qMax(20, third - Px(320)));
     m_scales->setGeometry(2 * margin + third, top + margin, third, qMax(50, bottom - top - 2 * margin));
     m_progress->setGeometry(0, height() - Px(300), width(), Px(300));
-    const int frameX = 3 * margin + 2 * third;
-    const int frameHeight = !m_scaleRows->isHidden() ? bottom - top - 2 * margin : (bottom - top) / 2;
+    // A row per scale needs room for its columns and buttons: the frame then lies over
+    // the scale list, whose ticks the rows repeat.
+    const bool rows = !m_scaleRows->isHidden();
+    const int frameX = rows ? 2 * margin + third : 3 * margin + 2 * third;
+    const int frameHeight = rows ? bottom - top - 2 * margin : (bottom - top) / 2;
     m_messageFrame->setGeometry(
         frameX, top + margin, qMax(100, width() - frameX - margin), qMax(100, frameHeight));
+    if (rows) {
+        m_messageFrame->setAutoFillBackground(true); // the list below must not show through
+        m_messageFrame->raise();
+    }
     m_lbsFrame->setGeometry(frameX, top + margin + m_messageFrame->height() + margin,
         qMax(100, width() - frameX - margin), Px(2400));
     m_keyboardPanel->move(qMax(0, (width() - m_keyboardPanel->width()) / 2),
@@ -592,6 +606,7 @@ void frmUpdate::sendClicked()
     m_scaleRows->hide();
     m_cancelScale->hide();
     m_retry->hide();
+    SizeForm();
     const QList<ScaleTarget> targets = tickedScales();
     if (!m_exportMode && m_connection != Connection::Lbs && targets.size() > 1) {
         // Several scales: sent at once. A receive action asks the first scale only.
