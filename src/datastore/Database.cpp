@@ -404,6 +404,11 @@ namespace {
         }
 
         void compactInPlace(Database::Private* d) override { d->raw(QStringLiteral("VACUUM")); }
+        void setCacheSize(Database::Private* d, int megabytes) override
+        {
+            // SQLite's default, 2,000 KB, when no size is given.
+            d->raw(QStringLiteral("PRAGMA cache_size=-%1").arg(megabytes > 0 ? megabytes * 1024 : 2000));
+        }
     };
 
     /// Runs `work` inside a (nested) transaction of `db`.
@@ -1011,10 +1016,7 @@ namespace {
 
 void Database::setBulkCache(int megabytes)
 {
-    if (d->isServer())
-        return; // the server keeps its own buffers
-    // SQLite's default, 2,000 KB, when no size is given.
-    d->raw(QStringLiteral("PRAGMA cache_size=-%1").arg(megabytes > 0 ? megabytes * 1024 : 2000));
+    d->backend->setCacheSize(d.get(), megabytes);
 }
 
 int Database::execute(const QString& jetSql, const QVariantList& params)

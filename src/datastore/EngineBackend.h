@@ -60,6 +60,9 @@ public:
 
     virtual void lockExclusive(Database::Private* d) = 0;
     virtual void compactInPlace(Database::Private* d) = 0;
+    /// Pages kept in memory for bulk work (0 = the engine's default); an engine
+    /// that manages its own buffers ignores it.
+    virtual void setCacheSize(Database::Private*, int /*megabytes*/) { }
 };
 
 std::unique_ptr<Backend> makeSqliteBackend();

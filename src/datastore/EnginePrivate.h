@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <functional>
 
 struct sqlite3;
 
@@ -55,6 +56,23 @@ class CursorLink
 public:
     virtual ~CursorLink() = default;
     virtual void detach() = 0;
+};
+
+/// Registers a cursor or writer with its database for as long as it lives;
+/// `release` drops its statement when the database closes first.
+class DatabaseLink : public CursorLink
+{
+public:
+    DatabaseLink(Database::Private* db, std::function<void()> release);
+    ~DatabaseLink() override;
+    DatabaseLink(const DatabaseLink&) = delete;
+    DatabaseLink& operator=(const DatabaseLink&) = delete;
+    void detach() override;
+    bool attached() const { return m_db != nullptr; }
+
+private:
+    Database::Private* m_db;
+    std::function<void()> m_release;
 };
 
 /// Runs a translated select as a cursor: the native SQLite statement when the

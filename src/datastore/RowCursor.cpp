@@ -73,35 +73,6 @@ namespace {
         return v;
     }
 
-    /// Keeps the database's list of open cursors.
-    class Registered : public engine::CursorLink
-    {
-    public:
-        explicit Registered(Database::Private* db)
-            : m_db(db)
-        {
-            m_db->cursors.insert(this);
-        }
-        ~Registered() override
-        {
-            if (m_db) {
-                m_db->cursors.remove(this);
-            }
-        }
-        void detach() override
-        {
-            release();
-            m_db = nullptr;
-        }
-        bool attached() const { return m_db != nullptr; }
-
-    protected:
-        virtual void release() = 0;
-
-    private:
-        Database::Private* m_db;
-    };
-
     /// Walks SQLite's own statement on the connection's handle: the cells are read
     /// straight from the engine's row buffer.
     class SqliteCursor : public RowCursor
@@ -109,7 +80,7 @@ namespace {
     public:
         SqliteCursor(Database::Private* db, sqlite3* handle, const QString& sql, const QVariantList& params,
             const QList<int>& likeParams, const QString& context)
-            : m_link(db, this)
+            : m_link(db, [this] { finalize(); })
             , m_context(context)
         {
             const QByteArray utf8 = sql.toUtf8();
@@ -237,22 +208,6 @@ namespace {
         }
 
     private:
-        class Link : public Registered
-        {
-        public:
-            Link(Database::Private* db, SqliteCursor* owner)
-                : Registered(db)
-                , m_owner(owner)
-            {
-            }
-
-        protected:
-            void release() override { m_owner->finalize(); }
-
-        private:
-            SqliteCursor* m_owner;
-        };
-
         bool readable(int column) const { return m_stmt && column >= 0 && column < columnCount(); }
 
         void finalize()
@@ -272,7 +227,7 @@ namespace {
                 QSqlError(message, message, QSqlError::StatementError, QString::number(code)), m_context);
         }
 
-        Link m_link;
+        engine::DatabaseLink m_link;
         QString m_context;
         sqlite3_stmt* m_stmt = nullptr;
     };
@@ -284,7 +239,11 @@ namespace {
     public:
         PortableCursor(Database::Private* db, const QString& sql, const QVariantList& params,
             const QList<int>& likeParams, const QString& context)
-            : m_link(db, this)
+            : m_link(db,
+                [this] {
+                    m_query = QSqlQuery();
+                    m_done = true;
+                })
             , m_query(db->run(sql, params, context, likeParams))
         {
             const QSqlRecord record = m_query.record();
@@ -384,27 +343,7 @@ namespace {
         }
 
     private:
-        class Link : public Registered
-        {
-        public:
-            Link(Database::Private* db, PortableCursor* owner)
-                : Registered(db)
-                , m_owner(owner)
-            {
-            }
-
-        protected:
-            void release() override
-            {
-                m_owner->m_query = QSqlQuery();
-                m_owner->m_done = true;
-            }
-
-        private:
-            PortableCursor* m_owner;
-        };
-
-        Link m_link;
+        engine::DatabaseLink m_link;
         QSqlQuery m_query;
         bool m_done = false;
         std::vector<QVariant> m_values;
@@ -415,6 +354,26 @@ namespace {
 } // namespace
 
 namespace engine {
+
+    DatabaseLink::DatabaseLink(Database::Private* db, std::function<void()> release)
+        : m_db(db)
+        , m_release(std::move(release))
+    {
+        m_db->cursors.insert(this);
+    }
+
+    DatabaseLink::~DatabaseLink()
+    {
+        if (m_db) {
+            m_db->cursors.remove(this);
+        }
+    }
+
+    void DatabaseLink::detach()
+    {
+        m_release();
+        m_db = nullptr;
+    }
 
     sqlite3* nativeSqliteHandle(const QSqlDatabase& database)
     {

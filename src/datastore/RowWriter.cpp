@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <functional>
 #include <vector>
 
 namespace kavrel::datastore {
@@ -20,34 +19,6 @@ namespace {
     {
         throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
     }
-
-    /// Forgets its statement when the database closes.
-    class WriterLink : public engine::CursorLink
-    {
-    public:
-        WriterLink(Database::Private* db, std::function<void()> release)
-            : m_db(db)
-            , m_release(std::move(release))
-        {
-            m_db->cursors.insert(this);
-        }
-        ~WriterLink() override
-        {
-            if (m_db) {
-                m_db->cursors.remove(this);
-            }
-        }
-        void detach() override
-        {
-            m_release();
-            m_db = nullptr;
-        }
-        bool attached() const { return m_db != nullptr; }
-
-    private:
-        Database::Private* m_db;
-        std::function<void()> m_release;
-    };
 
     /// Binds SQLite's own statement: values go straight into the engine.
     class SqliteWriter : public RowWriter
@@ -144,7 +115,7 @@ namespace {
                 QSqlError(message, message, QSqlError::StatementError, QString::number(code)), m_context);
         }
 
-        WriterLink m_link;
+        engine::DatabaseLink m_link;
         QString m_context;
         sqlite3_stmt* m_stmt = nullptr;
     };
@@ -202,7 +173,7 @@ namespace {
             return m_values[size_t(parameter)];
         }
 
-        WriterLink m_link;
+        engine::DatabaseLink m_link;
         QSqlQuery m_query;
         QString m_context;
         std::vector<QVariant> m_values;
