@@ -79,6 +79,25 @@ qint64 CpuMs()
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
+/// Time this process's threads have spent ready to run while other programs held
+/// every CPU, in milliseconds (the second field of each thread's schedstat). Wall time
+/// less this is what the same run takes on an idle machine, I/O waits included.
+qint64 RunQueueMs()
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+            if (fields.size() >= 2) {
+                total += fields[1].toLongLong() / 1000000;
+            }
+        }
+    }
+    return total;
+}
+
 /// The peak resident size starts again from the present one.
 void ResetPeak()
 {
@@ -127,9 +146,11 @@ bool LargeRun(shell::AppState& state, int total)
     transfer::SalesIntake intake(state);
     clock.restart();
     const qint64 processCpu = CpuMs();
+    const qint64 processQueued = RunQueueMs();
     const transfer::ProcessReport report = intake.ProcessTrans();
     const qint64 processMs = clock.elapsed();
     const qint64 processCpuMs = CpuMs() - processCpu;
+    const qint64 processQueuedMs = RunQueueMs() - processQueued;
     const qint64 peak = Status("VmHWM:") - before;
     const double ratio = readMs > 0 ? double(processMs) / double(readMs) : 0.0;
     std::printf("Plain read:   %d TRANS rows (%lld characters) in %lld ms\n", total,
@@ -142,6 +163,9 @@ bool LargeRun(shell::AppState& state, int total)
     std::printf("CPU time:     plain read %lld ms, ProcessTrans %lld ms: %.1fx\n",
         static_cast<long long>(readCpuMs), static_cast<long long>(processCpuMs),
         readCpuMs > 0 ? double(processCpuMs) / double(readCpuMs) : 0.0);
+    std::printf("Waiting:      %lld ms of ProcessTrans waiting for a CPU other programs held; "
+                "wall less that %lld ms\n",
+        static_cast<long long>(processQueuedMs), static_cast<long long>(processMs - processQueuedMs));
     const qint64 limitMs = qint64(15000) * total / 1000000;
     return report.ok && report.processed == total && processMs < limitMs && peak < 256LL * 1024 * 1024;
 }

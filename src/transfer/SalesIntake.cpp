@@ -80,13 +80,22 @@ namespace {
     }
 
     /// "yyyy-MM-dd", as the engine stores a date.
-    QByteArrayView DateText(const QDate& date, char (&buffer)[10])
+    /// A date's parts, taken apart once per row rather than once per column.
+    struct DateParts
     {
-        char* p = Digits(buffer, date.year(), 4);
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        explicit DateParts(const QDate& date) { date.getDate(&year, &month, &day); }
+    };
+
+    QByteArrayView DateText(const DateParts& date, char (&buffer)[10])
+    {
+        char* p = Digits(buffer, date.year, 4);
         *p++ = '-';
-        p = Digits(p, date.month(), 2);
+        p = Digits(p, date.month, 2);
         *p++ = '-';
-        Digits(p, date.day(), 2);
+        Digits(p, date.day, 2);
         return QByteArrayView(buffer, 10);
     }
 
@@ -109,13 +118,13 @@ namespace {
         "Monat", "Tag", "Woche", "LineSeq" };
 
     /// The `TICKET` columns after `TicketNo` and `ID`, from parameter `first` on.
-    void SetTicketValues(datastore::RowWriter& w, int first, const TicketWrite& t)
+    void SetTicketValues(datastore::RowWriter& w, int first, const TicketWrite& t, const LyLine& l)
     {
-        const LyLine& l = t.line;
+        const DateParts day(l.date);
         char date[10];
         char time[8];
         int p = first;
-        w.setUtf8(p++, DateText(l.date, date));
+        w.setUtf8(p++, DateText(day, date));
         w.setUtf8(p++, TimeText(l.time, time));
         w.setInteger(p++, l.client);
         w.setUtf8(p++, QByteArrayView(""));
@@ -129,16 +138,16 @@ namespace {
         w.setReal(p++, t.tza1);
         w.setInteger(p++, t.za2);
         w.setReal(p++, t.tza2);
-        w.setInteger(p++, l.date.year());
-        w.setInteger(p++, l.date.month());
-        w.setInteger(p++, l.date.day());
+        w.setInteger(p++, day.year);
+        w.setInteger(p++, day.month);
+        w.setInteger(p++, day.day);
         w.setInteger(p++, datastore::WeekNumber(l.date));
         w.setInteger(p, l.time.hour());
     }
 
-    void SetItemValues(datastore::RowWriter& w, const ItemWrite& e)
+    void SetItemValues(datastore::RowWriter& w, const ItemWrite& e, const LyLine& l)
     {
-        const LyLine& l = e.line;
+        const DateParts day(l.date);
         const LyArticle& a = l.articles[e.article];
         char date[10];
         char time[8];
@@ -146,7 +155,7 @@ namespace {
         w.setReal(p++, double(e.ticketNo));
         w.setInteger(p++, e.pos);
         w.setReal(p++, double(e.id));
-        w.setUtf8(p++, DateText(l.date, date));
+        w.setUtf8(p++, DateText(day, date));
         w.setUtf8(p++, TimeText(l.time, time));
         w.setInteger(p++, l.seller);
         w.setText(p++, QStringView(&l.key, 1));
@@ -159,9 +168,9 @@ namespace {
         w.setReal(p++, a.unitPrice / 100.0);
         w.setReal(p++, a.vat / 100.0);
         w.setReal(p++, a.discount);
-        w.setInteger(p++, l.date.year());
-        w.setInteger(p++, l.date.month());
-        w.setInteger(p++, l.date.day());
+        w.setInteger(p++, day.year);
+        w.setInteger(p++, day.month);
+        w.setInteger(p++, day.day);
         w.setInteger(p++, datastore::WeekNumber(l.date));
         w.setInteger(p, l.sequence);
     }
@@ -388,6 +397,9 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
     QHash<qint64, QString> sellerNames;
     QHash<qint64, QPair<QString, QString>> articleNames;
     qint64 current = 0;
+    merge.lines.reserve(size_t(lines.size()));
+    merge.items.reserve(lines.size() * 2);
+    merge.done.reserve(lines.size());
 
     auto ticket = [&](qint64 number, bool exists) -> TicketWrite& {
         const auto it = ticketIndex.constFind(number);
@@ -414,6 +426,7 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
             }
             const LyLine& l = *parsed;
             const qint64 number = qint64(l.ticketNo());
+            qsizetype lineIndex = -1; // stored once a row needs it
             current = number;
             merge.done.append(row.id);
             const QPair<qint64, int> lineKey { number, l.sequence };
@@ -422,6 +435,13 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                 continue;
             }
             bookedLines.insert(lineKey);
+            const auto stored = [&] {
+                if (lineIndex < 0) {
+                    lineIndex = qsizetype(merge.lines.size());
+                    merge.lines.push_back(l);
+                }
+                return lineIndex;
+            };
             if (l.sequence == 0) {
                 TicketWrite& t = ticket(number, booked.tickets.contains(number));
                 if (!t.header) {
@@ -431,7 +451,7 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                     sellerNames.insert(l.seller, names.seller ? names.seller(l.seller) : QString());
                 }
                 t.header = true;
-                t.line = l;
+                t.line = stored();
                 t.sellerName = sellerNames.value(l.seller);
                 t.za1 = 1;
                 t.tza1 = l.signedTotal();
@@ -451,7 +471,7 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                 item.ticketNo = number;
                 item.pos = ++lastPosition[number];
                 item.id = row.id;
-                item.line = l;
+                item.line = stored();
                 item.article = a;
                 item.name1 = articleNames.value(article.number).first;
                 item.name2 = articleNames.value(article.number).second;
@@ -601,10 +621,10 @@ namespace {
             if (t.header && !t.exists) {
                 insertTicket->setReal(0, double(t.ticketNo));
                 insertTicket->setReal(1, double(t.id));
-                SetTicketValues(*insertTicket, 2, t);
+                SetTicketValues(*insertTicket, 2, t, merge.lineOf(t));
                 insertTicket->execute();
             } else if (t.header) {
-                SetTicketValues(*updateTicket, 0, t);
+                SetTicketValues(*updateTicket, 0, t, merge.lineOf(t));
                 updateTicket->setReal(kTicketColumns.size() - 2, double(t.ticketNo));
                 updateTicket->execute();
             } else {
@@ -620,7 +640,7 @@ namespace {
         }
         const auto insertItem = db.prepareWriter(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
         for (const ItemWrite& item : merge.items) {
-            SetItemValues(*insertItem, item);
+            SetItemValues(*insertItem, item, merge.lineOf(item));
             insertItem->execute();
             ++report.items;
         }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kavrel::shell {
 class AppState;
@@ -126,7 +127,7 @@ struct TicketWrite
     bool exists = false; // the row is in the database: update it
     bool header = false; // every column (a header line), else the payments only
     qint64 id = 0; // `TRANS`.`ID` of the header line
-    LyLine line;
+    qsizetype line = -1; // the header line in `SalesMerge::lines`
     QString sellerName;
     int za1 = 1;
     double tza1 = 0;
@@ -140,7 +141,7 @@ struct ItemWrite
     qint64 ticketNo = 0;
     int pos = 0;
     qint64 id = 0;
-    LyLine line;
+    qsizetype line = -1; // in `SalesMerge::lines`
     int article = 0; // 0 or 1: which article of the line
     QString name1;
     QString name2;
@@ -149,6 +150,9 @@ struct ItemWrite
 /// The rows a batch of lines gives, and what becomes of every line.
 struct SalesMerge
 {
+    // The rows refer to their parsed line by index: a batch holds tens of thousands of
+    // rows, and a copy of the line in each was most of the merge's memory traffic.
+    std::vector<LyLine> lines; // the parsed "LY" lines the rows come from
     QList<TicketWrite> tickets; // in the order the receipts first appear
     QList<ItemWrite> items;
     QList<qint64> done; // `TRANS`.`ID`s booked (or found booked already)
@@ -157,6 +161,9 @@ struct SalesMerge
     int malformed = 0;
     int orphaned = 0;
     int other = 0;
+
+    const LyLine& lineOf(const TicketWrite& t) const { return lines[size_t(t.line)]; }
+    const LyLine& lineOf(const ItemWrite& item) const { return lines[size_t(item.line)]; }
 };
 
 /// The names a receipt carries: the operator's and the article's.

@@ -532,8 +532,8 @@ void TestSalesIntake::merge()
         gotItems << QStringLiteral("%1:%2:%3")
                         .arg(item.ticketNo - 240305000000LL)
                         .arg(item.pos)
-                        .arg(item.line.articles[item.article].number);
-        QCOMPARE(item.name1, QStringLiteral("Art %1").arg(item.line.articles[item.article].number));
+                        .arg(merge.lineOf(item).articles[item.article].number);
+        QCOMPARE(item.name1, QStringLiteral("Art %1").arg(merge.lineOf(item).articles[item.article].number));
     }
     QCOMPARE(gotItems, items);
     QStringList gotTickets;
