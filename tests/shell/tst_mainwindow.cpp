@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
+#include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "shell/gui/Form1.h"
 #include "shell/gui/MDIForm1.h"
@@ -10,6 +11,7 @@
 #include "support/TestFolders.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -43,6 +45,8 @@ private slots:
     void childThatStaysOpenStopsQuitting();
     void childFillsClientArea();
     void servicesForOtherWindows();
+    void statusNamesWhereTheDataAre_data();
+    void statusNamesWhereTheDataAre();
 
 private:
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -302,6 +306,30 @@ void TestMainWindow::servicesForOtherWindows()
     QVERIFY(!EndProgram());
     QCOMPARE(StatusBarHeight(), 0);
     QVERIFY(ClientAreaRect().isEmpty());
+}
+
+void TestMainWindow::statusNamesWhereTheDataAre_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("showsServer");
+
+    QTest::newRow("data folder") << QString() << false;
+    QTest::newRow("server") << QStringLiteral("host=db1 dbname=kavrel") << true;
+    QTest::newRow("server with a password")
+        << QStringLiteral("host=db1 dbname=kavrel password=geheim") << false;
+}
+
+void TestMainWindow::statusNamesWhereTheDataAre()
+{
+    QFETCH(QString, server);
+    QFETCH(bool, showsServer);
+    m_state->settings.dataPath = m_folders->dataPath();
+    m_state->settings.server = server;
+    m_main = std::make_unique<MDIForm1>(*m_state);
+    const auto* panel = m_main->findChild<QLabel*>(QStringLiteral("Panel2"));
+    QVERIFY(panel);
+    QCOMPARE(panel->text(), showsServer ? server : DataFolder(*m_state));
+    QVERIFY(!panel->text().contains(QStringLiteral("geheim")));
 }
 
 QTEST_MAIN(TestMainWindow)

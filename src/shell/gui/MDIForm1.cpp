@@ -1,5 +1,6 @@
 #include "shell/gui/MDIForm1.h"
 
+#include "datastore/Database.h"
 #include "datastore/FileSystemCheck.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
@@ -152,7 +153,13 @@ void MDIForm1::updateStatusPanels()
 {
     // Panel 2 names the data in use, panel 3 the scale model: what a user asks first
     // when a support call starts.
-    m_panel2->setText(m_state.customerName.isEmpty() ? DataFolder(m_state) : m_state.customerName);
+    // With the databases on a server the data folder holds none of them. A setting
+    // with a password is refused when opening and is not shown either.
+    const QString& server = m_state.settings.server;
+    const QString data = server.isEmpty() || datastore::Database::serverConnectionHasPassword(server)
+        ? DataFolder(m_state)
+        : server;
+    m_panel2->setText(m_state.customerName.isEmpty() ? data : m_state.customerName);
     m_panel3->setText(m_state.dbs.data.open
             ? GetResText(2005) + QStringLiteral(": ") + QString::number(m_state.scaleModel)
             : QString());
