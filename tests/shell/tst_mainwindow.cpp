@@ -47,6 +47,7 @@ private slots:
     void servicesForOtherWindows();
     void statusNamesWhereTheDataAre_data();
     void statusNamesWhereTheDataAre();
+    void longStatusStaysInItsPanel();
 
 private:
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -330,6 +331,27 @@ void TestMainWindow::statusNamesWhereTheDataAre()
     QVERIFY(panel);
     QCOMPARE(panel->text(), showsServer ? server : DataFolder(*m_state));
     QVERIFY(!panel->text().contains(QStringLiteral("geheim")));
+}
+
+void TestMainWindow::longStatusStaysInItsPanel()
+{
+    m_state->settings.dataPath = m_folders->dataPath();
+    m_main->show();
+    m_main->resize(700, 500);
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    const QString text = QStringLiteral("Keine Verbindung zur Waage 20 (127.0.0.21): ").repeated(6);
+    m_main->showStatus(text);
+    QApplication::processEvents();
+    const auto* panel1 = m_main->findChild<QLabel*>(QStringLiteral("Panel1"));
+    const auto* panel2 = m_main->findChild<QLabel*>(QStringLiteral("Panel2"));
+    QVERIFY(panel1 && panel2);
+    QVERIFY2(panel1->geometry().right() < panel2->geometry().left(),
+        qPrintable(QStringLiteral("message ends at %1, data panel starts at %2")
+                       .arg(panel1->geometry().right())
+                       .arg(panel2->geometry().left())));
+    QVERIFY(panel2->geometry().right() <= m_main->statusBar()->width());
+    // What is cut off the panel can still be read.
+    QCOMPARE(panel1->toolTip(), text);
 }
 
 QTEST_MAIN(TestMainWindow)

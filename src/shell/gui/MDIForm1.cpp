@@ -141,6 +141,9 @@ void MDIForm1::buildStatusBar()
     for (QLabel* panel : { m_panel1, m_panel2, m_panel3 }) {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     }
+    // A long message is cut at the panel's edge instead of pushing the panels on its
+    // right out of place; its tooltip holds all of it.
+    m_panel1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(m_panel1, 1);
     bar->addPermanentWidget(m_panel2);
     bar->addPermanentWidget(m_panel3);
@@ -163,9 +166,9 @@ void MDIForm1::updateStatusPanels()
     m_panel3->setText(m_state.dbs.data.open
             ? GetResText(2005) + QStringLiteral(": ") + QString::number(m_state.scaleModel)
             : QString());
-    const int twips = std::max(0, int(width() * twipsPerPixel()) - 320);
-    m_panel1->setMinimumWidth(
-        std::max(0, int(twips / twipsPerPixel()) - m_panel2->width() - m_panel3->width()));
+    // The message panel takes what the other two leave (its stretch); a fixed width
+    // worked out from the window's went stale whenever they changed and then
+    // pushed them over each other.
 }
 
 double MDIForm1::twipsPerPixel() const
@@ -362,6 +365,7 @@ void MDIForm1::showStatus(const QString& text)
 {
     if (m_panel1->text() != text) {
         m_panel1->setText(text);
+        m_panel1->setToolTip(text);
         m_panel1->repaint();
     }
 }
