@@ -775,6 +775,8 @@ void TestForm2::changedElsewhereKeepsTheInputOrReloads()
     QVERIFY(!form->SaveData());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(form->textBox(2)->text(), QStringLiteral("Fünf vom Markt"));
+    QVERIFY(form->textBox(2)->isVisible());
+    QVERIFY(form->label(2)->isVisible());
     form->textBox(2)->setText(QStringLiteral("Fünf vom Markt, frisch"));
     QVERIFY(form->SaveData());
     QCOMPARE(m_messages.size(), 1);

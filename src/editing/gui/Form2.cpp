@@ -1314,6 +1314,12 @@ void Form2::reloadRecord()
     m_buttons.clear();
     m_state.editMode = m_editor->mode();
     buildControls();
+    // made after the window was shown: they show only when told, unless hidden on purpose
+    for (QWidget* w : m_area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            w->show();
+        }
+    }
     m_changed = false;
 }
 
