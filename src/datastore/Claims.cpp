@@ -166,7 +166,7 @@ namespace {
                     *heldBy = q.value(0).toString();
                 }
             }
-            q.finish();
+            q = QSqlQuery(); // before its connection closes
             if (!taken) {
                 db.close();
             }
