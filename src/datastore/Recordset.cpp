@@ -2,6 +2,7 @@
 
 #include "datastore/EngineBackend.h"
 #include "datastore/EngineRecordset.h"
+#include "platform/CodePages.h"
 
 #include <QSqlField>
 #include <QSqlRecord>
@@ -12,6 +13,29 @@ namespace kavrel::datastore {
 using namespace engine;
 
 namespace {
+
+    // Pictures kept as text, one character per byte (logos of older databases):
+    // a file keeps the text as it is, but the server's binary columns take bytes
+    // and its text cannot hold the NUL bytes every bitmap has. The same bytes the
+    // readers take from such a text: a character above 255 is the ANSI code
+    // page's byte for it.
+    QVariant serverBinary(const QVariant& value)
+    {
+        if (value.typeId() != QMetaType::QString)
+            return value;
+        const QString text = value.toString();
+        QByteArray bytes;
+        bytes.reserve(text.size());
+        for (const QChar c : text) {
+            if (c.unicode() <= 0xFF) {
+                bytes.append(char(c.unicode()));
+            } else {
+                const QByteArray ansi = platform::toAnsi(QString(c)).bytes;
+                bytes.append(ansi.isEmpty() ? '?' : ansi.at(0));
+            }
+        }
+        return bytes;
+    }
 
     constexpr int PageSize = 256;
     constexpr int StreamChunk = 256;
@@ -839,7 +863,8 @@ void Recordset::update()
         if (!write)
             continue;
         cols.append(d->db->quote(meta->columns[d->tableColumn[i]].name));
-        values.append(toStorage(d->buffer[i], d->types[i]));
+        const bool bytes = d->types[i] == ColumnType::Binary && d->db->isServer();
+        values.append(bytes ? serverBinary(d->buffer[i]) : toStorage(d->buffer[i], d->types[i]));
     }
     if (d->editMode == Private::EditMode::Add) {
         QString sql;
