@@ -2,7 +2,6 @@
 
 #include "datastore/EngineBackend.h"
 #include "datastore/EngineRecordset.h"
-#include "platform/CodePages.h"
 
 #include <QSqlField>
 #include <QSqlRecord>
@@ -13,29 +12,6 @@ namespace kavrel::datastore {
 using namespace engine;
 
 namespace {
-
-    // Pictures kept as text, one character per byte (logos of older databases):
-    // a file keeps the text as it is, but the server's binary columns take bytes
-    // and its text cannot hold the NUL bytes every bitmap has. The same bytes the
-    // readers take from such a text: a character above 255 is the ANSI code
-    // page's byte for it.
-    QVariant serverBinary(const QVariant& value)
-    {
-        if (value.typeId() != QMetaType::QString)
-            return value;
-        const QString text = value.toString();
-        QByteArray bytes;
-        bytes.reserve(text.size());
-        for (const QChar c : text) {
-            if (c.unicode() <= 0xFF) {
-                bytes.append(char(c.unicode()));
-            } else {
-                const QByteArray ansi = platform::toAnsi(QString(c)).bytes;
-                bytes.append(ansi.isEmpty() ? '?' : ansi.at(0));
-            }
-        }
-        return bytes;
-    }
 
     constexpr int PageSize = 256;
     constexpr int StreamChunk = 256;
@@ -864,7 +840,7 @@ void Recordset::update()
             continue;
         cols.append(d->db->quote(meta->columns[d->tableColumn[i]].name));
         const bool bytes = d->types[i] == ColumnType::Binary && d->db->isServer();
-        values.append(bytes ? serverBinary(d->buffer[i]) : toStorage(d->buffer[i], d->types[i]));
+        values.append(bytes ? textAsBytes(d->buffer[i]) : toStorage(d->buffer[i], d->types[i]));
     }
     if (d->editMode == Private::EditMode::Add) {
         QString sql;
