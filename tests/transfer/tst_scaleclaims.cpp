@@ -28,6 +28,7 @@ private slots:
     void cleanup();
     void aScaleSentToElsewhereFailsAlone();
     void aSingleSendWaitsForNobody();
+    void givenUpWhenASendFailsOrIsCancelled();
 
 private:
     transfer::BuildContext context() const;
@@ -184,6 +185,48 @@ void TestScaleClaims::aSingleSendWaitsForNobody()
     // released when the send ended
     QVERIFY(datastore::TryClaim(*m_otherWorkstation, datastore::ScaleClaimName(QStringLiteral("127.0.0.1")),
         QStringLiteral("KASSE2")));
+}
+
+void TestScaleClaims::givenUpWhenASendFailsOrIsCancelled()
+{
+    ManyScales scales;
+    QVERIFY2(scales.start(2, 3, FreeScalePort(), m_store->path()), qPrintable(scales.error()));
+    QVERIFY(scales.switchScale(2, false)); // unplugged
+    QList<transfer::ScaleTarget> targets;
+    for (int i = 0; i < 3; ++i) {
+        transfer::ScaleTarget target;
+        target.address = scales.address(i);
+        target.port = scales.port();
+        targets.append(target);
+    }
+    transfer::ScaleConnectionPool pool;
+    pool.setRecordPause(2);
+    pool.setConnectTimeout(500);
+    pool.setDrainTimeout(1500);
+    pool.setSystemDatabase(m_demo->state->dbs.sys.get());
+    transfer::ScalesTransfer transfer(pool, *m_demo->state->dbs.data.get(), context(),
+        { m_demo->state->dbs.sys.get(), QStringLiteral("KASSE1"), 365 });
+    QVERIFY(transfer.Build(QStringLiteral("D05u;"), targets, {}, [](const QString&, int) {}));
+    // while scale 1 is being sent to, nobody else gets it
+    bool heldMeanwhile = false;
+    connect(&pool, &transfer::ScaleConnectionPool::rowChanged, this, [&](int index) {
+        if (index == 1 && pool.run(1).state == ScaleState::Sending && pool.run(1).handed == 3) {
+            heldMeanwhile = !datastore::TryClaim(
+                *m_otherWorkstation, datastore::ScaleClaimName(scales.address(1)), QStringLiteral("KASSE2"));
+            pool.cancel(1);
+        }
+    });
+    transfer.Send();
+    QVERIFY(heldMeanwhile);
+    QCOMPARE(pool.run(0).state, ScaleState::Done);
+    QCOMPARE(pool.run(1).state, ScaleState::Cancelled);
+    QCOMPARE(pool.run(2).state, ScaleState::Failed);
+    QVERIFY(pool.run(2).problem != busyText(scales.address(2)));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(datastore::TryClaim(*m_otherWorkstation, datastore::ScaleClaimName(scales.address(i)),
+                     QStringLiteral("KASSE2")),
+            qPrintable(scales.address(i)));
+    }
 }
 
 QTEST_MAIN(TestScaleClaims)
