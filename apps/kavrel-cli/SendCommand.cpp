@@ -119,6 +119,7 @@ namespace {
         transfer::TransferOptions options;
         options.connection = transfer::Connection::Ethernet;
         options.programPath = state.programPath;
+        options.workstation = state.computerName;
 
         transfer::ScaleConnection connection;
         connection.setPorts(quint16(state.settings.scalePort), quint16(state.settings.backPort));
@@ -132,7 +133,7 @@ namespace {
         transfer::TransferJob job(*state.dbs.data.get(), ctx);
         const transfer::SendReport report = transfer::SendActions(connection, job, ctx, was, options, show);
         connection.closeAll();
-        if (report.job.completed && report.sent) {
+        if ((report.job.completed && report.sent) || !report.busy.isEmpty()) {
             transfer::ScaleTarget target;
             target.address = host;
             target.port = quint16(state.settings.scalePort);
@@ -140,6 +141,10 @@ namespace {
             if (!transfer::LogSend(LogTarget(state), target, was, report, started, &problem)) {
                 err << "send: the transfer log could not be written: " << problem << "\n";
             }
+        }
+        if (!report.busy.isEmpty()) {
+            err << "send: " << report.busy << "\n";
+            return 1;
         }
         if (!report.job.completed) {
             err << "send: the records could not be written\n";

@@ -1,4 +1,5 @@
 #include "datastore/Database.h"
+#include "datastore/EngineBackend.h"
 #include "datastore/EnginePrivate.h"
 #include "datastore/RowCursor.h"
 
@@ -22,7 +23,7 @@ namespace {
         }
         const QByteArrayView t = c.text(column);
         if (type == ColumnType::Binary)
-            return QByteArray(t.data(), t.size());
+            return engine::textAsBytes(QString::fromUtf8(t.data(), t.size()));
         return QString::fromUtf8(t.data(), t.size());
     }
 

@@ -71,6 +71,11 @@ std::unique_ptr<Backend> makeServerBackend(const QString& schema);
 void createServerSchema(Database::Private* d, const QString& schema);
 
 /// Shared by both backends.
+/// A picture kept as text (one character per byte, as older databases keep
+/// logos) as the bytes the readers take from it: a character above 255 is the
+/// ANSI code page's byte for it. Other values come back as they are. The server's
+/// binary columns take these bytes: its text cannot hold the NUL of a bitmap.
+QVariant textAsBytes(const QVariant& value);
 int textSize(const ColumnDef& c);
 int jetSize(ColumnType t, int declared);
 bool isTextType(ColumnType t);

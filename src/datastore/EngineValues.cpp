@@ -1,4 +1,6 @@
+#include "datastore/EngineBackend.h"
 #include "datastore/EnginePrivate.h"
+#include "platform/CodePages.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -225,6 +227,24 @@ ColumnType typeFromDeclared(const QString& declared)
     if (t.contains(QLatin1String("DATE")) || t.contains(QLatin1String("TIME")))
         return ColumnType::DateTime;
     return ColumnType::Double;
+}
+
+QVariant textAsBytes(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() <= 0xFF) {
+            bytes.append(char(c.unicode()));
+        } else {
+            const QByteArray ansi = platform::toAnsi(QString(c)).bytes;
+            bytes.append(ansi.isEmpty() ? '?' : ansi.at(0));
+        }
+    }
+    return bytes;
 }
 
 } // namespace kavrel::datastore::engine

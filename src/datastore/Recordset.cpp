@@ -839,7 +839,8 @@ void Recordset::update()
         if (!write)
             continue;
         cols.append(d->db->quote(meta->columns[d->tableColumn[i]].name));
-        values.append(toStorage(d->buffer[i], d->types[i]));
+        const bool bytes = d->types[i] == ColumnType::Binary && d->db->isServer();
+        values.append(bytes ? textAsBytes(d->buffer[i]) : toStorage(d->buffer[i], d->types[i]));
     }
     if (d->editMode == Private::EditMode::Add) {
         QString sql;

@@ -1,5 +1,6 @@
 #include "datastore/ServerSetup.h"
 
+#include "datastore/EngineBackend.h"
 #include "datastore/RowCursor.h"
 
 #include <QCryptographicHash>
@@ -74,6 +75,8 @@ TableDigest DigestTable(Database& db, const QString& table)
             else if (kind == CellKind::Integer
                 || (kind == CellKind::Real && cols[i].type != ColumnType::Text))
                 cell = QByteArray::number(rows->integer(i));
+            else if (kind == CellKind::Text && cols[i].type == ColumnType::Binary)
+                cell = engine::textAsBytes(QString::fromUtf8(rows->text(i))).toByteArray(); // as copied
             else
                 cell = rows->text(i).toByteArray();
             hash.addData(QByteArray::number(cell.size()));

@@ -3,6 +3,7 @@
 #include "datastore/ChangeTracking.h"
 #include "datastore/Recordset.h"
 #include "editing/FieldTypes.h"
+#include "shell/AppState.h"
 #include "shell/EditMode.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
@@ -32,6 +33,10 @@ namespace {
     constexpr int TextBadAddress = 4802;
     constexpr int TextDoesNotFit = 4803;
     constexpr int TextNumberZero = 4804;
+    constexpr int TextChangedBy = 4730;
+    constexpr int TextChangedElsewhere = 4731;
+    constexpr int TextDeletedElsewhere = 4732;
+    constexpr int TextConcurrentChange = 4734;
 
     bool truthy(const QVariant& v)
     {
@@ -70,6 +75,31 @@ namespace {
             || name.compare(QLatin1String("ChangeDate"), Qt::CaseInsensitive) == 0
             || name.compare(QLatin1String("ChangeTime"), Qt::CaseInsensitive) == 0
             || name.compare(QLatin1String("ChangeUser"), Qt::CaseInsensitive) == 0;
+    }
+
+    // Values read twice through the same engine compare equal unless the record changed.
+    bool sameValue(const QVariant& a, const QVariant& b)
+    {
+        if (a.isNull() || b.isNull()) {
+            return a.isNull() == b.isNull();
+        }
+        if (a.typeId() == b.typeId()) {
+            return a == b;
+        }
+        return a.toString() == b.toString();
+    }
+
+    // The selector's statement turned into one that touches the record without
+    // changing it: "update T set [first] = [first] where ...". Its row count says
+    // whether the record is still there, and on the server it holds the row until
+    // the commit, so no other workstation writes it between the check and the save.
+    QString touchStatement(const QString& select, const QString& table, const QString& firstColumn)
+    {
+        const int where = select.indexOf(QLatin1String(" where "), 0, Qt::CaseInsensitive);
+        if (where < 0 || firstColumn.isEmpty()) {
+            return {};
+        }
+        return QStringLiteral("update %1 set [%2] = [%2]").arg(table, firstColumn) + select.mid(where);
     }
 
     bool isTextColumn(ColumnType type)
@@ -377,6 +407,35 @@ SaveOutcome RecordEditor::fail(const QString& message, const QString& title, int
     return outcome;
 }
 
+SaveOutcome RecordEditor::conflict(const Recordset* stored) const
+{
+    SaveOutcome outcome;
+    outcome.title = shell::GetResText(TextConcurrentChange);
+    if (!stored) {
+        outcome.conflict = SaveConflict::Deleted;
+        outcome.message = shell::GetResText(TextDeletedElsewhere);
+        return outcome;
+    }
+    outcome.conflict = SaveConflict::Changed;
+    const int user = stored->fieldIndex(QStringLiteral("ChangeUser"));
+    const int date = stored->fieldIndex(QStringLiteral("ChangeDate"));
+    const int time = stored->fieldIndex(QStringLiteral("ChangeTime"));
+    if (user < 0 || date < 0 || time < 0 || stored->value(date).isNull()) {
+        outcome.message = shell::GetResText(TextChangedElsewhere);
+        return outcome;
+    }
+    const QString dateFormat = shell::AppState::current().locale.shortDateFormat;
+    const QVariant when = stored->value(date);
+    const QDate day = when.typeId() == QMetaType::QDateTime ? when.toDateTime().date() : when.toDate();
+    const QVariant at = stored->value(time);
+    const QTime clock = at.typeId() == QMetaType::QDateTime ? at.toDateTime().time() : at.toTime();
+    outcome.message = shell::GetResText(TextChangedBy)
+                          .arg(stored->value(user).toString().trimmed(),
+                              day.toString(dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : dateFormat),
+                              clock.toString(QStringLiteral("HH:mm:ss")));
+    return outcome;
+}
+
 SaveOutcome RecordEditor::checkScaleLimits(const FieldRow& r, EditorValue& v) const
 {
     const QString upper = m_table.toUpper();
@@ -590,6 +649,11 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         }
 
         datastore::Transaction transaction(m_data);
+        if (numbered && textBox1) {
+            // drawn again inside the transaction: writers take turns, so two
+            // workstations saving new records at once never get the same number
+            textBox1->text = QString::number(datastore::NextRecordNumber(m_data, m_table));
+        }
         std::unique_ptr<Recordset> rs;
         if (newRecord) {
             rs = m_data.openRecordset(
@@ -608,9 +672,23 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
             if (select.isEmpty()) {
                 return fail(shell::GetResText(TextNoRecord), inputError);
             }
+            // Another workstation may have saved or deleted the record since this
+            // editor read it. Writers take turns per database from the transaction's
+            // start, and the touch holds the row on the server, so what is compared
+            // here is what the save replaces.
+            const QString touch = touchStatement(
+                select.sql, m_table, m_columns.isEmpty() ? QString() : m_columns.first().name);
+            if (!touch.isEmpty() && m_data.execute(touch, select.params) == 0) {
+                return conflict(nullptr);
+            }
             rs = m_data.openRecordset(select.sql, RecordsetType::Dynaset, select.params);
             if (rs->eof()) {
-                return fail(shell::GetResText(TextNoRecord), inputError);
+                return conflict(nullptr);
+            }
+            for (int i = 0; i < rs->fieldCount(); ++i) {
+                if (i >= m_record.size() || !sameValue(rs->value(i), m_record.at(i))) {
+                    return conflict(rs.get());
+                }
             }
             rs->edit();
         }

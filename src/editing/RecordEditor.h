@@ -80,10 +80,15 @@ struct EditorValue
     bool hasValue = true; // pickers: false when no date or time was chosen
 };
 
+/// Why a save of a changed record was refused: another workstation saved or
+/// deleted the record after this editor read it.
+enum class SaveConflict { None, Changed, Deleted };
+
 /// The result of `RecordEditor::save`: done, or failed with the message shown.
 struct SaveOutcome
 {
     bool done = false;
+    SaveConflict conflict = SaveConflict::None;
     QString message;
     QString title;
     int focusFieldnr = 0; // the field to put the focus on after a failure
@@ -120,7 +125,10 @@ public:
 
     /// Key check, numbering, required fields, conversions, writing and change
     /// marks. On success, a new record's assigned number is in the value of text
-    /// box 1 and the editor continues on the saved record (mode 0).
+    /// box 1 and the editor continues on the saved record (mode 0). A changed
+    /// record is written only while it still holds what the editor read (its
+    /// change stamp and every other column); otherwise nothing is written and the
+    /// outcome names the conflict, with the stamp's user and time when it has one.
     SaveOutcome save(QList<EditorValue>& values, const QDateTime& now = QDateTime::currentDateTime());
 
 private:
@@ -137,6 +145,9 @@ private:
     /// Refuses what a scale cannot take (an address that is none, a number too long
     /// for its record field, article number 0); an empty message when the value is fine.
     SaveOutcome checkScaleLimits(const FieldRow& r, EditorValue& v) const;
+    /// The refusal of a save whose record another workstation changed (`stored`
+    /// is the record as it is now) or deleted (`stored` null).
+    SaveOutcome conflict(const datastore::Recordset* stored) const;
 
     datastore::Database& m_data;
     datastore::Database& m_sys;

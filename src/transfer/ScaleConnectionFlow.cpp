@@ -1,5 +1,6 @@
 #include "transfer/ScaleConnectionFlow.h"
 
+#include "datastore/DbError.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
 #include "transfer/ConfigRecords.h"
@@ -17,6 +18,16 @@ SendReport SendActions(ScaleConnection& connection, TransferJob& job, BuildConte
     TransferOptions options, const ShowMessage& showMsg)
 {
     SendReport report;
+    // held until the send is over, however it ends
+    std::unique_ptr<datastore::Claim> claim;
+    if (ctx.dataDb) {
+        claim = ClaimScale(*ctx.dataDb, connection.address(), options.workstation, report.busy);
+        if (!claim) {
+            connection.closeClient();
+            showMsg(report.busy, 0);
+            return report;
+        }
+    }
     options.sendDirect = [&connection](const QString& code, const QByteArray& record) {
         if (code == QLatin1String("KBS")) {
             connection.LoadSockets(connection.address());
@@ -147,6 +158,25 @@ namespace {
 
 } // namespace
 
+std::unique_ptr<datastore::Claim> ClaimScale(
+    datastore::Database& dataDb, const QString& address, const QString& workstation, QString& problem)
+{
+    QString holder;
+    try {
+        auto claim = datastore::TryClaim(dataDb, datastore::ScaleClaimName(address), workstation, &holder);
+        if (claim) {
+            problem.clear();
+            return claim;
+        }
+    } catch (const datastore::DbException& e) {
+        problem = e.description();
+        return nullptr;
+    }
+    problem = holder.isEmpty() ? shell::GetResText(4736).arg(address)
+                               : shell::GetResText(4735).arg(address, holder);
+    return nullptr;
+}
+
 bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QString& Was,
     const SendReport& report, const QDateTime& started, QString* error)
 {
@@ -164,7 +194,9 @@ bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QStr
     } else {
         entry.result = report.outcome.aborted ? TransferLogResult::Cancelled : TransferLogResult::Failed;
         entry.error = report.outcome.problem;
-        if (!report.job.completed) {
+        if (!report.busy.isEmpty()) {
+            entry.error = report.busy;
+        } else if (!report.job.completed) {
             entry.error = shell::GetResText(4910);
         }
     }
@@ -355,6 +387,7 @@ void ScalesTransfer::Send(const QList<int>& which)
     if (!m_built || m_pool.running()) {
         return;
     }
+    m_pool.setClaims(&m_data, m_log.workstation);
     m_pool.Send([this](int index) { return m_groups.at(m_groupOf.at(index))->lines; }, which);
 
     if (m_log.sysDb) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datastore/Claim.h"
 #include "transfer/SalesIntake.h"
 #include "transfer/ScaleConnection.h"
 #include "transfer/ScaleConnectionPool.h"
@@ -24,11 +25,13 @@ struct SendReport
     bool sent = false; // the send loop ran
     bool flagsCleared = false; // change flags of the rows written were cleared
     int refusedRows = 0; // rows a builder refused: they keep their flags
+    QString busy; // another workstation was sending to the scale: nothing was sent
     bool ok() const { return job.completed && (!sent || outcome.complete) && refusedRows == 0; }
 };
 
 /// The send of a transfer on an Ethernet or RS-232 connection, after `LoadSockets`:
-/// builds the data file, waits for the connection, sends the file record by record,
+/// claims the scale (refused, with `busy` set, while another workstation sends to
+/// it), builds the data file, waits for the connection, sends the file record by record,
 /// closes the connection, and clears the change flags of the rows written only
 /// when every record went out on a connection that stayed up. "KBS" reconnects,
 /// waits 2000 ms and sends its record directly.
@@ -79,6 +82,12 @@ struct TransferLogTarget
 };
 
 /// Logs one scale's send of a single-scale transfer. False when the row could not be written.
+/// A send refused because another workstation was sending is logged as failed with why.
+/// Claims the scale at `address` for `workstation` in `dataDb`: null (with the
+/// message saying who holds it in `problem`) when another workstation sends to it.
+std::unique_ptr<datastore::Claim> ClaimScale(
+    datastore::Database& dataDb, const QString& address, const QString& workstation, QString& problem);
+
 bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QString& Was,
     const SendReport& report, const QDateTime& started, QString* error = nullptr);
 

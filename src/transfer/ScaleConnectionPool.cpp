@@ -4,6 +4,7 @@
 #include "datastore/Recordset.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
+#include "transfer/ScaleConnectionFlow.h"
 
 namespace kavrel::transfer {
 
@@ -38,6 +39,7 @@ QList<ScaleTarget> ReadScaleTargets(datastore::Database& dataDb, const QList<int
 struct ScaleConnectionPool::Slot
 {
     std::unique_ptr<ScaleConnection> connection;
+    std::unique_ptr<datastore::Claim> claim; // held while the scale is sent to
 };
 
 ScaleConnectionPool::ScaleConnectionPool(QObject* parent)
@@ -111,6 +113,20 @@ void ScaleConnectionPool::startNext()
     while (m_open < m_maximum && !m_queue.isEmpty()) {
         const int index = m_queue.takeFirst();
         ScaleRun& run = m_runs[index];
+        if (m_claimsDb) {
+            m_slots[index]->claim = ClaimScale(*m_claimsDb, run.target.address, m_workstation, run.problem);
+            if (!m_slots[index]->claim) {
+                run.state = ScaleState::Failed;
+                run.started = QDateTime::currentDateTime();
+                run.outcome = {};
+                run.outcome.problem = run.problem;
+                run.messages.append(run.problem);
+                emit message(index, run.problem);
+                emit rowChanged(index);
+                emit finished(index);
+                continue;
+            }
+        }
         auto connection = std::make_unique<ScaleConnection>();
         const quint16 port = run.target.port != 0 ? run.target.port : m_scalePort;
         connection->setPorts(port, m_backPort);
@@ -159,6 +175,7 @@ void ScaleConnectionPool::onFinished(int index)
         run.problem = run.outcome.problem;
     }
     connection->closeClient();
+    m_slots[index]->claim.reset();
     // The connection goes once its events are over: this call comes from one of them.
     QObject* old = m_slots[index]->connection.release();
     old->disconnect(this);

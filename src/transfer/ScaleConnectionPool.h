@@ -73,6 +73,14 @@ public:
     void setRecordPause(int milliseconds) { m_pause = milliseconds; }
     void setDrainTimeout(int milliseconds) { m_drainTimeout = milliseconds; }
     void setSystemDatabase(datastore::Database* sysDb) { m_sysDb = sysDb; }
+    /// Each scale is claimed in `dataDb` for `workstation` while it is sent to; a
+    /// scale another workstation sends to fails alone and is not sent to. Without
+    /// a database nothing is claimed.
+    void setClaims(datastore::Database* dataDb, const QString& workstation)
+    {
+        m_claimsDb = dataDb;
+        m_workstation = workstation;
+    }
 
     /// The scales of the transfer; their rows start waiting.
     void setTargets(const QList<ScaleTarget>& targets);
@@ -113,6 +121,8 @@ private:
     QList<int> m_queue;
     std::function<QList<QByteArray>(int)> m_records;
     datastore::Database* m_sysDb = nullptr;
+    datastore::Database* m_claimsDb = nullptr;
+    QString m_workstation;
     quint16 m_scalePort = 3000;
     quint16 m_backPort = 3001;
     int m_maximum = DefaultMaximum;

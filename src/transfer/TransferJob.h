@@ -29,6 +29,9 @@ struct TransferOptions
     QString exportName; // the name chosen in export mode; written as <base>.dat
     int scaleNumber = 1; // whose keyboard "D01" sends
     QString typedKeyCodes; // "KBS": two digits per typed key
+    /// The workstation's name: a send to a scale claims it in the data database
+    /// under this name, so another workstation sending to it meanwhile is told who.
+    QString workstation;
     /// Sends a record straight to the connected scale ("X00", "Z01", "KBS").
     /// Without it these codes are reported and skipped.
     std::function<void(const QString& code, const QByteArray& record)> sendDirect;

@@ -39,6 +39,16 @@ private:
     QString m_err;
 };
 
+namespace {
+
+/// The start of a bitmap file: NUL bytes and bytes above 127.
+QByteArray logoBytes()
+{
+    return QByteArray("BM\x3e\x00\x00\x00\x00\x00\x00\x00\xff\xfe\x80\x00\x7f", 15);
+}
+
+} // namespace
+
 void TestServerCommands::initTestCase()
 {
     m_server = testsupport::PgServer::shared();
@@ -137,6 +147,10 @@ void TestServerCommands::migrateCopiesAndVerifies()
         QFile::copy(data + QStringLiteral("/kavrdat.db"), data + QStringLiteral("/Shop 2/kavrdat.db"));
         auto shop = Database::open(data + QStringLiteral("/Shop 2/kavrdat.db"));
         shop->execute(QStringLiteral("update D05 set F2 = 'Shop 2 ' & F2"));
+        // a logo as older databases keep it: text, one character per byte, NULs and all
+        auto master = Database::open(data + QStringLiteral("/kavrdat.db"));
+        master->execute(
+            QStringLiteral("update D20 set f4 = ? where F1 = 12"), { QString::fromLatin1(logoBytes()) });
     }
     const QString conn = freshDatabase();
     QCOMPARE(
@@ -164,6 +178,10 @@ void TestServerCommands::migrateCopiesAndVerifies()
     auto shop = Database::open(Database::serverLocation(
         conn, datastore::ServerSchemaName(QStringLiteral("kavrdat.db"), QStringLiteral("Shop 2"))));
     QVERIFY(shop->scalar(QStringLiteral("select count(*) from D05 where F2 like 'Shop 2 *'")).toInt() > 0);
+    // the logo arrives as the bytes the builders read from the text
+    QCOMPARE(server->scalar(QStringLiteral("select f4 from D20 where F1 = 12")).toByteArray(), logoBytes());
+    QCOMPARE(file->scalar(QStringLiteral("select f4 from D20 where F1 = 12")).toString(),
+        QString::fromLatin1(logoBytes()));
 
     // a second migration meets the copies and refuses, leaving them as they are
     server->execute(QStringLiteral("delete * from D05 where F1 = 1"));

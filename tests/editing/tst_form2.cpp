@@ -76,6 +76,7 @@ private slots:
     void pickerResultReachesTheOpenEditor();
     void duplicateKeyKeepsTheInput();
     void lettersPastedIntoANumberKeepTheInput();
+    void changedElsewhereKeepsTheInputOrReloads();
     void scaleAddressIsNormalised();
     void logoImport_data();
     void logoImport();
@@ -729,6 +730,69 @@ void TestForm2::lettersPastedIntoANumberKeepTheInput()
     QCOMPARE(form->textBox(4)->text(), QStringLiteral("12,9x"));
     QVERIFY(form->isVisible());
     QCOMPARE(m_db.value(QStringLiteral("select F4 from D05 where F1=5")).toDouble(), 0.0);
+}
+
+void TestForm2::changedElsewhereKeepsTheInputOrReloads()
+{
+    m_db.data().execute(QStringLiteral("insert into D05 (F1, F2) values (5, 'Fünf')"));
+    auto form = open(QStringLiteral("D05;5"), 0);
+    form->textBox(2)->setText(QStringLiteral("Fünf frisch"));
+    // another workstation saves the article meanwhile
+    {
+        auto other = datastore::Database::open(m_db.state().dbs.data.path);
+        RecordEditor theirs(*other, m_db.sys(), QStringLiteral("D05;5"), 0);
+        QVERIFY(theirs.load());
+        QList<EditorValue> values(2);
+        values[0].fieldnr = 1;
+        values[0].text = QStringLiteral("5");
+        values[1].fieldnr = 2;
+        values[1].text = QStringLiteral("Fünf vom Markt");
+        QVERIFY(theirs.save(values, QDateTime(QDate(2026, 12, 13), QTime(9, 41, 7))).done);
+    }
+
+    // F3: nothing written, the window stays with the input, the user keeps it
+    m_answer = shell::MsgAnswer::No;
+    form->textBox(2)->setFocus();
+    QTest::keyClick(form->textBox(2), Qt::Key_F3);
+    QVERIFY(form->isVisible());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().title, shell::GetResText(4734));
+    QCOMPARE(m_messages.first().buttons, shell::MsgButtons::YesNo);
+    const QString dateFormat = m_db.state().locale.shortDateFormat.isEmpty()
+        ? QStringLiteral("dd.MM.yyyy")
+        : m_db.state().locale.shortDateFormat;
+    QVERIFY2(m_messages.first().text.startsWith(shell::GetResText(4730).arg(QStringLiteral("KAVREL"),
+                 QDate(2026, 12, 13).toString(dateFormat), QStringLiteral("09:41:07"))),
+        qPrintable(m_messages.first().text));
+    QVERIFY(m_messages.first().text.endsWith(shell::GetResText(4733)));
+    QCOMPARE(form->textBox(2)->text(), QStringLiteral("Fünf frisch"));
+    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=5")).toString(),
+        QStringLiteral("Fünf vom Markt"));
+
+    // asked again, the user takes the stored record and saves on top of it
+    m_messages.clear();
+    m_answer = shell::MsgAnswer::Yes;
+    QVERIFY(!form->SaveData());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(form->textBox(2)->text(), QStringLiteral("Fünf vom Markt"));
+    QVERIFY(form->textBox(2)->isVisible());
+    QVERIFY(form->label(2)->isVisible());
+    form->textBox(2)->setText(QStringLiteral("Fünf vom Markt, frisch"));
+    QVERIFY(form->SaveData());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=5")).toString(),
+        QStringLiteral("Fünf vom Markt, frisch"));
+
+    // deleted meanwhile: its own message, nothing to reload
+    m_messages.clear();
+    m_db.data().execute(QStringLiteral("delete from D05 where F1 = 5"));
+    form->textBox(2)->setText(QStringLiteral("Weg"));
+    QVERIFY(!form->SaveData());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(4732));
+    QCOMPARE(m_messages.first().buttons, shell::MsgButtons::Ok);
+    QCOMPARE(form->textBox(2)->text(), QStringLiteral("Weg"));
+    QCOMPARE(m_db.value(QStringLiteral("select count(*) from D05 where F1=5")).toInt(), 0);
 }
 
 void TestForm2::scaleAddressIsNormalised()

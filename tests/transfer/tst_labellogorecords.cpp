@@ -1,5 +1,6 @@
 #include "RecordFixtures.h"
 
+#include "support/TestBackend.h"
 #include "transfer/LabelLogoRecords.h"
 #include "transfer/LogoBitmap.h"
 #include "transfer/RecordFrame.h"
@@ -75,15 +76,17 @@ QByteArray Bmp1(int width, int height, const std::function<bool(int, int)>& blac
     return f;
 }
 
-void LogoTable(FixtureDb& data)
+/// `D20` as shipped (f4 binary); older files have f4 as a memo.
+void LogoTable(FixtureDb& data, ColumnType picture = ColumnType::Binary)
 {
     data.table("D20",
         { Col("F1", ColumnType::Long), Col("F2", ColumnType::Text, 20), Col("f3", ColumnType::Text, 50),
-            Col("f4", ColumnType::Memo), Col("f5", ColumnType::Long), Col("f6", ColumnType::Long),
+            Col("f4", picture), Col("f5", ColumnType::Long), Col("f6", ColumnType::Long),
             Col("Update", ColumnType::Integer) });
 }
 
-/// Stored the way the logo editor keeps it: one character per byte.
+/// Stored the way older databases keep it: one character per byte, as text in
+/// the binary column of the shipped layout.
 QString Stored(const QByteArray& bmp)
 {
     return QString::fromLatin1(bmp);
@@ -102,6 +105,7 @@ private slots:
     void writeLogoRecords_data();
     void writeLogoRecords();
     void noLogos();
+    void logoBlock_data();
     void logoBlock();
     void nineLogosTwoDirectories();
     void badLogosRefused();
@@ -187,10 +191,21 @@ void TestLabelLogoRecords::noLogos()
                 "3") }));
 }
 
+void TestLabelLogoRecords::logoBlock_data()
+{
+    QTest::addColumn<int>("picture");
+    QTest::newRow("binary column") << int(ColumnType::Binary);
+    // text with NUL bytes has no place in a server's memo (text) column
+    if (!kavrel::testsupport::serverBackend()) {
+        QTest::newRow("memo column") << int(ColumnType::Memo);
+    }
+}
+
 void TestLabelLogoRecords::logoBlock()
 {
+    QFETCH(int, picture);
     FixtureDb data;
-    LogoTable(data);
+    LogoTable(data, ColumnType(picture));
     const QByteArray bmp = Bmp1(8, 8, [](int x, int) { return x < 4; });
     data.row(
         "D20", { { "F1", 5 }, { "f4", Stored(bmp) }, { "f5", 8 }, { "f6", 8 } }); // built-in logo: never sent

@@ -239,7 +239,12 @@ void Form2::buildWindow()
         QTimer::singleShot(0, this, &Form2::GoBack);
         return;
     }
+    buildControls();
+}
 
+void Form2::buildControls()
+{
+    datastore::Database* sys = m_state.dbs.sys.get();
     const int mode = m_state.editMode;
     const bool fromRecord = mode == EditMode::Change || mode == EditMode::Copy;
     m_areaHeight = 0;
@@ -1254,6 +1259,17 @@ bool Form2::SaveData()
             }
         }
     }
+    if (outcome.conflict == SaveConflict::Changed) {
+        // the input stays in the window unless the user takes the stored record
+        shell::ShowStatus(QString());
+        const shell::MsgAnswer answer
+            = shell::ShowMsg(outcome.message + QStringLiteral("\n\n") + GetResText(4733), outcome.title,
+                shell::MsgIcon::Warning, shell::MsgButtons::YesNo, this);
+        if (answer == shell::MsgAnswer::Yes) {
+            reloadRecord();
+        }
+        return false;
+    }
     if (!outcome.done) {
         shell::ShowStatus(QString());
         shell::ShowMsg(outcome.message, outcome.title, shell::MsgIcon::Warning, shell::MsgButtons::Ok, this);
@@ -1268,6 +1284,43 @@ bool Form2::SaveData()
     refreshBrowser();
     shell::ShowStatus(QString());
     return true;
+}
+
+void Form2::reloadRecord()
+{
+    QString error;
+    if (!m_editor->load(&error)) {
+        shell::ShowMsg(error.isEmpty() ? GetResText(4989) : error, GetResText(1603), shell::MsgIcon::Warning,
+            shell::MsgButtons::Ok, this);
+        return;
+    }
+    m_loaded = false;
+    m_state.formLoading = true;
+    m_focused = nullptr;
+    const QList<QWidget*> old = m_area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget* w : old) {
+        w->hide();
+        w->deleteLater();
+    }
+    m_controls.clear();
+    m_textBoxes.clear();
+    m_lists.clear();
+    m_checkBoxes.clear();
+    m_richBoxes.clear();
+    m_pickers.clear();
+    m_checkLists.clear();
+    m_pictures.clear();
+    m_labels.clear();
+    m_buttons.clear();
+    m_state.editMode = m_editor->mode();
+    buildControls();
+    // made after the window was shown: they show only when told, unless hidden on purpose
+    for (QWidget* w : m_area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+            w->show();
+        }
+    }
+    m_changed = false;
 }
 
 void Form2::refreshBrowser()

@@ -101,6 +101,10 @@ private:
     };
 
     void buildWindow();
+    /// The labels, buttons and controls of the loaded record (or the defaults of a new one).
+    void buildControls();
+    /// Drops the input and shows the record as it is stored now.
+    void reloadRecord();
     void createControl(const FieldRow& row, const QVariant& value, bool hasStored);
     // One factory per control kind: each makes, fills and sizes its widget and
     // numbers it among its kind in `c.index`.

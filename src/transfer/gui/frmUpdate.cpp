@@ -725,6 +725,7 @@ void frmUpdate::runJob(const QString& codes)
     options.connection = m_connection;
     options.programPath = m_state.programPath;
     options.typedKeyCodes = m_typed.typedCodes();
+    options.workstation = m_state.computerName;
     int scaleNumber = 1;
     for (int i = 0; i < m_scales->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = m_scales->topLevelItem(i);
@@ -769,7 +770,7 @@ void frmUpdate::runJob(const QString& codes)
 
     const QDateTime started = QDateTime::currentDateTime();
     m_lastSend = SendActions(*m_connectionSockets, *m_job, *m_ctx, codes, options, show);
-    if (m_lastSend.job.completed && m_lastSend.sent) {
+    if ((m_lastSend.job.completed && m_lastSend.sent) || !m_lastSend.busy.isEmpty()) {
         ScaleTarget target;
         const QList<ScaleTarget> ticked = tickedScales();
         if (!ticked.isEmpty()) {
