@@ -3,7 +3,6 @@
 #include "datastore/ChangeTracking.h"
 #include "datastore/Recordset.h"
 #include "editing/FieldTypes.h"
-#include "shell/AppState.h"
 #include "shell/EditMode.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
@@ -424,15 +423,15 @@ SaveOutcome RecordEditor::conflict(const Recordset* stored) const
         outcome.message = shell::GetResText(TextChangedElsewhere);
         return outcome;
     }
-    const QString dateFormat = shell::AppState::current().locale.shortDateFormat;
     const QVariant when = stored->value(date);
     const QDate day = when.typeId() == QMetaType::QDateTime ? when.toDateTime().date() : when.toDate();
     const QVariant at = stored->value(time);
     const QTime clock = at.typeId() == QMetaType::QDateTime ? at.toDateTime().time() : at.toTime();
-    outcome.message = shell::GetResText(TextChangedBy)
-                          .arg(stored->value(user).toString().trimmed(),
-                              day.toString(dateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy") : dateFormat),
-                              clock.toString(QStringLiteral("HH:mm:ss")));
+    outcome.message
+        = shell::GetResText(TextChangedBy)
+              .arg(stored->value(user).toString().trimmed(),
+                  // as the editor and the grid show dates
+                  day.toString(QStringLiteral("dd.MM.yyyy")), clock.toString(QStringLiteral("HH:mm:ss")));
     return outcome;
 }
 

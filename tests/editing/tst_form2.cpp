@@ -758,11 +758,8 @@ void TestForm2::changedElsewhereKeepsTheInputOrReloads()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().title, shell::GetResText(4734));
     QCOMPARE(m_messages.first().buttons, shell::MsgButtons::YesNo);
-    const QString dateFormat = m_db.state().locale.shortDateFormat.isEmpty()
-        ? QStringLiteral("dd.MM.yyyy")
-        : m_db.state().locale.shortDateFormat;
-    QVERIFY2(m_messages.first().text.startsWith(shell::GetResText(4730).arg(QStringLiteral("KAVREL"),
-                 QDate(2026, 12, 13).toString(dateFormat), QStringLiteral("09:41:07"))),
+    QVERIFY2(m_messages.first().text.startsWith(shell::GetResText(4730).arg(
+                 QStringLiteral("KAVREL"), QStringLiteral("13.12.2026"), QStringLiteral("09:41:07"))),
         qPrintable(m_messages.first().text));
     QVERIFY(m_messages.first().text.endsWith(shell::GetResText(4733)));
     QCOMPARE(form->textBox(2)->text(), QStringLiteral("Fünf frisch"));
