@@ -17,6 +17,7 @@
 #include <functional>
 
 struct sqlite3;
+typedef struct pg_conn PGconn;
 
 namespace kavrel::datastore::engine {
 
@@ -75,13 +76,20 @@ private:
     std::function<void()> m_release;
 };
 
-/// Runs a translated select as a cursor: the native SQLite statement when the
-/// connection offers its handle and `form` allows it, else a forward-only QSqlQuery.
+/// Runs a translated select as a cursor: the native SQLite statement or a cursor
+/// on the server's session when the connection offers its handle and `form`
+/// allows it, else a forward-only QSqlQuery.
 std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql, const QVariantList& params,
     const QList<int>& likeParams, const QString& context, CursorForm form);
 
 /// The connection's own SQLite handle; null for another driver.
 sqlite3* nativeSqliteHandle(const QSqlDatabase& database);
+/// The connection's own libpq session; null for another driver.
+PGconn* nativeServerHandle(const QSqlDatabase& database);
+/// A cursor on the server's session; null when the statement or the session's
+/// state does not allow one (the QtSql form serves then).
+std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
+    const QVariantList& params, const QList<int>& likeParams, const QString& context);
 
 /// Prepares a translated statement for bulk writes: the native SQLite statement
 /// when the connection offers its handle and `form` allows it, else a QSqlQuery.

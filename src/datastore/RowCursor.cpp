@@ -399,6 +399,11 @@ namespace engine {
             if (sqlite3* handle = nativeSqliteHandle(database)) {
                 return std::make_unique<SqliteCursor>(db, handle, sql, params, likeParams, context);
             }
+            if (PGconn* conn = nativeServerHandle(database)) {
+                if (auto cursor = openServerCursor(db, conn, sql, params, likeParams, context)) {
+                    return cursor;
+                }
+            }
         }
         return std::make_unique<PortableCursor>(db, sql, params, likeParams, context);
     }

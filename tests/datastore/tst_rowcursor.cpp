@@ -63,6 +63,8 @@ private slots:
     void jetParameters();
     void failures_data();
     void failures();
+    void sharedSession_data();
+    void sharedSession();
     void writer_data();
     void writer();
 
@@ -287,6 +289,101 @@ void TestRowCursor::failures()
     cursor.reset();
     QCOMPARE(errorOf([&] { m_db->openCursor(QStringLiteral("select * from Art"), {}, CursorForm(form)); }),
         JetError::ObjectClosed);
+}
+
+void TestRowCursor::sharedSession_data()
+{
+    addForms();
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+}
+
+void TestRowCursor::sharedSession()
+{
+    // More rows than one round trip of the server's cursor brings.
+    QFETCH(int, form);
+    const int rows = 2700;
+    m_db->createTable(QStringLiteral("Many"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) });
+    {
+        Transaction t(*m_db);
+        auto insert = m_db->prepareWriter(QStringLiteral("insert into Many (F1, F2) values (?, ?)"));
+        for (int i = 1; i <= rows; ++i) {
+            insert->setInteger(0, i);
+            insert->setUtf8(1, QByteArray::number(i * 7));
+            insert->execute();
+        }
+        t.commit();
+    }
+    auto walk = [&](RowCursor& cursor, int from, int upTo, auto between) {
+        for (int i = from; i <= upTo; ++i) {
+            if (!cursor.next()) {
+                return i;
+            }
+            if (cursor.integer(0) != i || cursor.text(1) != QByteArray::number(i * 7)) {
+                return -i;
+            }
+            between(i);
+        }
+        return upTo + 1;
+    };
+    const QString sql = QStringLiteral("select F1, F2 from Many order by F1");
+
+    // Other statements run on the same connection between the rows.
+    auto cursor = m_db->openCursor(sql, {}, CursorForm(form));
+    QCOMPARE(
+        walk(*cursor, 1, 1500,
+            [&](int i) {
+                if (i % 400 == 0) {
+                    m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (?, 'x')"), { 100 + i });
+                    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Sec where F1=?"), { 100 + i })
+                                 .toInt(),
+                        1);
+                    if (kavrel::testsupport::serverBackend()) {
+                        // the server keeps the rows not read yet, in a cursor of the session
+                        QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from pg_cursors")).toInt(),
+                            form == int(CursorForm::Native) ? 1 : 0);
+                    }
+                }
+            }),
+        1501);
+    // Left midway: the connection goes on as if it had been read to the end.
+    cursor.reset();
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Many")).toInt(), rows);
+    auto rs = m_db->openRecordset(
+        QStringLiteral("select F1 from Many where F1 > ?"), RecordsetType::Snapshot, { rows - 3 });
+    QCOMPARE(rs->recordCount(), 3);
+
+    // A cursor opened in a transaction reads on past its commit.
+    m_db->beginTransaction();
+    cursor = m_db->openCursor(sql, {}, CursorForm(form));
+    QCOMPARE(walk(*cursor, 1, 10, [](int) {}), 11);
+    m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (50, 'Fisch')"));
+    m_db->commit();
+    QCOMPARE(walk(*cursor, 11, rows + 1, [](int) {}), rows + 1);
+    QVERIFY(!cursor->next());
+    QCOMPARE(cursor->rowNumber(), rows);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("select F2 from Sec where F1=50")), QVariant(QStringLiteral("Fisch")));
+
+    // A failed statement in the middle of a walk: the transaction is rolled back
+    // and the connection works on.
+    cursor = m_db->openCursor(sql, {}, CursorForm(form));
+    QVERIFY(cursor->next());
+    m_db->beginTransaction();
+    QVERIFY_THROWS_EXCEPTION(
+        DbException, m_db->execute(QStringLiteral("insert into Nowhere (F1) values (1)")));
+    cursor.reset();
+    m_db->rollback();
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Many")).toInt(), rows);
+    cursor = m_db->openCursor(
+        QStringLiteral("select count(*) from Many where F1 <= ?"), { 5 }, CursorForm(form));
+    QVERIFY(cursor->next());
+    QCOMPARE(cursor->integer(0), 5);
+    QVERIFY(!cursor->next());
+    if (kavrel::testsupport::serverBackend()) {
+        // none of the server's cursors stays behind, the one of the failed transaction neither
+        QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from pg_cursors")).toInt(), 0);
+    }
 }
 
 void TestRowCursor::writer_data()

@@ -1,0 +1,441 @@
+#include "datastore/EnginePrivate.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSqlDriver>
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace kavrel::datastore::engine {
+
+namespace {
+
+    // Built-in type ids of the server's catalogue (pg_type); they never change.
+    constexpr Oid BoolOid = 16;
+    constexpr Oid ByteaOid = 17;
+    constexpr Oid Int8Oid = 20;
+    constexpr Oid Int2Oid = 21;
+    constexpr Oid Int4Oid = 23;
+    constexpr Oid OidOid = 26;
+    constexpr Oid Float4Oid = 700;
+    constexpr Oid Float8Oid = 701;
+    constexpr Oid NumericOid = 1700;
+
+    /// How a column's text form is read.
+    enum class Form : unsigned char { Integer, Real, Bool, Blob, Text };
+
+    Form formOf(Oid type)
+    {
+        switch (type) {
+        case Int8Oid:
+        case Int2Oid:
+        case Int4Oid:
+        case OidOid:
+            return Form::Integer;
+        case Float4Oid:
+        case Float8Oid:
+        case NumericOid:
+            return Form::Real;
+        case BoolOid:
+            return Form::Bool;
+        case ByteaOid:
+            return Form::Blob;
+        default:
+            return Form::Text; // text, citext, dates kept as text
+        }
+    }
+
+    /// Rows fetched per round trip: few at first, so that the first rows come
+    /// quickly, more later, so that a long walk costs few round trips.
+    constexpr int FirstChunk = 500;
+    constexpr int LargestChunk = 8000;
+
+    /// The statement's "?" marks as the server's numbered parameters, outside
+    /// string literals and quoted names; returns the number of marks.
+    int numberParameters(const QString& sql, QByteArray& out)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        out.clear();
+        out.reserve(utf8.size() + 16);
+        int count = 0;
+        char quote = 0;
+        for (const char c : utf8) {
+            if (quote) {
+                quote = c == quote ? 0 : quote; // a doubled quote re-enters at once
+                out.append(c);
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+                out.append(c);
+            } else if (c == '?') {
+                out.append('$').append(QByteArray::number(++count));
+            } else {
+                out.append(c);
+            }
+        }
+        return count;
+    }
+
+    /// A parameter in the server's text form. Every parameter goes with an
+    /// unknown type, so that the server infers it from where it stands, as it does
+    /// for the QtSql driver's statements.
+    bool parameterText(const QVariant& value, bool like, QByteArray& out)
+    {
+        QVariant v = toParameter(value);
+        if (!v.isValid() || v.isNull()) {
+            return false;
+        }
+        if (like) {
+            v = JetSql::likePattern(v.toString());
+        }
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            out = QByteArray::number(v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            out = QByteArray::number(v.toDouble(), 'g', 17);
+            break;
+        case QMetaType::QByteArray:
+            out = QByteArrayLiteral("\\x") + v.toByteArray().toHex();
+            break;
+        default:
+            out = v.toString().toUtf8();
+            break;
+        }
+        return true;
+    }
+
+    /// Cursors that could not be closed when they went (their session was in a
+    /// failed transaction), by session: closed before the next cursor opens there.
+    QMutex leftOpenMutex;
+    QHash<PGconn*, QByteArrayList> leftOpen;
+
+    void closeLeftOpen(PGconn* conn)
+    {
+        QByteArrayList names;
+        {
+            QMutexLocker lock(&leftOpenMutex);
+            if (leftOpen.isEmpty()) {
+                return;
+            }
+            names = leftOpen.take(conn);
+        }
+        if (names.isEmpty()) {
+            return;
+        }
+        // Only those still there: the rollback dropped the ones declared in its
+        // transaction, and closing a missing cursor would fail the current one.
+        const QByteArray list = "{" + names.join(',') + "}";
+        const char* values[] = { list.constData() };
+        PGresult* open = PQexecParams(conn, "SELECT name FROM pg_cursors WHERE name = ANY($1::text[])", 1,
+            nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(open) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQntuples(open); ++i) {
+                PQclear(PQexec(conn, (QByteArray("CLOSE ") + PQgetvalue(open, i, 0)).constData()));
+            }
+        }
+        PQclear(open);
+    }
+
+    QString errorText(PGconn* conn, const PGresult* result)
+    {
+        const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        return QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+    }
+
+    QString errorCode(const PGresult* result)
+    {
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        return state ? QString::fromLatin1(state) : QString();
+    }
+
+    /// Walks a server-side cursor a chunk of rows at a time; the cells are read
+    /// from libpq's result as they came over the wire.
+    ///
+    /// The cursor lives on the QtSql driver's own session, so it sees the
+    /// transaction the rest of the program works in, and every round trip is a
+    /// complete statement: between two chunks the session is idle and any other
+    /// statement may run. WITH HOLD keeps it open across a commit.
+    class ServerCursor : public RowCursor
+    {
+    public:
+        ServerCursor(Database::Private* db, PGconn* conn, const QString& sql, const QVariantList& params,
+            const QList<int>& likeParams, const QString& context)
+            : m_link(db, [this] { drop(); })
+            , m_conn(conn)
+            , m_context(context)
+        {
+            static std::atomic<quint64> serial { 0 };
+            m_name = "kavrel_cursor_" + QByteArray::number(++serial);
+
+            QByteArray statement;
+            const int marks = numberParameters(sql, statement);
+            statement.prepend("DECLARE " + m_name + " NO SCROLL CURSOR WITH HOLD FOR ");
+            std::vector<QByteArray> texts(static_cast<size_t>(marks));
+            std::vector<const char*> values(size_t(marks), nullptr);
+            for (int i = 0; i < marks && i < params.size(); ++i) {
+                if (parameterText(params[i], likeParams.contains(i), texts[size_t(i)])) {
+                    values[size_t(i)] = texts[size_t(i)].constData();
+                }
+            }
+            PGresult* declared = PQexecParams(
+                conn, statement.constData(), marks, nullptr, values.data(), nullptr, nullptr, 0);
+            if (PQresultStatus(declared) != PGRES_COMMAND_OK) {
+                fail(declared);
+            }
+            PQclear(declared);
+            m_declared = true;
+
+            fetch();
+            m_row = -1; // before the first row
+            QStringList names;
+            const int n = PQnfields(m_result);
+            m_forms.reserve(size_t(n));
+            for (int i = 0; i < n; ++i) {
+                names.append(QString::fromUtf8(PQfname(m_result, i)));
+                m_forms.push_back(formOf(PQftype(m_result, i)));
+            }
+            setColumnNames(names);
+            m_texts.resize(size_t(n));
+        }
+
+        ~ServerCursor() override { close(); }
+
+        bool next() override
+        {
+            if (!m_result) {
+                if (!m_link.attached()) {
+                    throw DbException(
+                        JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+                }
+                return false;
+            }
+            if (++m_row >= m_rowsInChunk) {
+                if (m_rowsInChunk < m_asked) {
+                    close(); // the last chunk was short: there is no more
+                    return false;
+                }
+                fetch();
+                if (m_rowsInChunk == 0) {
+                    close();
+                    return false;
+                }
+            }
+            countRow();
+            return true;
+        }
+
+        CellKind kind(int column) const override
+        {
+            if (!readable(column) || PQgetisnull(m_result, m_row, column)) {
+                return CellKind::Null;
+            }
+            switch (m_forms[size_t(column)]) {
+            case Form::Integer:
+            case Form::Bool:
+                return CellKind::Integer;
+            case Form::Real:
+                return CellKind::Real;
+            case Form::Blob:
+                return CellKind::Blob;
+            case Form::Text:
+                return CellKind::Text;
+            }
+            return CellKind::Text;
+        }
+
+        qint64 integer(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Integer:
+                return m_forms[size_t(column)] == Form::Bool ? (*cell(column) == 't' ? -1 : 0)
+                                                             : parseInteger(column);
+            case CellKind::Real: {
+                const double d = parseReal(column);
+                return std::fabs(d) < 9.0e18 ? qint64(d) : 0;
+            }
+            default:
+                return 0;
+            }
+        }
+
+        double real(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Integer:
+                return double(integer(column));
+            case CellKind::Real:
+                return parseReal(column);
+            default:
+                return 0.0;
+            }
+        }
+
+        QByteArrayView text(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Null:
+                return {};
+            case CellKind::Integer:
+                if (m_forms[size_t(column)] == Form::Bool) {
+                    return *cell(column) == 't' ? QByteArrayView("-1") : QByteArrayView("0");
+                }
+                break;
+            case CellKind::Real:
+                // in the form the other engines give (no trailing zeros of numeric(19,4))
+                m_texts[size_t(column)] = QByteArray::number(parseReal(column), 'g', 15);
+                return m_texts[size_t(column)];
+            case CellKind::Blob: {
+                // in whichever form the session asked for (the driver sets "escape")
+                size_t length = 0;
+                unsigned char* bytes
+                    = PQunescapeBytea(reinterpret_cast<const unsigned char*>(cell(column)), &length);
+                m_texts[size_t(column)] = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
+                PQfreemem(bytes);
+                return m_texts[size_t(column)];
+            }
+            case CellKind::Text:
+                break;
+            }
+            return QByteArrayView(cell(column), PQgetlength(m_result, m_row, column));
+        }
+
+    private:
+        bool readable(int column) const { return m_result && column >= 0 && column < columnCount(); }
+        const char* cell(int column) const { return PQgetvalue(m_result, m_row, column); }
+
+        qint64 parseInteger(int column) const
+        {
+            const char* s = cell(column);
+            qint64 v = 0;
+            std::from_chars(s, s + PQgetlength(m_result, m_row, column), v);
+            return v;
+        }
+
+        double parseReal(int column) const
+        {
+            const char* s = cell(column);
+            double v = 0;
+            std::from_chars(s, s + PQgetlength(m_result, m_row, column), v);
+            return v;
+        }
+
+        void fetch()
+        {
+            if (m_result) {
+                PQclear(m_result);
+                m_result = nullptr;
+            }
+            m_asked = m_asked == 0 ? FirstChunk : qMin(m_asked * 4, LargestChunk);
+            const QByteArray sql = "FETCH FORWARD " + QByteArray::number(m_asked) + " FROM " + m_name;
+            PGresult* result = PQexec(m_conn, sql.constData());
+            if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+                fail(result);
+            }
+            m_result = result;
+            m_rowsInChunk = PQntuples(m_result);
+            m_row = 0;
+        }
+
+        /// Gives the rows and the server's cursor back. Leaves the session idle,
+        /// as the QtSql driver expects it for its next statement.
+        void close()
+        {
+            if (m_result) {
+                PQclear(m_result);
+                m_result = nullptr;
+            }
+            m_rowsInChunk = 0;
+            if (m_declared && m_conn) {
+                // After a failed statement the transaction takes nothing but its
+                // end: the cursor is closed when the next one opens.
+                const PGTransactionStatusType state = PQtransactionStatus(m_conn);
+                if (state == PQTRANS_IDLE || state == PQTRANS_INTRANS) {
+                    PQclear(PQexec(m_conn, ("CLOSE " + m_name).constData()));
+                } else if (state == PQTRANS_INERROR) {
+                    QMutexLocker lock(&leftOpenMutex);
+                    leftOpen[m_conn].append(m_name);
+                }
+            }
+            m_declared = false;
+            m_conn = nullptr;
+        }
+
+        /// The database closes its session, and the server's cursor with it.
+        void drop()
+        {
+            m_declared = false;
+            close();
+        }
+
+        [[noreturn]] void fail(PGresult* result)
+        {
+            const QString message = errorText(m_conn, result);
+            const QString code = errorCode(result);
+            PQclear(result);
+            close();
+            throwSqlError(QSqlError(message, message, QSqlError::StatementError, code), m_context);
+        }
+
+        DatabaseLink m_link;
+        PGconn* m_conn;
+        QString m_context;
+        QByteArray m_name;
+        bool m_declared = false;
+        PGresult* m_result = nullptr;
+        int m_row = -1;
+        int m_rowsInChunk = 0;
+        int m_asked = 0;
+        std::vector<Form> m_forms;
+        mutable std::vector<QByteArray> m_texts;
+    };
+
+    bool isQuery(const QString& sql)
+    {
+        const QStringView head = QStringView(sql).trimmed();
+        return head.startsWith(QLatin1String("select"), Qt::CaseInsensitive)
+            || head.startsWith(QLatin1String("with"), Qt::CaseInsensitive)
+            || head.startsWith(QLatin1String("values"), Qt::CaseInsensitive)
+            || head.startsWith(QLatin1Char('('));
+    }
+
+} // namespace
+
+PGconn* nativeServerHandle(const QSqlDatabase& database)
+{
+    const QSqlDriver* driver = database.driver();
+    if (!driver) {
+        return nullptr;
+    }
+    const QVariant handle = driver->handle();
+    // the driver's type name is the struct's, the typedef's in other builds
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)) {
+        return nullptr;
+    }
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
+    const QVariantList& params, const QList<int>& likeParams, const QString& context)
+{
+    // A cursor takes queries only; a session busy with a result of its own (a
+    // forward-only QSqlQuery still streaming) takes no other statement.
+    if (!isQuery(sql) || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        return nullptr;
+    }
+    closeLeftOpen(conn);
+    return std::make_unique<ServerCursor>(db, conn, sql, params, likeParams, context);
+}
+
+} // namespace kavrel::datastore::engine
