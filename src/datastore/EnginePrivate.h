@@ -90,9 +90,13 @@ PGconn* nativeServerHandle(const QSqlDatabase& database);
 /// state does not allow one (the QtSql form serves then).
 std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
     const QVariantList& params, const QList<int>& likeParams, const QString& context);
+/// A writer on the server's session; null when the session's state does not allow one.
+std::unique_ptr<RowWriter> prepareServerWriter(
+    Database::Private* db, PGconn* conn, const QString& sql, const QString& context);
 
 /// Prepares a translated statement for bulk writes: the native SQLite statement
-/// when the connection offers its handle and `form` allows it, else a QSqlQuery.
+/// or a statement prepared on the server's session when the connection offers its
+/// handle and `form` allows it, else a QSqlQuery.
 std::unique_ptr<RowWriter> prepareWriter(
     Database::Private* db, const QString& sql, int parameters, const QString& context, CursorForm form);
 

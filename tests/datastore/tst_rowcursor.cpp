@@ -456,6 +456,20 @@ void TestRowCursor::writer()
     }),
         JetError::NoSuchTable);
 
+    if (kavrel::testsupport::serverBackend()) {
+        // each writer is one statement prepared on the session, given back when it goes
+        auto prepared = [&] {
+            return m_db
+                ->scalar(QStringLiteral("select count(*) from pg_prepared_statements where name like ?"),
+                    { QStringLiteral("kavrel_writer*") })
+                .toInt();
+        };
+        QCOMPARE(prepared(), form == int(CursorForm::Native) ? 3 : 0);
+        sections.reset();
+        update.reset();
+        QCOMPARE(prepared(), form == int(CursorForm::Native) ? 1 : 0);
+    }
+
     // A writer left open when its database closes stops working.
     m_db->close();
     QCOMPARE(errorOf([&] {

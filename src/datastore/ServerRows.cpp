@@ -9,6 +9,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace kavrel::datastore::engine {
@@ -115,36 +116,59 @@ namespace {
         return true;
     }
 
-    /// Cursors that could not be closed when they went (their session was in a
-    /// failed transaction), by session: closed before the next cursor opens there.
-    QMutex leftOpenMutex;
-    QHash<PGconn*, QByteArrayList> leftOpen;
+    /// Cursors and prepared statements that could not be released when they went
+    /// (their session was in a failed transaction), by session: released before
+    /// the next cursor or writer starts there.
+    QMutex leftOverMutex;
+    QHash<PGconn*, QByteArrayList> leftOver;
 
-    void closeLeftOpen(PGconn* conn)
+    void leaveOver(PGconn* conn, const QByteArray& name)
+    {
+        QMutexLocker lock(&leftOverMutex);
+        leftOver[conn].append(name);
+    }
+
+    void releaseLeftOver(PGconn* conn)
     {
         QByteArrayList names;
         {
-            QMutexLocker lock(&leftOpenMutex);
-            if (leftOpen.isEmpty()) {
+            QMutexLocker lock(&leftOverMutex);
+            if (leftOver.isEmpty()) {
                 return;
             }
-            names = leftOpen.take(conn);
+            names = leftOver.take(conn);
         }
         if (names.isEmpty()) {
             return;
         }
-        // Only those still there: the rollback dropped the ones declared in its
-        // transaction, and closing a missing cursor would fail the current one.
+        // Only those still there: a rollback drops the cursors declared in its
+        // transaction, and releasing a missing one would fail the current one.
         const QByteArray list = "{" + names.join(',') + "}";
         const char* values[] = { list.constData() };
-        PGresult* open = PQexecParams(conn, "SELECT name FROM pg_cursors WHERE name = ANY($1::text[])", 1,
-            nullptr, values, nullptr, nullptr, 0);
-        if (PQresultStatus(open) == PGRES_TUPLES_OK) {
-            for (int i = 0; i < PQntuples(open); ++i) {
-                PQclear(PQexec(conn, (QByteArray("CLOSE ") + PQgetvalue(open, i, 0)).constData()));
+        PGresult* there = PQexecParams(conn,
+            "SELECT 'CLOSE ' || name FROM pg_cursors WHERE name = ANY($1::text[]) UNION ALL "
+            "SELECT 'DEALLOCATE ' || name FROM pg_prepared_statements WHERE name = ANY($1::text[])",
+            1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(there) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQntuples(there); ++i) {
+                PQclear(PQexec(conn, PQgetvalue(there, i, 0)));
             }
         }
-        PQclear(open);
+        PQclear(there);
+    }
+
+    /// A statement may go to the session now: it is not in a failed transaction
+    /// nor busy with a result.
+    bool takesStatements(PGconn* conn)
+    {
+        const PGTransactionStatusType state = PQtransactionStatus(conn);
+        return state == PQTRANS_IDLE || state == PQTRANS_INTRANS;
+    }
+
+    QByteArray uniqueName(const char* kind)
+    {
+        static std::atomic<quint64> serial { 0 };
+        return QByteArray("kavrel_") + kind + '_' + QByteArray::number(++serial);
     }
 
     QString errorText(PGconn* conn, const PGresult* result)
@@ -175,8 +199,7 @@ namespace {
             , m_conn(conn)
             , m_context(context)
         {
-            static std::atomic<quint64> serial { 0 };
-            m_name = "kavrel_cursor_" + QByteArray::number(++serial);
+            m_name = uniqueName("cursor");
 
             QByteArray statement;
             const int marks = numberParameters(sql, statement);
@@ -359,12 +382,10 @@ namespace {
             if (m_declared && m_conn) {
                 // After a failed statement the transaction takes nothing but its
                 // end: the cursor is closed when the next one opens.
-                const PGTransactionStatusType state = PQtransactionStatus(m_conn);
-                if (state == PQTRANS_IDLE || state == PQTRANS_INTRANS) {
+                if (takesStatements(m_conn)) {
                     PQclear(PQexec(m_conn, ("CLOSE " + m_name).constData()));
-                } else if (state == PQTRANS_INERROR) {
-                    QMutexLocker lock(&leftOpenMutex);
-                    leftOpen[m_conn].append(m_name);
+                } else if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+                    leaveOver(m_conn, m_name);
                 }
             }
             m_declared = false;
@@ -398,6 +419,152 @@ namespace {
         int m_asked = 0;
         std::vector<Form> m_forms;
         mutable std::vector<QByteArray> m_texts;
+    };
+
+    /// A statement prepared on the server's session once and run per row with
+    /// its values in text form: no statement text per row and no QVariant per value.
+    class ServerWriter : public RowWriter
+    {
+    public:
+        ServerWriter(Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
+            : m_link(db,
+                [this] {
+                    m_prepared = false; // the session goes, and its statements with it
+                    release();
+                })
+            , m_conn(conn)
+            , m_context(context)
+            , m_name(uniqueName("writer"))
+        {
+            QByteArray statement;
+            const int marks = numberParameters(sql, statement);
+            PGresult* prepared = PQprepare(conn, m_name.constData(), statement.constData(), marks, nullptr);
+            if (PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+                fail(prepared);
+            }
+            PQclear(prepared);
+            m_prepared = true;
+            // The types the server settled on: a number goes into an integer
+            // parameter rounded, as the driver's literals are.
+            PGresult* described = PQdescribePrepared(conn, m_name.constData());
+            if (PQresultStatus(described) != PGRES_COMMAND_OK) {
+                fail(described);
+            }
+            m_integer.resize(size_t(marks));
+            for (int i = 0; i < marks; ++i) {
+                m_integer[size_t(i)] = formOf(PQparamtype(described, i)) == Form::Integer;
+            }
+            PQclear(described);
+            m_values.resize(size_t(marks));
+            m_set.assign(size_t(marks), false);
+            m_pointers.assign(size_t(marks), nullptr);
+        }
+
+        ~ServerWriter() override { release(); }
+
+        int parameterCount() const override { return int(m_values.size()); }
+
+        void setNull(int parameter) override { at(parameter) = false; }
+        void setInteger(int parameter, qint64 value) override { slot(parameter).setNum(value); }
+        void setReal(int parameter, double value) override
+        {
+            QByteArray& text = slot(parameter);
+            if (m_integer[size_t(parameter)] && std::isfinite(value)) {
+                text.setNum(std::llround(value));
+            } else {
+                text.setNum(value, 'g', 17);
+            }
+        }
+        void setText(int parameter, QStringView value) override { slot(parameter) = value.toUtf8(); }
+        void setUtf8(int parameter, QByteArrayView value) override
+        {
+            QByteArray& text = slot(parameter);
+            text.resize(value.size()); // keeps the room of the last row's value
+            if (!value.isEmpty()) {
+                memcpy(text.data(), value.data(), size_t(value.size()));
+            }
+        }
+
+        int execute() override
+        {
+            if (!m_prepared) {
+                closedWriter();
+            }
+            for (size_t i = 0; i < m_values.size(); ++i) {
+                m_pointers[i] = m_set[i] ? m_values[i].constData() : nullptr;
+            }
+            PGresult* result = PQexecPrepared(
+                m_conn, m_name.constData(), int(m_values.size()), m_pointers.data(), nullptr, nullptr, 0);
+            m_set.assign(m_set.size(), false);
+            const ExecStatusType status = PQresultStatus(result);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                raise(result);
+            }
+            const char* tuples = PQcmdTuples(result);
+            const int changed = status == PGRES_TUPLES_OK ? PQntuples(result) : atoi(tuples);
+            PQclear(result);
+            return changed;
+        }
+
+    private:
+        std::vector<bool>::reference at(int parameter)
+        {
+            if (!m_prepared) {
+                closedWriter();
+            }
+            if (parameter < 0 || size_t(parameter) >= m_values.size()) {
+                throw DbException(JetError::TooFewParameters,
+                    QStringLiteral("Too few parameters. Expected %1.").arg(parameter + 1));
+            }
+            return m_set[size_t(parameter)];
+        }
+
+        QByteArray& slot(int parameter)
+        {
+            at(parameter) = true;
+            return m_values[size_t(parameter)];
+        }
+
+        void release()
+        {
+            if (m_prepared) {
+                if (takesStatements(m_conn)) {
+                    PQclear(PQexec(m_conn, ("DEALLOCATE " + m_name).constData()));
+                } else {
+                    leaveOver(m_conn, m_name);
+                }
+            }
+            m_prepared = false;
+        }
+
+        [[noreturn]] void raise(PGresult* result) const
+        {
+            const QString message = errorText(m_conn, result);
+            const QString code = errorCode(result);
+            PQclear(result);
+            throwSqlError(QSqlError(message, message, QSqlError::StatementError, code), m_context);
+        }
+
+        [[noreturn]] void fail(PGresult* result)
+        {
+            release();
+            raise(result);
+        }
+
+        [[noreturn]] static void closedWriter()
+        {
+            throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+        }
+
+        DatabaseLink m_link;
+        PGconn* m_conn;
+        QString m_context;
+        QByteArray m_name;
+        bool m_prepared = false;
+        std::vector<QByteArray> m_values;
+        std::vector<bool> m_set;
+        std::vector<bool> m_integer;
+        std::vector<const char*> m_pointers;
     };
 
     bool isQuery(const QString& sql)
@@ -434,8 +601,22 @@ std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn,
     if (!isQuery(sql) || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
         return nullptr;
     }
-    closeLeftOpen(conn);
+    releaseLeftOver(conn);
     return std::make_unique<ServerCursor>(db, conn, sql, params, likeParams, context);
+}
+
+} // namespace kavrel::datastore::engine
+
+namespace kavrel::datastore::engine {
+
+std::unique_ptr<RowWriter> prepareServerWriter(
+    Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
+{
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        return nullptr;
+    }
+    releaseLeftOver(conn);
+    return std::make_unique<ServerWriter>(db, conn, sql, context);
 }
 
 } // namespace kavrel::datastore::engine
