@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace kavrel::datastore::engine {
@@ -181,6 +182,85 @@ namespace {
     {
         const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         return state ? QString::fromLatin1(state) : QString();
+    }
+
+    /// Rows queued on a session in libpq's pipeline mode: sent without waiting,
+    /// their results read when the session is next needed.
+    struct Pipeline
+    {
+        std::vector<QString> contexts; // of each queued row, for its failure
+    };
+    QHash<PGconn*, Pipeline> pipelines; // under leftOverMutex
+
+    /// Rows in one go at most: the results of a run wait in the socket meanwhile.
+    constexpr size_t PipelineDepth = 2000;
+
+    struct PipelineFailure
+    {
+        QString message;
+        QString code;
+        QString context;
+    };
+
+    /// Reads the results of the rows queued on `conn` and leaves pipeline mode;
+    /// the first failure, if any. After a failure the server skips the rest of
+    /// the run.
+    std::optional<PipelineFailure> drain(PGconn* conn)
+    {
+        Pipeline pipeline;
+        {
+            QMutexLocker lock(&leftOverMutex);
+            auto it = pipelines.find(conn);
+            if (it == pipelines.end()) {
+                return std::nullopt;
+            }
+            pipeline = std::move(*it);
+            pipelines.erase(it);
+        }
+        if (!PQpipelineSync(conn)) { // the connection is gone
+            return PipelineFailure { errorText(conn, nullptr), {}, pipeline.contexts.front() };
+        }
+        std::optional<PipelineFailure> failure;
+        size_t row = 0;
+        for (;;) {
+            PGresult* result = PQgetResult(conn);
+            if (!result) {
+                if (PQstatus(conn) != CONNECTION_OK) {
+                    break;
+                }
+                continue; // the end of one row's results
+            }
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                break;
+            }
+            if (status == PGRES_FATAL_ERROR && !failure) {
+                failure = PipelineFailure { errorText(conn, result), errorCode(result),
+                    pipeline.contexts[qMin(row, pipeline.contexts.size() - 1)] };
+            }
+            ++row;
+            PQclear(result);
+        }
+        PQexitPipelineMode(conn);
+        return failure;
+    }
+
+    /// Makes the session ready for a statement that waits for its result: the
+    /// queued rows go first, and their first failure is thrown.
+    void settle(PGconn* conn)
+    {
+        if (const std::optional<PipelineFailure> failure = drain(conn)) {
+            throwSqlError(
+                QSqlError(failure->message, failure->message, QSqlError::StatementError, failure->code),
+                failure->context);
+        }
+    }
+
+    bool pipelined(PGconn* conn)
+    {
+        QMutexLocker lock(&leftOverMutex);
+        return pipelines.contains(conn);
     }
 
     /// Walks a server-side cursor a chunk of rows at a time; the cells are read
@@ -359,6 +439,7 @@ namespace {
                 PQclear(m_result);
                 m_result = nullptr;
             }
+            settle(m_conn);
             m_asked = m_asked == 0 ? FirstChunk : qMin(m_asked * 4, LargestChunk);
             const QByteArray sql = "FETCH FORWARD " + QByteArray::number(m_asked) + " FROM " + m_name;
             PGresult* result = PQexec(m_conn, sql.constData());
@@ -381,10 +462,11 @@ namespace {
             m_rowsInChunk = 0;
             if (m_declared && m_conn) {
                 // After a failed statement the transaction takes nothing but its
-                // end: the cursor is closed when the next one opens.
+                // end, and rows on their way keep the session busy: the cursor is
+                // closed when the next one opens.
                 if (takesStatements(m_conn)) {
                     PQclear(PQexec(m_conn, ("CLOSE " + m_name).constData()));
-                } else if (PQtransactionStatus(m_conn) == PQTRANS_INERROR) {
+                } else {
                     leaveOver(m_conn, m_name);
                 }
             }
@@ -395,6 +477,7 @@ namespace {
         /// The database closes its session, and the server's cursor with it.
         void drop()
         {
+            drain(m_conn);
             m_declared = false;
             close();
         }
@@ -429,6 +512,7 @@ namespace {
         ServerWriter(Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
             : m_link(db,
                 [this] {
+                    drain(m_conn);
                     m_prepared = false; // the session goes, and its statements with it
                     release();
                 })
@@ -460,7 +544,17 @@ namespace {
             m_pointers.assign(size_t(marks), nullptr);
         }
 
-        ~ServerWriter() override { release(); }
+        ~ServerWriter() override
+        {
+            // A writer should be flushed before it goes; what it left is sent
+            // now, but a failure can no longer be thrown.
+            if (m_prepared) {
+                if (const auto failure = drain(m_conn)) {
+                    qWarning("rows written without a flush failed: %s", qPrintable(failure->message));
+                }
+            }
+            release();
+        }
 
         int parameterCount() const override { return int(m_values.size()); }
 
@@ -490,9 +584,8 @@ namespace {
             if (!m_prepared) {
                 closedWriter();
             }
-            for (size_t i = 0; i < m_values.size(); ++i) {
-                m_pointers[i] = m_set[i] ? m_values[i].constData() : nullptr;
-            }
+            settle(m_conn);
+            point();
             PGresult* result = PQexecPrepared(
                 m_conn, m_name.constData(), int(m_values.size()), m_pointers.data(), nullptr, nullptr, 0);
             m_set.assign(m_set.size(), false);
@@ -506,7 +599,51 @@ namespace {
             return changed;
         }
 
+        /// Sends the row without waiting for the server; the results of a run
+        /// of rows are read together.
+        void queue() override
+        {
+            if (!m_prepared) {
+                closedWriter();
+            }
+            {
+                QMutexLocker lock(&leftOverMutex);
+                auto it = pipelines.find(m_conn);
+                if (it == pipelines.end()) {
+                    lock.unlock();
+                    if (!takesStatements(m_conn) || !PQenterPipelineMode(m_conn)) {
+                        execute(); // what the session cannot take queued goes at once
+                        return;
+                    }
+                    lock.relock();
+                    it = pipelines.insert(m_conn, {});
+                }
+                point();
+                if (!PQsendQueryPrepared(m_conn, m_name.constData(), int(m_values.size()), m_pointers.data(),
+                        nullptr, nullptr, 0)) {
+                    lock.unlock();
+                    settle(m_conn);
+                    throw DbException(JetError::Other, errorText(m_conn, nullptr));
+                }
+                m_set.assign(m_set.size(), false);
+                it->contexts.push_back(m_context);
+                if (it->contexts.size() < PipelineDepth) {
+                    return;
+                }
+            }
+            settle(m_conn);
+        }
+
+        void flush() override { settle(m_conn); }
+
     private:
+        void point()
+        {
+            for (size_t i = 0; i < m_values.size(); ++i) {
+                m_pointers[i] = m_set[i] ? m_values[i].constData() : nullptr;
+            }
+        }
+
         std::vector<bool>::reference at(int parameter)
         {
             if (!m_prepared) {
@@ -596,8 +733,12 @@ PGconn* nativeServerHandle(const QSqlDatabase& database)
 std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
     const QVariantList& params, const QList<int>& likeParams, const QString& context)
 {
-    // A cursor takes queries only; a session busy with a result of its own (a
-    // forward-only QSqlQuery still streaming) takes no other statement.
+    if (!isQuery(sql)) {
+        return nullptr;
+    }
+    settle(conn);
+    // A session busy with a result of its own (a forward-only QSqlQuery still
+    // streaming) takes no other statement.
     if (!isQuery(sql) || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
         return nullptr;
     }
@@ -612,6 +753,7 @@ namespace kavrel::datastore::engine {
 std::unique_ptr<RowWriter> prepareServerWriter(
     Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
 {
+    settle(conn);
     if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
         return nullptr;
     }

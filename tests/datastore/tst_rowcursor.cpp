@@ -67,6 +67,8 @@ private slots:
     void sharedSession();
     void writer_data();
     void writer();
+    void queuedRows_data();
+    void queuedRows();
 
 private:
     void addForms();
@@ -477,6 +479,83 @@ void TestRowCursor::writer()
         writer->execute();
     }),
         JetError::ObjectClosed);
+}
+
+void TestRowCursor::queuedRows_data()
+{
+    addForms();
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+}
+
+void TestRowCursor::queuedRows()
+{
+    QFETCH(int, form);
+    auto errorOf = [](auto f) {
+        try {
+            f();
+        } catch (const DbException& e) {
+            return e.number();
+        }
+        return 0;
+    };
+    m_db->createTable(QStringLiteral("Lines"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) },
+        { IndexDef { QStringLiteral("ByNumber"), { QStringLiteral("F1") }, false, true, false, false } });
+    auto insert
+        = m_db->prepareWriter(QStringLiteral("insert into Lines (F1, F2) values (?, ?)"), CursorForm(form));
+    auto rename = m_db->prepareWriter(QStringLiteral("update Lines set F2=? where F1=?"), CursorForm(form));
+    auto count = [&] { return m_db->scalar(QStringLiteral("select count(*) from Lines")).toInt(); };
+
+    // More rows than go in one run, another writer's statement and a cursor in between.
+    const int rows = 4500;
+    m_db->beginTransaction();
+    for (int i = 1; i <= rows; ++i) {
+        insert->setInteger(0, i);
+        insert->setUtf8(1, QByteArray::number(i));
+        insert->queue();
+        if (i == 1000) {
+            rename->setText(0, u"renamed");
+            rename->setInteger(1, 999);
+            QCOMPARE(rename->execute(), 1); // the rows queued before it are there
+            auto cursor
+                = m_db->openCursor(QStringLiteral("select count(*) from Lines"), {}, CursorForm(form));
+            QVERIFY(cursor->next());
+            QCOMPARE(cursor->integer(0), 1000);
+        }
+    }
+    insert->flush();
+    m_db->commit();
+    QCOMPARE(count(), rows);
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=999")),
+        QVariant(QStringLiteral("renamed")));
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=?"), { rows }),
+        QVariant(QString::number(rows)));
+
+    // A broken key among queued rows fails the run, at the latest at the flush.
+    m_db->beginTransaction();
+    QCOMPARE(errorOf([&] {
+        for (const int number : { rows + 1, rows + 2, 7, rows + 3 }) {
+            insert->setInteger(0, number);
+            insert->setUtf8(1, "again");
+            insert->queue();
+        }
+        insert->flush();
+    }),
+        JetError::DuplicateKey);
+    m_db->rollback();
+    QCOMPARE(count(), rows);
+    // and the writer goes on working
+    insert->setInteger(0, rows + 1);
+    insert->setUtf8(1, "new");
+    insert->queue();
+    insert->flush();
+    QCOMPARE(count(), rows + 1);
+
+    // Rows queued when the database closes are sent, and the writer stops working.
+    insert->setInteger(0, rows + 2);
+    insert->queue();
+    m_db->close();
+    QCOMPARE(errorOf([&] { insert->queue(); }), JetError::ObjectClosed);
 }
 
 QTEST_GUILESS_MAIN(TestRowCursor)
