@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSqlDriver>
 
 #include <libpq-fe.h>
@@ -194,6 +195,8 @@ namespace {
 
     /// Rows in one go at most: the results of a run wait in the socket meanwhile.
     constexpr size_t PipelineDepth = 2000;
+    /// Inserted rows held for one COPY at most.
+    constexpr int CopyRows = 5000;
 
     struct PipelineFailure
     {
@@ -246,14 +249,47 @@ namespace {
         return failure;
     }
 
+    [[noreturn]] void throwFailure(const PipelineFailure& failure)
+    {
+        throwSqlError(QSqlError(failure.message, failure.message, QSqlError::StatementError, failure.code),
+            failure.context);
+    }
+
+    /// Sends the results of queued rows waiting in the pipeline; throws the first failure.
+    void drainOrThrow(PGconn* conn)
+    {
+        if (const std::optional<PipelineFailure> failure = drain(conn)) {
+            throwFailure(*failure);
+        }
+    }
+
+    /// A writer that holds queued rows to send them in one go.
+    class RowHolder
+    {
+    public:
+        virtual ~RowHolder() = default;
+        /// Sends the rows held; throws their failure.
+        virtual void sendHeld() = 0;
+    };
+    // At most one per session, so that rows reach the server in the order queued:
+    // whatever else goes to the session sends the held rows first.
+    QHash<PGconn*, RowHolder*> holders; // under leftOverMutex
+
+    RowHolder* holderOf(PGconn* conn)
+    {
+        QMutexLocker lock(&leftOverMutex);
+        return holders.value(conn, nullptr);
+    }
+
     /// Makes the session ready for a statement that waits for its result: the
     /// queued rows go first, and their first failure is thrown.
     void settle(PGconn* conn)
     {
+        if (RowHolder* holder = holderOf(conn)) {
+            holder->sendHeld();
+        }
         if (const std::optional<PipelineFailure> failure = drain(conn)) {
-            throwSqlError(
-                QSqlError(failure->message, failure->message, QSqlError::StatementError, failure->code),
-                failure->context);
+            throwFailure(*failure);
         }
     }
 
@@ -506,13 +542,17 @@ namespace {
 
     /// A statement prepared on the server's session once and run per row with
     /// its values in text form: no statement text per row and no QVariant per value.
-    class ServerWriter : public RowWriter
+    class ServerWriter : public RowWriter, private RowHolder
     {
     public:
         ServerWriter(Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
             : m_link(db,
                 [this] {
-                    drain(m_conn);
+                    try {
+                        settle(m_conn);
+                    } catch (const DbException&) {
+                        // the database closes: its open transaction goes back anyway
+                    }
                     m_prepared = false; // the session goes, and its statements with it
                     release();
                 })
@@ -542,6 +582,7 @@ namespace {
             m_values.resize(size_t(marks));
             m_set.assign(size_t(marks), false);
             m_pointers.assign(size_t(marks), nullptr);
+            m_copy = copyStatement(sql, marks);
         }
 
         ~ServerWriter() override
@@ -549,8 +590,10 @@ namespace {
             // A writer should be flushed before it goes; what it left is sent
             // now, but a failure can no longer be thrown.
             if (m_prepared) {
-                if (const auto failure = drain(m_conn)) {
-                    qWarning("rows written without a flush failed: %s", qPrintable(failure->message));
+                try {
+                    settle(m_conn);
+                } catch (const DbException& e) {
+                    qWarning("rows written without a flush failed: %s", qPrintable(e.description()));
                 }
             }
             release();
@@ -606,6 +649,13 @@ namespace {
             if (!m_prepared) {
                 closedWriter();
             }
+            if (!m_copy.isEmpty()) {
+                hold();
+                return;
+            }
+            if (RowHolder* holder = holderOf(m_conn)) {
+                holder->sendHeld();
+            }
             {
                 QMutexLocker lock(&leftOverMutex);
                 auto it = pipelines.find(m_conn);
@@ -637,6 +687,103 @@ namespace {
         void flush() override { settle(m_conn); }
 
     private:
+        /// "COPY table (columns) FROM STDIN" for an insert of one row of
+        /// parameters; empty for any other statement.
+        static QByteArray copyStatement(const QString& sql, int marks)
+        {
+            static const QRegularExpression insert(
+                QStringLiteral(
+                    R"(^\s*insert\s+into\s+([^\s(]+)\s*\(([^()'?]*)\)\s*values\s*\(([\s?,]*)\)\s*;?\s*$)"),
+                QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m = insert.match(sql);
+            if (!m.hasMatch() || marks == 0 || m.captured(3).count(QLatin1Char('?')) != marks
+                || m.captured(2).count(QLatin1Char(',')) + 1 != marks) {
+                return {};
+            }
+            return "COPY " + m.captured(1).toUtf8() + " (" + m.captured(2).toUtf8() + ") FROM STDIN";
+        }
+
+        /// Appends the row to the held rows in COPY's text form.
+        void hold()
+        {
+            RowHolder* holder = holderOf(m_conn);
+            if (holder != this) {
+                if (holder) {
+                    holder->sendHeld();
+                }
+                QMutexLocker lock(&leftOverMutex);
+                holders.insert(m_conn, this);
+            }
+            for (size_t i = 0; i < m_values.size(); ++i) {
+                if (i) {
+                    m_held.append('\t');
+                }
+                if (!m_set[i]) {
+                    m_held.append("\\N");
+                    continue;
+                }
+                for (const char c : std::as_const(m_values[i])) {
+                    switch (c) {
+                    case '\\':
+                        m_held.append("\\\\");
+                        break;
+                    case '\t':
+                        m_held.append("\\t");
+                        break;
+                    case '\n':
+                        m_held.append("\\n");
+                        break;
+                    case '\r':
+                        m_held.append("\\r");
+                        break;
+                    default:
+                        m_held.append(c);
+                    }
+                }
+            }
+            m_held.append('\n');
+            m_set.assign(m_set.size(), false);
+            if (++m_heldRows >= CopyRows) {
+                sendHeld();
+            }
+        }
+
+        /// The held rows in one COPY: one round trip, and the server's bulk path.
+        void sendHeld() override
+        {
+            {
+                QMutexLocker lock(&leftOverMutex);
+                if (holders.value(m_conn) == this) {
+                    holders.remove(m_conn);
+                }
+            }
+            if (m_heldRows == 0) {
+                return;
+            }
+            const QByteArray rows = std::move(m_held);
+            m_held.clear();
+            m_heldRows = 0;
+            drainOrThrow(m_conn); // what was queued before these rows
+            PGresult* started = PQexec(m_conn, m_copy.constData());
+            if (PQresultStatus(started) != PGRES_COPY_IN) {
+                raise(started);
+            }
+            PQclear(started);
+            const bool sent = PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1;
+            PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent");
+            PGresult* failed = nullptr;
+            while (PGresult* result = PQgetResult(m_conn)) {
+                if (PQresultStatus(result) != PGRES_COMMAND_OK && !failed) {
+                    failed = result;
+                } else {
+                    PQclear(result);
+                }
+            }
+            if (failed) {
+                raise(failed);
+            }
+        }
+
         void point()
         {
             for (size_t i = 0; i < m_values.size(); ++i) {
@@ -702,6 +849,9 @@ namespace {
         std::vector<bool> m_set;
         std::vector<bool> m_integer;
         std::vector<const char*> m_pointers;
+        QByteArray m_copy; // for queued rows of an insert
+        QByteArray m_held;
+        int m_heldRows = 0;
     };
 
     bool isQuery(const QString& sql)

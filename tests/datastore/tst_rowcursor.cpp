@@ -507,12 +507,23 @@ void TestRowCursor::queuedRows()
     auto count = [&] { return m_db->scalar(QStringLiteral("select count(*) from Lines")).toInt(); };
 
     // More rows than go in one run, another writer's statement and a cursor in between.
-    const int rows = 4500;
+    const int rows = 5500;
+    const QString awkward = QStringLiteral("Tab\tBack\\slash\r\nÄpfel \\N");
     m_db->beginTransaction();
     for (int i = 1; i <= rows; ++i) {
         insert->setInteger(0, i);
-        insert->setUtf8(1, QByteArray::number(i));
+        if (i % 500 == 0) {
+            insert->setText(1, awkward);
+        } else if (i % 777 != 0) {
+            insert->setUtf8(1, QByteArray::number(i));
+        }
         insert->queue();
+        if (i == 3001) {
+            // a queued change of a row queued just before
+            rename->setText(0, u"renamed too");
+            rename->setInteger(1, 3001);
+            rename->queue();
+        }
         if (i == 1000) {
             rename->setText(0, u"renamed");
             rename->setInteger(1, 999);
@@ -528,8 +539,12 @@ void TestRowCursor::queuedRows()
     QCOMPARE(count(), rows);
     QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=999")),
         QVariant(QStringLiteral("renamed")));
-    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=?"), { rows }),
-        QVariant(QString::number(rows)));
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=?"), { rows - 1 }),
+        QVariant(QString::number(rows - 1)));
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=3001")),
+        QVariant(QStringLiteral("renamed too")));
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=5000")), QVariant(awkward));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Lines where F2 is null")).toInt(), rows / 777);
 
     // A broken key among queued rows fails the run, at the latest at the flush.
     m_db->beginTransaction();
