@@ -60,7 +60,8 @@ public:
 };
 
 /// Registers a cursor or writer with its database for as long as it lives;
-/// `release` drops its statement when the database closes first.
+/// `release` drops its statement when the database closes first. Without a
+/// database (null) it registers nothing.
 class DatabaseLink : public CursorLink
 {
 public:
@@ -69,10 +70,11 @@ public:
     DatabaseLink(const DatabaseLink&) = delete;
     DatabaseLink& operator=(const DatabaseLink&) = delete;
     void detach() override;
-    bool attached() const { return m_db != nullptr; }
+    bool attached() const { return !m_detached; }
 
 private:
-    Database::Private* m_db;
+    Database::Private* m_db; // null for a cursor no database watches
+    bool m_detached = false;
     std::function<void()> m_release;
 };
 

@@ -359,7 +359,9 @@ namespace engine {
         : m_db(db)
         , m_release(std::move(release))
     {
-        m_db->cursors.insert(this);
+        if (m_db) {
+            m_db->cursors.insert(this);
+        }
     }
 
     DatabaseLink::~DatabaseLink()
@@ -373,6 +375,7 @@ namespace engine {
     {
         m_release();
         m_db = nullptr;
+        m_detached = true;
     }
 
     sqlite3* nativeSqliteHandle(const QSqlDatabase& database)
@@ -409,5 +412,21 @@ namespace engine {
     }
 
 } // namespace engine
+
+std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QString& engineSql,
+    const QVariantList& params, const QList<int>& likeParams)
+{
+    const QSqlDatabase database = QSqlDatabase::database(connection, false);
+    if (!database.isOpen()) {
+        closedCursor();
+    }
+    if (sqlite3* handle = engine::nativeSqliteHandle(database)) {
+        return std::make_unique<SqliteCursor>(nullptr, handle, engineSql, params, likeParams, engineSql);
+    }
+    if (PGconn* conn = engine::nativeServerHandle(database)) {
+        return engine::openServerCursor(nullptr, conn, engineSql, params, likeParams, engineSql);
+    }
+    return nullptr;
+}
 
 } // namespace kavrel::datastore
