@@ -17,6 +17,7 @@
 #include <functional>
 
 struct sqlite3;
+typedef struct pg_conn PGconn;
 
 namespace kavrel::datastore::engine {
 
@@ -59,7 +60,8 @@ public:
 };
 
 /// Registers a cursor or writer with its database for as long as it lives;
-/// `release` drops its statement when the database closes first.
+/// `release` drops its statement when the database closes first. Without a
+/// database (null) it registers nothing.
 class DatabaseLink : public CursorLink
 {
 public:
@@ -68,23 +70,35 @@ public:
     DatabaseLink(const DatabaseLink&) = delete;
     DatabaseLink& operator=(const DatabaseLink&) = delete;
     void detach() override;
-    bool attached() const { return m_db != nullptr; }
+    bool attached() const { return !m_detached; }
 
 private:
-    Database::Private* m_db;
+    Database::Private* m_db; // null for a cursor no database watches
+    bool m_detached = false;
     std::function<void()> m_release;
 };
 
-/// Runs a translated select as a cursor: the native SQLite statement when the
-/// connection offers its handle and `form` allows it, else a forward-only QSqlQuery.
+/// Runs a translated select as a cursor: the native SQLite statement or a cursor
+/// on the server's session when the connection offers its handle and `form`
+/// allows it, else a forward-only QSqlQuery.
 std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql, const QVariantList& params,
     const QList<int>& likeParams, const QString& context, CursorForm form);
 
 /// The connection's own SQLite handle; null for another driver.
 sqlite3* nativeSqliteHandle(const QSqlDatabase& database);
+/// The connection's own libpq session; null for another driver.
+PGconn* nativeServerHandle(const QSqlDatabase& database);
+/// A cursor on the server's session; null when the statement or the session's
+/// state does not allow one (the QtSql form serves then).
+std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
+    const QVariantList& params, const QList<int>& likeParams, const QString& context);
+/// A writer on the server's session; null when the session's state does not allow one.
+std::unique_ptr<RowWriter> prepareServerWriter(
+    Database::Private* db, PGconn* conn, const QString& sql, const QString& context);
 
 /// Prepares a translated statement for bulk writes: the native SQLite statement
-/// when the connection offers its handle and `form` allows it, else a QSqlQuery.
+/// or a statement prepared on the server's session when the connection offers its
+/// handle and `form` allows it, else a QSqlQuery.
 std::unique_ptr<RowWriter> prepareWriter(
     Database::Private* db, const QString& sql, int parameters, const QString& context, CursorForm form);
 

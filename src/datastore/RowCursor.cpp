@@ -359,7 +359,9 @@ namespace engine {
         : m_db(db)
         , m_release(std::move(release))
     {
-        m_db->cursors.insert(this);
+        if (m_db) {
+            m_db->cursors.insert(this);
+        }
     }
 
     DatabaseLink::~DatabaseLink()
@@ -373,6 +375,7 @@ namespace engine {
     {
         m_release();
         m_db = nullptr;
+        m_detached = true;
     }
 
     sqlite3* nativeSqliteHandle(const QSqlDatabase& database)
@@ -399,10 +402,31 @@ namespace engine {
             if (sqlite3* handle = nativeSqliteHandle(database)) {
                 return std::make_unique<SqliteCursor>(db, handle, sql, params, likeParams, context);
             }
+            if (PGconn* conn = nativeServerHandle(database)) {
+                if (auto cursor = openServerCursor(db, conn, sql, params, likeParams, context)) {
+                    return cursor;
+                }
+            }
         }
         return std::make_unique<PortableCursor>(db, sql, params, likeParams, context);
     }
 
 } // namespace engine
+
+std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QString& engineSql,
+    const QVariantList& params, const QList<int>& likeParams)
+{
+    const QSqlDatabase database = QSqlDatabase::database(connection, false);
+    if (!database.isOpen()) {
+        closedCursor();
+    }
+    if (sqlite3* handle = engine::nativeSqliteHandle(database)) {
+        return std::make_unique<SqliteCursor>(nullptr, handle, engineSql, params, likeParams, engineSql);
+    }
+    if (PGconn* conn = engine::nativeServerHandle(database)) {
+        return engine::openServerCursor(nullptr, conn, engineSql, params, likeParams, engineSql);
+    }
+    return nullptr;
+}
 
 } // namespace kavrel::datastore

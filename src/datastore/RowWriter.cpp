@@ -194,6 +194,11 @@ namespace engine {
             if (sqlite3* handle = nativeSqliteHandle(database)) {
                 return std::make_unique<SqliteWriter>(db, handle, sql, context);
             }
+            if (PGconn* conn = nativeServerHandle(database)) {
+                if (auto writer = prepareServerWriter(db, conn, sql, context)) {
+                    return writer;
+                }
+            }
         }
         return std::make_unique<PortableWriter>(db, sql, parameters, context);
     }

@@ -35,6 +35,15 @@ public:
     /// Returns the rows changed.
     virtual int execute() = 0;
 
+    /// Runs the statement with the values set as `execute` does, but the engine
+    /// may keep the row and send it with the next ones (the server does, which
+    /// saves a round trip per row); a failure then shows at a later call or at
+    /// `flush`. Call `flush` before any other statement on the database and before
+    /// the writer goes.
+    virtual void queue() { execute(); }
+    /// Sends the rows kept by `queue` and throws the first failure among them.
+    virtual void flush() { }
+
 protected:
     RowWriter() = default;
 };

@@ -63,8 +63,12 @@ private slots:
     void jetParameters();
     void failures_data();
     void failures();
+    void sharedSession_data();
+    void sharedSession();
     void writer_data();
     void writer();
+    void queuedRows_data();
+    void queuedRows();
 
 private:
     void addForms();
@@ -289,6 +293,101 @@ void TestRowCursor::failures()
         JetError::ObjectClosed);
 }
 
+void TestRowCursor::sharedSession_data()
+{
+    addForms();
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+}
+
+void TestRowCursor::sharedSession()
+{
+    // More rows than one round trip of the server's cursor brings.
+    QFETCH(int, form);
+    const int rows = 2700;
+    m_db->createTable(QStringLiteral("Many"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) });
+    {
+        Transaction t(*m_db);
+        auto insert = m_db->prepareWriter(QStringLiteral("insert into Many (F1, F2) values (?, ?)"));
+        for (int i = 1; i <= rows; ++i) {
+            insert->setInteger(0, i);
+            insert->setUtf8(1, QByteArray::number(i * 7));
+            insert->execute();
+        }
+        t.commit();
+    }
+    auto walk = [&](RowCursor& cursor, int from, int upTo, auto between) {
+        for (int i = from; i <= upTo; ++i) {
+            if (!cursor.next()) {
+                return i;
+            }
+            if (cursor.integer(0) != i || cursor.text(1) != QByteArray::number(i * 7)) {
+                return -i;
+            }
+            between(i);
+        }
+        return upTo + 1;
+    };
+    const QString sql = QStringLiteral("select F1, F2 from Many order by F1");
+
+    // Other statements run on the same connection between the rows.
+    auto cursor = m_db->openCursor(sql, {}, CursorForm(form));
+    QCOMPARE(
+        walk(*cursor, 1, 1500,
+            [&](int i) {
+                if (i % 400 == 0) {
+                    m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (?, 'x')"), { 100 + i });
+                    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Sec where F1=?"), { 100 + i })
+                                 .toInt(),
+                        1);
+                    if (kavrel::testsupport::serverBackend()) {
+                        // the server keeps the rows not read yet, in a cursor of the session
+                        QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from pg_cursors")).toInt(),
+                            form == int(CursorForm::Native) ? 1 : 0);
+                    }
+                }
+            }),
+        1501);
+    // Left midway: the connection goes on as if it had been read to the end.
+    cursor.reset();
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Many")).toInt(), rows);
+    auto rs = m_db->openRecordset(
+        QStringLiteral("select F1 from Many where F1 > ?"), RecordsetType::Snapshot, { rows - 3 });
+    QCOMPARE(rs->recordCount(), 3);
+
+    // A cursor opened in a transaction reads on past its commit.
+    m_db->beginTransaction();
+    cursor = m_db->openCursor(sql, {}, CursorForm(form));
+    QCOMPARE(walk(*cursor, 1, 10, [](int) {}), 11);
+    m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (50, 'Fisch')"));
+    m_db->commit();
+    QCOMPARE(walk(*cursor, 11, rows + 1, [](int) {}), rows + 1);
+    QVERIFY(!cursor->next());
+    QCOMPARE(cursor->rowNumber(), rows);
+    QCOMPARE(
+        m_db->scalar(QStringLiteral("select F2 from Sec where F1=50")), QVariant(QStringLiteral("Fisch")));
+
+    // A failed statement in the middle of a walk: the transaction is rolled back
+    // and the connection works on.
+    cursor = m_db->openCursor(sql, {}, CursorForm(form));
+    QVERIFY(cursor->next());
+    m_db->beginTransaction();
+    QVERIFY_THROWS_EXCEPTION(
+        DbException, m_db->execute(QStringLiteral("insert into Nowhere (F1) values (1)")));
+    cursor.reset();
+    m_db->rollback();
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Many")).toInt(), rows);
+    cursor = m_db->openCursor(
+        QStringLiteral("select count(*) from Many where F1 <= ?"), { 5 }, CursorForm(form));
+    QVERIFY(cursor->next());
+    QCOMPARE(cursor->integer(0), 5);
+    QVERIFY(!cursor->next());
+    if (kavrel::testsupport::serverBackend()) {
+        // none of the server's cursors stays behind, the one of the failed transaction neither
+        QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from pg_cursors")).toInt(), 0);
+    }
+}
+
 void TestRowCursor::writer_data()
 {
     addForms();
@@ -359,6 +458,20 @@ void TestRowCursor::writer()
     }),
         JetError::NoSuchTable);
 
+    if (kavrel::testsupport::serverBackend()) {
+        // each writer is one statement prepared on the session, given back when it goes
+        auto prepared = [&] {
+            return m_db
+                ->scalar(QStringLiteral("select count(*) from pg_prepared_statements where name like ?"),
+                    { QStringLiteral("kavrel_writer*") })
+                .toInt();
+        };
+        QCOMPARE(prepared(), form == int(CursorForm::Native) ? 3 : 0);
+        sections.reset();
+        update.reset();
+        QCOMPARE(prepared(), form == int(CursorForm::Native) ? 1 : 0);
+    }
+
     // A writer left open when its database closes stops working.
     m_db->close();
     QCOMPARE(errorOf([&] {
@@ -366,6 +479,98 @@ void TestRowCursor::writer()
         writer->execute();
     }),
         JetError::ObjectClosed);
+}
+
+void TestRowCursor::queuedRows_data()
+{
+    addForms();
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+}
+
+void TestRowCursor::queuedRows()
+{
+    QFETCH(int, form);
+    auto errorOf = [](auto f) {
+        try {
+            f();
+        } catch (const DbException& e) {
+            return e.number();
+        }
+        return 0;
+    };
+    m_db->createTable(QStringLiteral("Lines"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) },
+        { IndexDef { QStringLiteral("ByNumber"), { QStringLiteral("F1") }, false, true, false, false } });
+    auto insert
+        = m_db->prepareWriter(QStringLiteral("insert into Lines (F1, F2) values (?, ?)"), CursorForm(form));
+    auto rename = m_db->prepareWriter(QStringLiteral("update Lines set F2=? where F1=?"), CursorForm(form));
+    auto count = [&] { return m_db->scalar(QStringLiteral("select count(*) from Lines")).toInt(); };
+
+    // More rows than go in one run, another writer's statement and a cursor in between.
+    const int rows = 5500;
+    const QString awkward = QStringLiteral("Tab\tBack\\slash\r\nÄpfel \\N");
+    m_db->beginTransaction();
+    for (int i = 1; i <= rows; ++i) {
+        insert->setInteger(0, i);
+        if (i % 500 == 0) {
+            insert->setText(1, awkward);
+        } else if (i % 777 != 0) {
+            insert->setUtf8(1, QByteArray::number(i));
+        }
+        insert->queue();
+        if (i == 3001) {
+            // a queued change of a row queued just before
+            rename->setText(0, u"renamed too");
+            rename->setInteger(1, 3001);
+            rename->queue();
+        }
+        if (i == 1000) {
+            rename->setText(0, u"renamed");
+            rename->setInteger(1, 999);
+            QCOMPARE(rename->execute(), 1); // the rows queued before it are there
+            auto cursor
+                = m_db->openCursor(QStringLiteral("select count(*) from Lines"), {}, CursorForm(form));
+            QVERIFY(cursor->next());
+            QCOMPARE(cursor->integer(0), 1000);
+        }
+    }
+    insert->flush();
+    m_db->commit();
+    QCOMPARE(count(), rows);
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=999")),
+        QVariant(QStringLiteral("renamed")));
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=?"), { rows - 1 }),
+        QVariant(QString::number(rows - 1)));
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=3001")),
+        QVariant(QStringLiteral("renamed too")));
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=5000")), QVariant(awkward));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Lines where F2 is null")).toInt(), rows / 777);
+
+    // A broken key among queued rows fails the run, at the latest at the flush.
+    m_db->beginTransaction();
+    QCOMPARE(errorOf([&] {
+        for (const int number : { rows + 1, rows + 2, 7, rows + 3 }) {
+            insert->setInteger(0, number);
+            insert->setUtf8(1, "again");
+            insert->queue();
+        }
+        insert->flush();
+    }),
+        JetError::DuplicateKey);
+    m_db->rollback();
+    QCOMPARE(count(), rows);
+    // and the writer goes on working
+    insert->setInteger(0, rows + 1);
+    insert->setUtf8(1, "new");
+    insert->queue();
+    insert->flush();
+    QCOMPARE(count(), rows + 1);
+
+    // Rows queued when the database closes are sent, and the writer stops working.
+    insert->setInteger(0, rows + 2);
+    insert->queue();
+    m_db->close();
+    QCOMPARE(errorOf([&] { insert->queue(); }), JetError::ObjectClosed);
 }
 
 QTEST_GUILESS_MAIN(TestRowCursor)

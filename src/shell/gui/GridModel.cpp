@@ -3,6 +3,7 @@
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
 #include "datastore/JetSql.h"
+#include "datastore/RowCursor.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -212,9 +213,15 @@ void GridModel::loadKeys()
             sql = QStringLiteral("SELECT %1 FROM (SELECT rowid AS %1, %2 FROM %3%4) AS _g ORDER BY %5")
                       .arg(RowIdColumn, m_selectList, m_fromClause, where, orderSql(RowIdColumn));
         }
-        QSqlQuery q = run(sql, m_params);
-        while (q.next())
-            m_keys.append(q.value(0).toLongLong());
+        // The engine's own cursor where there is one: no QVariant per key.
+        if (auto keys = datastore::OpenEngineCursor(m_connection, sql, m_params, m_likeParams)) {
+            while (keys->next())
+                m_keys.append(keys->integer(0));
+        } else {
+            QSqlQuery q = run(sql, m_params);
+            while (q.next())
+                m_keys.append(q.value(0).toLongLong());
+        }
         m_count = int(m_keys.size());
     } else {
         QSqlQuery q = run(QStringLiteral("SELECT count(*) FROM (%1) AS _g").arg(m_sql), m_params);

@@ -1,0 +1,178 @@
+// `ProcessTrans` of 100,000 "LY" lines (50,000 receipts) with the sales database
+// on a PostgreSQL server over the loopback, beside the same on the embedded
+// files measured in the same run: the server's figure and its ratio to the files'
+// (target: within 2x). Each engine stores the lines with `ReadData` first.
+//
+//   bench_serverintake [lines] [repetitions]
+
+#include "datastore/Database.h"
+#include "datastore/InstallationData.h"
+#include "datastore/ServerSetup.h"
+#include "shell/AppState.h"
+#include "shell/Settings.h"
+#include "shell/Startup.h"
+#include "support/PgServer.h"
+#include "transfer/SalesIntake.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace kavrel;
+
+namespace {
+
+QString Digits(qint64 value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+QString Article(int number, int amount)
+{
+    return Digits(number, 6) + Digits(1250, 6) + QLatin1Char('0') + Digits(amount, 9) + Digits(amount, 7)
+        + Digits(0, 1) + Digits(700, 4) + Digits(0, 2);
+}
+
+/// A receipt line as the scales send it (the shape bench_transport uses).
+QString LY(int receipt, int sequence, int day)
+{
+    return QStringLiteral("00LY00A") + Digits(receipt % 1000000, 6) + Digits(42, 5) + Digits(3, 2)
+        + Digits(sequence, 2) + QLatin1Char('0') + Digits(1000, 9) + Digits(1 + receipt % 8, 5) + Digits(0, 2)
+        + QStringLiteral("00000") + Article(1 + receipt % 20, 500) + QStringLiteral("00")
+        + Article(2 + receipt % 11, 500) + QStringLiteral("00") + QStringLiteral("0907")
+        + Digits(1 + day % 28, 2) + QStringLiteral("0324");
+}
+
+qint64 CpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Figures
+{
+    double read = 0; // ReadData, ms
+    double process = 0; // ProcessTrans, ms
+    double processCpu = 0; // its CPU time in this process, ms
+    bool ok = true;
+};
+
+/// `place`: the server connection of a fresh database for a run, empty for files.
+Figures Measure(
+    const QString& engine, const std::function<QString()>& place, const QList<QByteArray>& lines, int reps)
+{
+    Figures f;
+    std::vector<double> read, process, cpu;
+    for (int rep = 0; rep < reps; ++rep) {
+        const QString server = place();
+        if (server.isEmpty() && engine == QLatin1String("server")) {
+            std::fprintf(stderr, "no server database\n");
+            f.ok = false;
+            return f;
+        }
+        QTemporaryDir root;
+        const QString program = root.filePath(QStringLiteral("program"));
+        const QString data = root.filePath(QStringLiteral("data")) + QLatin1Char('/');
+        QDir().mkpath(program);
+        shell::AppState state;
+        state.makeCurrent();
+        state.programPath = program;
+        if (server.isEmpty())
+            datastore::LayOutDataFolder(data, program, true);
+        else
+            datastore::LayOutServer(server, program, true, datastore::SystemDatabaseConnect());
+        shell::ReadSettings(state);
+        state.settings.dataPath = data;
+        state.settings.server = server;
+        shell::DeriveDatabasePaths(state);
+        if (!shell::OpenDatabases(state).isEmpty() || !state.dbs.sales.open) {
+            std::fprintf(stderr, "%s: cannot open the databases\n", qPrintable(engine));
+            f.ok = false;
+            return f;
+        }
+        transfer::SalesIntake intake(state);
+        QElapsedTimer clock;
+        clock.start();
+        const transfer::ReadReport stored = intake.ReadData(QStringLiteral("Z01"), lines);
+        read.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        const qint64 cpu0 = CpuMs();
+        const transfer::ProcessReport done = intake.ProcessTrans();
+        process.push_back(clock.nsecsElapsed() / 1e6);
+        cpu.push_back(double(CpuMs() - cpu0));
+        f.ok = f.ok && stored.ok && done.ok && done.processed == lines.size();
+        std::printf("%-7s run %d: ReadData %d lines %.0f ms, ProcessTrans %d lines, %d receipts, %d receipt "
+                    "lines %.0f ms\n",
+            qPrintable(engine), rep + 1, stored.stored, read.back(), done.processed, done.tickets, done.items,
+            process.back());
+        state.dbs.closeAll();
+    }
+    f.read = Median(read);
+    f.process = Median(process);
+    f.processCpu = Median(cpu);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int total = argc > 1 ? qMax(2, atoi(argv[1])) : 100000;
+    const int reps = argc > 2 ? qMax(1, atoi(argv[2])) : 3;
+    if (qEnvironmentVariableIsEmpty("KAVREL_INSTALL_DATA")) {
+        qputenv("KAVREL_INSTALL_DATA",
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(QStringLiteral("../bin/install"))
+                .toLocal8Bit());
+    }
+    testsupport::PgServer server;
+    if (!server.start()) {
+        std::printf("no server: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+
+    // receipts of a header line and a follow-up line
+    QList<QByteArray> lines;
+    lines.reserve(total);
+    for (int i = 0; i < total / 2; ++i)
+        lines << LY(i + 1, 0, i / 2000).toLatin1() << LY(i + 1, 1, i / 2000).toLatin1();
+
+    const Figures files = Measure(
+        QStringLiteral("files"), [] { return QString(); }, lines, reps);
+    int databases = 0;
+    const Figures onServer = Measure(
+        QStringLiteral("server"),
+        [&] {
+            const QString name = QStringLiteral("intake%1").arg(++databases);
+            return server.createDatabase(name) ? server.tcpConnection(name) : QString();
+        },
+        lines, reps);
+
+    std::printf(
+        "\n%-30s %10s %10s %8s  %s\n", "figure (median of runs)", "files ms", "server ms", "ratio", "target");
+    std::printf(
+        "%-30s %10.0f %10.0f %8.2f\n", "ReadData", files.read, onServer.read, onServer.read / files.read);
+    const double ratio = onServer.process / files.process;
+    std::printf("%-30s %10.0f %10.0f %8.2f  <= 2: %s\n", "ProcessTrans", files.process, onServer.process,
+        ratio, ratio <= 2 ? "met" : "not met");
+    std::printf("%-30s %10.0f %10.0f %8.2f  (the server's own work is not in it)\n", "ProcessTrans, CPU here",
+        files.processCpu, onServer.processCpu, onServer.processCpu / files.processCpu);
+    return files.ok && onServer.ok ? 0 : 1;
+}

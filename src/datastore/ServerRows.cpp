@@ -1,0 +1,914 @@
+#include "datastore/EnginePrivate.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSqlDriver>
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace kavrel::datastore::engine {
+
+namespace {
+
+    // Built-in type ids of the server's catalogue (pg_type); they never change.
+    constexpr Oid BoolOid = 16;
+    constexpr Oid ByteaOid = 17;
+    constexpr Oid Int8Oid = 20;
+    constexpr Oid Int2Oid = 21;
+    constexpr Oid Int4Oid = 23;
+    constexpr Oid OidOid = 26;
+    constexpr Oid Float4Oid = 700;
+    constexpr Oid Float8Oid = 701;
+    constexpr Oid NumericOid = 1700;
+
+    /// How a column's text form is read.
+    enum class Form : unsigned char { Integer, Real, Bool, Blob, Text };
+
+    Form formOf(Oid type)
+    {
+        switch (type) {
+        case Int8Oid:
+        case Int2Oid:
+        case Int4Oid:
+        case OidOid:
+            return Form::Integer;
+        case Float4Oid:
+        case Float8Oid:
+        case NumericOid:
+            return Form::Real;
+        case BoolOid:
+            return Form::Bool;
+        case ByteaOid:
+            return Form::Blob;
+        default:
+            return Form::Text; // text, citext, dates kept as text
+        }
+    }
+
+    /// Rows fetched per round trip: few at first, so that the first rows come
+    /// quickly, more later, so that a long walk costs few round trips.
+    constexpr int FirstChunk = 500;
+    constexpr int LargestChunk = 8000;
+
+    /// The statement's "?" marks as the server's numbered parameters, outside
+    /// string literals and quoted names; returns the number of marks.
+    int numberParameters(const QString& sql, QByteArray& out)
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        out.clear();
+        out.reserve(utf8.size() + 16);
+        int count = 0;
+        char quote = 0;
+        for (const char c : utf8) {
+            if (quote) {
+                quote = c == quote ? 0 : quote; // a doubled quote re-enters at once
+                out.append(c);
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+                out.append(c);
+            } else if (c == '?') {
+                out.append('$').append(QByteArray::number(++count));
+            } else {
+                out.append(c);
+            }
+        }
+        return count;
+    }
+
+    /// A parameter in the server's text form. Every parameter goes with an
+    /// unknown type, so that the server infers it from where it stands, as it does
+    /// for the QtSql driver's statements.
+    bool parameterText(const QVariant& value, bool like, QByteArray& out)
+    {
+        QVariant v = toParameter(value);
+        if (!v.isValid() || v.isNull()) {
+            return false;
+        }
+        if (like) {
+            v = JetSql::likePattern(v.toString());
+        }
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+            out = QByteArray::number(v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            out = QByteArray::number(v.toDouble(), 'g', 17);
+            break;
+        case QMetaType::QByteArray:
+            out = QByteArrayLiteral("\\x") + v.toByteArray().toHex();
+            break;
+        default:
+            out = v.toString().toUtf8();
+            break;
+        }
+        return true;
+    }
+
+    /// Cursors and prepared statements that could not be released when they went
+    /// (their session was in a failed transaction), by session: released before
+    /// the next cursor or writer starts there.
+    QMutex leftOverMutex;
+    QHash<PGconn*, QByteArrayList> leftOver;
+
+    void leaveOver(PGconn* conn, const QByteArray& name)
+    {
+        QMutexLocker lock(&leftOverMutex);
+        leftOver[conn].append(name);
+    }
+
+    void releaseLeftOver(PGconn* conn)
+    {
+        QByteArrayList names;
+        {
+            QMutexLocker lock(&leftOverMutex);
+            if (leftOver.isEmpty()) {
+                return;
+            }
+            names = leftOver.take(conn);
+        }
+        if (names.isEmpty()) {
+            return;
+        }
+        // Only those still there: a rollback drops the cursors declared in its
+        // transaction, and releasing a missing one would fail the current one.
+        const QByteArray list = "{" + names.join(',') + "}";
+        const char* values[] = { list.constData() };
+        PGresult* there = PQexecParams(conn,
+            "SELECT 'CLOSE ' || name FROM pg_cursors WHERE name = ANY($1::text[]) UNION ALL "
+            "SELECT 'DEALLOCATE ' || name FROM pg_prepared_statements WHERE name = ANY($1::text[])",
+            1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(there) == PGRES_TUPLES_OK) {
+            for (int i = 0; i < PQntuples(there); ++i) {
+                PQclear(PQexec(conn, PQgetvalue(there, i, 0)));
+            }
+        }
+        PQclear(there);
+    }
+
+    /// A statement may go to the session now: it is not in a failed transaction
+    /// nor busy with a result.
+    bool takesStatements(PGconn* conn)
+    {
+        const PGTransactionStatusType state = PQtransactionStatus(conn);
+        return state == PQTRANS_IDLE || state == PQTRANS_INTRANS;
+    }
+
+    QByteArray uniqueName(const char* kind)
+    {
+        static std::atomic<quint64> serial { 0 };
+        return QByteArray("kavrel_") + kind + '_' + QByteArray::number(++serial);
+    }
+
+    QString errorText(PGconn* conn, const PGresult* result)
+    {
+        const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        return QString::fromUtf8(primary ? primary : PQerrorMessage(conn)).trimmed();
+    }
+
+    QString errorCode(const PGresult* result)
+    {
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        return state ? QString::fromLatin1(state) : QString();
+    }
+
+    /// Rows queued on a session in libpq's pipeline mode: sent without waiting,
+    /// their results read when the session is next needed.
+    struct Pipeline
+    {
+        std::vector<QString> contexts; // of each queued row, for its failure
+    };
+    QHash<PGconn*, Pipeline> pipelines; // under leftOverMutex
+
+    /// Rows in one go at most: the results of a run wait in the socket meanwhile.
+    constexpr size_t PipelineDepth = 2000;
+    /// Inserted rows held for one COPY at most.
+    constexpr int CopyRows = 5000;
+
+    struct PipelineFailure
+    {
+        QString message;
+        QString code;
+        QString context;
+    };
+
+    /// Reads the results of the rows queued on `conn` and leaves pipeline mode;
+    /// the first failure, if any. After a failure the server skips the rest of
+    /// the run.
+    std::optional<PipelineFailure> drain(PGconn* conn)
+    {
+        Pipeline pipeline;
+        {
+            QMutexLocker lock(&leftOverMutex);
+            auto it = pipelines.find(conn);
+            if (it == pipelines.end()) {
+                return std::nullopt;
+            }
+            pipeline = std::move(*it);
+            pipelines.erase(it);
+        }
+        if (!PQpipelineSync(conn)) { // the connection is gone
+            return PipelineFailure { errorText(conn, nullptr), {}, pipeline.contexts.front() };
+        }
+        std::optional<PipelineFailure> failure;
+        size_t row = 0;
+        for (;;) {
+            PGresult* result = PQgetResult(conn);
+            if (!result) {
+                if (PQstatus(conn) != CONNECTION_OK) {
+                    break;
+                }
+                continue; // the end of one row's results
+            }
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_PIPELINE_SYNC) {
+                PQclear(result);
+                break;
+            }
+            if (status == PGRES_FATAL_ERROR && !failure) {
+                failure = PipelineFailure { errorText(conn, result), errorCode(result),
+                    pipeline.contexts[qMin(row, pipeline.contexts.size() - 1)] };
+            }
+            ++row;
+            PQclear(result);
+        }
+        PQexitPipelineMode(conn);
+        return failure;
+    }
+
+    [[noreturn]] void throwFailure(const PipelineFailure& failure)
+    {
+        throwSqlError(QSqlError(failure.message, failure.message, QSqlError::StatementError, failure.code),
+            failure.context);
+    }
+
+    /// Sends the results of queued rows waiting in the pipeline; throws the first failure.
+    void drainOrThrow(PGconn* conn)
+    {
+        if (const std::optional<PipelineFailure> failure = drain(conn)) {
+            throwFailure(*failure);
+        }
+    }
+
+    /// A writer that holds queued rows to send them in one go.
+    class RowHolder
+    {
+    public:
+        virtual ~RowHolder() = default;
+        /// Sends the rows held; throws their failure.
+        virtual void sendHeld() = 0;
+    };
+    // At most one per session, so that rows reach the server in the order queued:
+    // whatever else goes to the session sends the held rows first.
+    QHash<PGconn*, RowHolder*> holders; // under leftOverMutex
+
+    RowHolder* holderOf(PGconn* conn)
+    {
+        QMutexLocker lock(&leftOverMutex);
+        return holders.value(conn, nullptr);
+    }
+
+    /// Makes the session ready for a statement that waits for its result: the
+    /// queued rows go first, and their first failure is thrown.
+    void settle(PGconn* conn)
+    {
+        if (RowHolder* holder = holderOf(conn)) {
+            holder->sendHeld();
+        }
+        if (const std::optional<PipelineFailure> failure = drain(conn)) {
+            throwFailure(*failure);
+        }
+    }
+
+    bool pipelined(PGconn* conn)
+    {
+        QMutexLocker lock(&leftOverMutex);
+        return pipelines.contains(conn);
+    }
+
+    /// Walks a server-side cursor a chunk of rows at a time; the cells are read
+    /// from libpq's result as they came over the wire.
+    ///
+    /// The cursor lives on the QtSql driver's own session, so it sees the
+    /// transaction the rest of the program works in, and every round trip is a
+    /// complete statement: between two chunks the session is idle and any other
+    /// statement may run. WITH HOLD keeps it open across a commit.
+    class ServerCursor : public RowCursor
+    {
+    public:
+        ServerCursor(Database::Private* db, PGconn* conn, const QString& sql, const QVariantList& params,
+            const QList<int>& likeParams, const QString& context)
+            : m_link(db, [this] { drop(); })
+            , m_conn(conn)
+            , m_context(context)
+        {
+            m_name = uniqueName("cursor");
+
+            QByteArray statement;
+            const int marks = numberParameters(sql, statement);
+            statement.prepend("DECLARE " + m_name + " NO SCROLL CURSOR WITH HOLD FOR ");
+            std::vector<QByteArray> texts(static_cast<size_t>(marks));
+            std::vector<const char*> values(size_t(marks), nullptr);
+            for (int i = 0; i < marks && i < params.size(); ++i) {
+                if (parameterText(params[i], likeParams.contains(i), texts[size_t(i)])) {
+                    values[size_t(i)] = texts[size_t(i)].constData();
+                }
+            }
+            PGresult* declared = PQexecParams(
+                conn, statement.constData(), marks, nullptr, values.data(), nullptr, nullptr, 0);
+            if (PQresultStatus(declared) != PGRES_COMMAND_OK) {
+                fail(declared);
+            }
+            PQclear(declared);
+            m_declared = true;
+
+            fetch();
+            m_row = -1; // before the first row
+            QStringList names;
+            const int n = PQnfields(m_result);
+            m_forms.reserve(size_t(n));
+            for (int i = 0; i < n; ++i) {
+                names.append(QString::fromUtf8(PQfname(m_result, i)));
+                m_forms.push_back(formOf(PQftype(m_result, i)));
+            }
+            setColumnNames(names);
+            m_texts.resize(size_t(n));
+        }
+
+        ~ServerCursor() override { close(); }
+
+        bool next() override
+        {
+            if (!m_result) {
+                if (!m_link.attached()) {
+                    throw DbException(
+                        JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+                }
+                return false;
+            }
+            if (++m_row >= m_rowsInChunk) {
+                if (m_rowsInChunk < m_asked) {
+                    close(); // the last chunk was short: there is no more
+                    return false;
+                }
+                fetch();
+                if (m_rowsInChunk == 0) {
+                    close();
+                    return false;
+                }
+            }
+            countRow();
+            return true;
+        }
+
+        CellKind kind(int column) const override
+        {
+            if (!readable(column) || PQgetisnull(m_result, m_row, column)) {
+                return CellKind::Null;
+            }
+            switch (m_forms[size_t(column)]) {
+            case Form::Integer:
+            case Form::Bool:
+                return CellKind::Integer;
+            case Form::Real:
+                return CellKind::Real;
+            case Form::Blob:
+                return CellKind::Blob;
+            case Form::Text:
+                return CellKind::Text;
+            }
+            return CellKind::Text;
+        }
+
+        qint64 integer(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Integer:
+                return m_forms[size_t(column)] == Form::Bool ? (*cell(column) == 't' ? -1 : 0)
+                                                             : parseInteger(column);
+            case CellKind::Real: {
+                const double d = parseReal(column);
+                return std::fabs(d) < 9.0e18 ? qint64(d) : 0;
+            }
+            default:
+                return 0;
+            }
+        }
+
+        double real(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Integer:
+                return double(integer(column));
+            case CellKind::Real:
+                return parseReal(column);
+            default:
+                return 0.0;
+            }
+        }
+
+        QByteArrayView text(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Null:
+                return {};
+            case CellKind::Integer:
+                if (m_forms[size_t(column)] == Form::Bool) {
+                    return *cell(column) == 't' ? QByteArrayView("-1") : QByteArrayView("0");
+                }
+                break;
+            case CellKind::Real:
+                // in the form the other engines give (no trailing zeros of numeric(19,4))
+                m_texts[size_t(column)] = QByteArray::number(parseReal(column), 'g', 15);
+                return m_texts[size_t(column)];
+            case CellKind::Blob: {
+                // in whichever form the session asked for (the driver sets "escape")
+                size_t length = 0;
+                unsigned char* bytes
+                    = PQunescapeBytea(reinterpret_cast<const unsigned char*>(cell(column)), &length);
+                m_texts[size_t(column)] = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
+                PQfreemem(bytes);
+                return m_texts[size_t(column)];
+            }
+            case CellKind::Text:
+                break;
+            }
+            return QByteArrayView(cell(column), PQgetlength(m_result, m_row, column));
+        }
+
+    private:
+        bool readable(int column) const { return m_result && column >= 0 && column < columnCount(); }
+        const char* cell(int column) const { return PQgetvalue(m_result, m_row, column); }
+
+        qint64 parseInteger(int column) const
+        {
+            const char* s = cell(column);
+            qint64 v = 0;
+            std::from_chars(s, s + PQgetlength(m_result, m_row, column), v);
+            return v;
+        }
+
+        double parseReal(int column) const
+        {
+            const char* s = cell(column);
+            double v = 0;
+            std::from_chars(s, s + PQgetlength(m_result, m_row, column), v);
+            return v;
+        }
+
+        void fetch()
+        {
+            if (m_result) {
+                PQclear(m_result);
+                m_result = nullptr;
+            }
+            settle(m_conn);
+            m_asked = m_asked == 0 ? FirstChunk : qMin(m_asked * 4, LargestChunk);
+            const QByteArray sql = "FETCH FORWARD " + QByteArray::number(m_asked) + " FROM " + m_name;
+            PGresult* result = PQexec(m_conn, sql.constData());
+            if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+                fail(result);
+            }
+            m_result = result;
+            m_rowsInChunk = PQntuples(m_result);
+            m_row = 0;
+        }
+
+        /// Gives the rows and the server's cursor back. Leaves the session idle,
+        /// as the QtSql driver expects it for its next statement.
+        void close()
+        {
+            if (m_result) {
+                PQclear(m_result);
+                m_result = nullptr;
+            }
+            m_rowsInChunk = 0;
+            if (m_declared && m_conn) {
+                // After a failed statement the transaction takes nothing but its
+                // end, and rows on their way keep the session busy: the cursor is
+                // closed when the next one opens.
+                if (takesStatements(m_conn)) {
+                    PQclear(PQexec(m_conn, ("CLOSE " + m_name).constData()));
+                } else {
+                    leaveOver(m_conn, m_name);
+                }
+            }
+            m_declared = false;
+            m_conn = nullptr;
+        }
+
+        /// The database closes its session, and the server's cursor with it.
+        void drop()
+        {
+            drain(m_conn);
+            m_declared = false;
+            close();
+        }
+
+        [[noreturn]] void fail(PGresult* result)
+        {
+            const QString message = errorText(m_conn, result);
+            const QString code = errorCode(result);
+            PQclear(result);
+            close();
+            throwSqlError(QSqlError(message, message, QSqlError::StatementError, code), m_context);
+        }
+
+        DatabaseLink m_link;
+        PGconn* m_conn;
+        QString m_context;
+        QByteArray m_name;
+        bool m_declared = false;
+        PGresult* m_result = nullptr;
+        int m_row = -1;
+        int m_rowsInChunk = 0;
+        int m_asked = 0;
+        std::vector<Form> m_forms;
+        mutable std::vector<QByteArray> m_texts;
+    };
+
+    /// A statement prepared on the server's session once and run per row with
+    /// its values in text form: no statement text per row and no QVariant per value.
+    class ServerWriter : public RowWriter, private RowHolder
+    {
+    public:
+        ServerWriter(Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
+            : m_link(db,
+                [this] {
+                    try {
+                        settle(m_conn);
+                    } catch (const DbException&) {
+                        // the database closes: its open transaction goes back anyway
+                    }
+                    m_prepared = false; // the session goes, and its statements with it
+                    release();
+                })
+            , m_conn(conn)
+            , m_context(context)
+            , m_name(uniqueName("writer"))
+        {
+            QByteArray statement;
+            const int marks = numberParameters(sql, statement);
+            PGresult* prepared = PQprepare(conn, m_name.constData(), statement.constData(), marks, nullptr);
+            if (PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+                fail(prepared);
+            }
+            PQclear(prepared);
+            m_prepared = true;
+            // The types the server settled on: a number goes into an integer
+            // parameter rounded, as the driver's literals are.
+            PGresult* described = PQdescribePrepared(conn, m_name.constData());
+            if (PQresultStatus(described) != PGRES_COMMAND_OK) {
+                fail(described);
+            }
+            m_integer.resize(size_t(marks));
+            for (int i = 0; i < marks; ++i) {
+                m_integer[size_t(i)] = formOf(PQparamtype(described, i)) == Form::Integer;
+            }
+            PQclear(described);
+            m_values.resize(size_t(marks));
+            m_set.assign(size_t(marks), false);
+            m_pointers.assign(size_t(marks), nullptr);
+            m_copy = copyStatement(sql, marks);
+        }
+
+        ~ServerWriter() override
+        {
+            // A writer should be flushed before it goes; what it left is sent
+            // now, but a failure can no longer be thrown.
+            if (m_prepared) {
+                try {
+                    settle(m_conn);
+                } catch (const DbException& e) {
+                    qWarning("rows written without a flush failed: %s", qPrintable(e.description()));
+                }
+            }
+            release();
+        }
+
+        int parameterCount() const override { return int(m_values.size()); }
+
+        void setNull(int parameter) override { at(parameter) = false; }
+        void setInteger(int parameter, qint64 value) override { slot(parameter).setNum(value); }
+        void setReal(int parameter, double value) override
+        {
+            QByteArray& text = slot(parameter);
+            if (m_integer[size_t(parameter)] && std::isfinite(value)) {
+                text.setNum(std::llround(value));
+            } else {
+                text.setNum(value, 'g', 17);
+            }
+        }
+        void setText(int parameter, QStringView value) override { slot(parameter) = value.toUtf8(); }
+        void setUtf8(int parameter, QByteArrayView value) override
+        {
+            QByteArray& text = slot(parameter);
+            text.resize(value.size()); // keeps the room of the last row's value
+            if (!value.isEmpty()) {
+                memcpy(text.data(), value.data(), size_t(value.size()));
+            }
+        }
+
+        int execute() override
+        {
+            if (!m_prepared) {
+                closedWriter();
+            }
+            settle(m_conn);
+            point();
+            PGresult* result = PQexecPrepared(
+                m_conn, m_name.constData(), int(m_values.size()), m_pointers.data(), nullptr, nullptr, 0);
+            m_set.assign(m_set.size(), false);
+            const ExecStatusType status = PQresultStatus(result);
+            if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                raise(result);
+            }
+            const char* tuples = PQcmdTuples(result);
+            const int changed = status == PGRES_TUPLES_OK ? PQntuples(result) : atoi(tuples);
+            PQclear(result);
+            return changed;
+        }
+
+        /// Sends the row without waiting for the server; the results of a run
+        /// of rows are read together.
+        void queue() override
+        {
+            if (!m_prepared) {
+                closedWriter();
+            }
+            if (!m_copy.isEmpty()) {
+                hold();
+                return;
+            }
+            if (RowHolder* holder = holderOf(m_conn)) {
+                holder->sendHeld();
+            }
+            {
+                QMutexLocker lock(&leftOverMutex);
+                auto it = pipelines.find(m_conn);
+                if (it == pipelines.end()) {
+                    lock.unlock();
+                    if (!takesStatements(m_conn) || !PQenterPipelineMode(m_conn)) {
+                        execute(); // what the session cannot take queued goes at once
+                        return;
+                    }
+                    lock.relock();
+                    it = pipelines.insert(m_conn, {});
+                }
+                point();
+                if (!PQsendQueryPrepared(m_conn, m_name.constData(), int(m_values.size()), m_pointers.data(),
+                        nullptr, nullptr, 0)) {
+                    lock.unlock();
+                    settle(m_conn);
+                    throw DbException(JetError::Other, errorText(m_conn, nullptr));
+                }
+                m_set.assign(m_set.size(), false);
+                it->contexts.push_back(m_context);
+                if (it->contexts.size() < PipelineDepth) {
+                    return;
+                }
+            }
+            settle(m_conn);
+        }
+
+        void flush() override { settle(m_conn); }
+
+    private:
+        /// "COPY table (columns) FROM STDIN" for an insert of one row of
+        /// parameters; empty for any other statement.
+        static QByteArray copyStatement(const QString& sql, int marks)
+        {
+            static const QRegularExpression insert(
+                QStringLiteral(
+                    R"(^\s*insert\s+into\s+([^\s(]+)\s*\(([^()'?]*)\)\s*values\s*\(([\s?,]*)\)\s*;?\s*$)"),
+                QRegularExpression::CaseInsensitiveOption);
+            const QRegularExpressionMatch m = insert.match(sql);
+            if (!m.hasMatch() || marks == 0 || m.captured(3).count(QLatin1Char('?')) != marks
+                || m.captured(2).count(QLatin1Char(',')) + 1 != marks) {
+                return {};
+            }
+            return "COPY " + m.captured(1).toUtf8() + " (" + m.captured(2).toUtf8() + ") FROM STDIN";
+        }
+
+        /// Appends the row to the held rows in COPY's text form.
+        void hold()
+        {
+            RowHolder* holder = holderOf(m_conn);
+            if (holder != this) {
+                if (holder) {
+                    holder->sendHeld();
+                }
+                QMutexLocker lock(&leftOverMutex);
+                holders.insert(m_conn, this);
+            }
+            for (size_t i = 0; i < m_values.size(); ++i) {
+                if (i) {
+                    m_held.append('\t');
+                }
+                if (!m_set[i]) {
+                    m_held.append("\\N");
+                    continue;
+                }
+                for (const char c : std::as_const(m_values[i])) {
+                    switch (c) {
+                    case '\\':
+                        m_held.append("\\\\");
+                        break;
+                    case '\t':
+                        m_held.append("\\t");
+                        break;
+                    case '\n':
+                        m_held.append("\\n");
+                        break;
+                    case '\r':
+                        m_held.append("\\r");
+                        break;
+                    default:
+                        m_held.append(c);
+                    }
+                }
+            }
+            m_held.append('\n');
+            m_set.assign(m_set.size(), false);
+            if (++m_heldRows >= CopyRows) {
+                sendHeld();
+            }
+        }
+
+        /// The held rows in one COPY: one round trip, and the server's bulk path.
+        void sendHeld() override
+        {
+            {
+                QMutexLocker lock(&leftOverMutex);
+                if (holders.value(m_conn) == this) {
+                    holders.remove(m_conn);
+                }
+            }
+            if (m_heldRows == 0) {
+                return;
+            }
+            const QByteArray rows = std::move(m_held);
+            m_held.clear();
+            m_heldRows = 0;
+            drainOrThrow(m_conn); // what was queued before these rows
+            PGresult* started = PQexec(m_conn, m_copy.constData());
+            if (PQresultStatus(started) != PGRES_COPY_IN) {
+                raise(started);
+            }
+            PQclear(started);
+            const bool sent = PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1;
+            PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent");
+            PGresult* failed = nullptr;
+            while (PGresult* result = PQgetResult(m_conn)) {
+                if (PQresultStatus(result) != PGRES_COMMAND_OK && !failed) {
+                    failed = result;
+                } else {
+                    PQclear(result);
+                }
+            }
+            if (failed) {
+                raise(failed);
+            }
+        }
+
+        void point()
+        {
+            for (size_t i = 0; i < m_values.size(); ++i) {
+                m_pointers[i] = m_set[i] ? m_values[i].constData() : nullptr;
+            }
+        }
+
+        std::vector<bool>::reference at(int parameter)
+        {
+            if (!m_prepared) {
+                closedWriter();
+            }
+            if (parameter < 0 || size_t(parameter) >= m_values.size()) {
+                throw DbException(JetError::TooFewParameters,
+                    QStringLiteral("Too few parameters. Expected %1.").arg(parameter + 1));
+            }
+            return m_set[size_t(parameter)];
+        }
+
+        QByteArray& slot(int parameter)
+        {
+            at(parameter) = true;
+            return m_values[size_t(parameter)];
+        }
+
+        void release()
+        {
+            if (m_prepared) {
+                if (takesStatements(m_conn)) {
+                    PQclear(PQexec(m_conn, ("DEALLOCATE " + m_name).constData()));
+                } else {
+                    leaveOver(m_conn, m_name);
+                }
+            }
+            m_prepared = false;
+        }
+
+        [[noreturn]] void raise(PGresult* result) const
+        {
+            const QString message = errorText(m_conn, result);
+            const QString code = errorCode(result);
+            PQclear(result);
+            throwSqlError(QSqlError(message, message, QSqlError::StatementError, code), m_context);
+        }
+
+        [[noreturn]] void fail(PGresult* result)
+        {
+            release();
+            raise(result);
+        }
+
+        [[noreturn]] static void closedWriter()
+        {
+            throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+        }
+
+        DatabaseLink m_link;
+        PGconn* m_conn;
+        QString m_context;
+        QByteArray m_name;
+        bool m_prepared = false;
+        std::vector<QByteArray> m_values;
+        std::vector<bool> m_set;
+        std::vector<bool> m_integer;
+        std::vector<const char*> m_pointers;
+        QByteArray m_copy; // for queued rows of an insert
+        QByteArray m_held;
+        int m_heldRows = 0;
+    };
+
+    bool isQuery(const QString& sql)
+    {
+        const QStringView head = QStringView(sql).trimmed();
+        return head.startsWith(QLatin1String("select"), Qt::CaseInsensitive)
+            || head.startsWith(QLatin1String("with"), Qt::CaseInsensitive)
+            || head.startsWith(QLatin1String("values"), Qt::CaseInsensitive)
+            || head.startsWith(QLatin1Char('('));
+    }
+
+} // namespace
+
+PGconn* nativeServerHandle(const QSqlDatabase& database)
+{
+    const QSqlDriver* driver = database.driver();
+    if (!driver) {
+        return nullptr;
+    }
+    const QVariant handle = driver->handle();
+    // the driver's type name is the struct's, the typedef's in other builds
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0)) {
+        return nullptr;
+    }
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
+    const QVariantList& params, const QList<int>& likeParams, const QString& context)
+{
+    if (!isQuery(sql)) {
+        return nullptr;
+    }
+    settle(conn);
+    // A session busy with a result of its own (a forward-only QSqlQuery still
+    // streaming) takes no other statement.
+    if (!isQuery(sql) || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        return nullptr;
+    }
+    releaseLeftOver(conn);
+    return std::make_unique<ServerCursor>(db, conn, sql, params, likeParams, context);
+}
+
+} // namespace kavrel::datastore::engine
+
+namespace kavrel::datastore::engine {
+
+std::unique_ptr<RowWriter> prepareServerWriter(
+    Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
+{
+    settle(conn);
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+        return nullptr;
+    }
+    releaseLeftOver(conn);
+    return std::make_unique<ServerWriter>(db, conn, sql, context);
+}
+
+} // namespace kavrel::datastore::engine
