@@ -376,8 +376,9 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
         const auto insert = db.prepareWriter(QStringLiteral("insert into TRANS (T1) values (?)"));
         for (const QString& line : std::as_const(rows)) {
             insert->setText(0, line);
-            insert->execute();
+            insert->queue();
         }
+        insert->flush();
         transaction.commit();
     } catch (const datastore::DbException& e) {
         report.error = e.description();
@@ -622,28 +623,34 @@ namespace {
                 insertTicket->setReal(0, double(t.ticketNo));
                 insertTicket->setReal(1, double(t.id));
                 SetTicketValues(*insertTicket, 2, t, merge.lineOf(t));
-                insertTicket->execute();
+                insertTicket->queue();
             } else if (t.header) {
                 SetTicketValues(*updateTicket, 0, t, merge.lineOf(t));
                 updateTicket->setReal(kTicketColumns.size() - 2, double(t.ticketNo));
-                updateTicket->execute();
+                updateTicket->queue();
             } else {
                 updatePayments->setInteger(0, t.za1);
                 updatePayments->setReal(1, t.tza1);
                 updatePayments->setInteger(2, t.za2);
                 updatePayments->setReal(3, t.tza2);
                 updatePayments->setReal(4, double(t.ticketNo));
-                updatePayments->execute();
+                updatePayments->queue();
                 continue;
             }
             ++report.tickets;
         }
+        // A server holds queued rows until a run is full; an error must surface here,
+        // inside the batch's transaction, not at the commit.
+        insertTicket->flush();
+        updateTicket->flush();
+        updatePayments->flush();
         const auto insertItem = db.prepareWriter(InsertStatement(QStringLiteral("ITEMS"), kItemColumns));
         for (const ItemWrite& item : merge.items) {
             SetItemValues(*insertItem, item, merge.lineOf(item));
-            insertItem->execute();
+            insertItem->queue();
             ++report.items;
         }
+        insertItem->flush();
         // Every line of the batch is unprocessed and in the range: one pass marks them
         // done, then the rejected ones get their mark.
         if (!lines.isEmpty()) {
