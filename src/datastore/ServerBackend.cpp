@@ -76,13 +76,15 @@ namespace {
             s += QStringLiteral(" CONSTRAINT ") + q(prefix + c.name) + QStringLiteral(" CHECK (") + expr
                 + QLatin1Char(')');
         };
+        // The checks look at the plain text: through citext every row paid for a
+        // case-folding comparison that cannot change a length or an emptiness.
         if (c.type == ColumnType::Text || c.type == ColumnType::FixedText)
             constraint(
-                QStringLiteral("size_"), QStringLiteral("length(%1) <= %2").arg(name).arg(textSize(c)));
+                QStringLiteral("size_"), QStringLiteral("length(%1::text) <= %2").arg(name).arg(textSize(c)));
         if (c.required)
             constraint(QStringLiteral("req_"), QStringLiteral("%1 IS NOT NULL").arg(name));
         if (isTextType(c.type) && !c.allowZeroLength)
-            constraint(QStringLiteral("zl_"), QStringLiteral("%1 <> ''").arg(name));
+            constraint(QStringLiteral("zl_"), QStringLiteral("%1::text <> ''").arg(name));
         return s;
     }
 
