@@ -160,6 +160,7 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
     byName.clear();
     // which table column each select item reads, expanding '*'
     QList<std::pair<const TableMeta*, int>> mapped;
+    QStringList spelled; // each mapped item's name as the statement writes it
     QList<const TableMeta*> metas;
     if (meta)
         metas.append(meta);
@@ -170,8 +171,10 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
     for (int i = 0; i < shape.itemNames.size(); ++i) {
         if (shape.itemNames[i] == QLatin1String("*")) {
             for (const TableMeta* m : metas)
-                for (int c = 0; c < m->columns.size(); ++c)
+                for (int c = 0; c < m->columns.size(); ++c) {
                     mapped.append({ m, c });
+                    spelled.append(m->columns[c].name);
+                }
             continue;
         }
         std::pair<const TableMeta*, int> hit { nullptr, -1 };
@@ -183,6 +186,7 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
                     break;
                 }
         mapped.append(hit);
+        spelled.append(shape.itemNames[i]);
     }
     const bool byItems = mapped.size() == record.count();
     for (int i = 0; i < record.count(); ++i) {
@@ -197,10 +201,13 @@ void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* 
                     break;
                 }
         }
-        // the server folds names to lower case: show a table column as it was created
+        // the server folds names to lower case: show a table column as it was created,
+        // and any other item (an alias) as the statement spells it
         if (db->isServer() && hit.first
             && name.compare(hit.first->columns[hit.second].name, Qt::CaseInsensitive) == 0)
             names.append(hit.first->columns[hit.second].name);
+        else if (db->isServer() && byItems && name.compare(spelled[i], Qt::CaseInsensitive) == 0)
+            names.append(spelled[i]);
         else
             names.append(name);
         if (hit.first) {

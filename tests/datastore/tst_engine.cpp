@@ -582,6 +582,9 @@ void TestEngine::readOnlyKinds()
 
     // a computed column of an updatable set cannot be written
     auto calc = m_db->openRecordset("select F1, F1 * 2 as Twice from D05", RecordsetType::Dynaset);
+    // names as the statement spells them, on an engine that folds them as well
+    QCOMPARE(calc->fieldName(0), QString("F1"));
+    QCOMPARE(calc->fieldName(1), QString("Twice"));
     calc->edit();
     QCOMPARE(errorOf([&] { calc->setValue("Twice", 3); }), JetError::FieldNotUpdatable);
 }
