@@ -128,7 +128,7 @@ struct GridEX::Private
         for (int f = 0; f < model->fieldCount(); ++f) {
             GridColumn c;
             c.key = model->fieldName(f);
-            c.caption = c.key;
+            c.caption = model->fieldCaption(f);
             columns.append(c);
         }
     }

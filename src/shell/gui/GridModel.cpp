@@ -60,6 +60,32 @@ namespace {
         return QStringLiteral("NULL");
     }
 
+    /// `names` as the statement and its tables spell them; names it does not know stay.
+    QStringList SpelledNames(datastore::Database& db, const QString& jetSql, const QStringList& names)
+    {
+        QHash<QString, QString> spelling;
+        const JetSql::SelectShape shape = JetSql::analyse(jetSql);
+        for (const QString& table : shape.tables) {
+            try {
+                for (const datastore::ColumnInfo& c : db.columns(table)) {
+                    spelling.insert(c.name.toLower(), c.name);
+                }
+            } catch (const DbException&) {
+                // not a table of this database: its names stay as returned
+            }
+        }
+        for (const QString& item : shape.itemNames) {
+            if (item != QLatin1String("*")) {
+                spelling.insert(item.toLower(), item);
+            }
+        }
+        QStringList spelled;
+        for (const QString& name : names) {
+            spelled.append(spelling.value(name.toLower(), name));
+        }
+        return spelled;
+    }
+
 } // namespace
 
 GridModel::GridModel(QObject* parent)
@@ -101,15 +127,18 @@ void GridModel::setQuery(datastore::Database& db, const QString& jetSql, const Q
         QSqlQuery q = run(QStringLiteral("SELECT * FROM (%1) AS _g LIMIT 0").arg(m_sql), m_params);
         const QSqlRecord rec = q.record();
         m_fields.clear();
+        m_captions.clear();
         m_fieldByName.clear();
         for (int i = 0; i < rec.count(); ++i) {
             m_fields.append(rec.fieldName(i));
             m_fieldByName.insert(rec.fieldName(i).toLower(), i);
         }
+        m_captions = m_server ? SpelledNames(db, jetSql, m_fields) : m_fields;
         loadKeys();
     } catch (...) {
         m_bound = false;
         m_fields.clear();
+        m_captions.clear();
         m_fieldByName.clear();
         endResetModel();
         throw;
@@ -122,6 +151,7 @@ void GridModel::clearQuery()
     beginResetModel();
     m_bound = false;
     m_fields.clear();
+    m_captions.clear();
     m_fieldByName.clear();
     m_keys.clear();
     m_count = 0;
@@ -323,7 +353,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return m_fields.value(section);
+        return m_captions.value(section);
     return section + 1;
 }
 

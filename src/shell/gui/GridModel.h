@@ -65,6 +65,9 @@ public:
 
     int fieldCount() const { return int(m_fields.size()); }
     QString fieldName(int field) const { return m_fields.value(field); }
+    /// The field's name as the statement or its table spells it (a server folds
+    /// the names it returns to lower case); what a header shows.
+    QString fieldCaption(int field) const { return m_captions.value(field); }
     int fieldIndex(const QString& name) const; // not case-sensitive, -1 when missing
     QVariant value(int row, int field) const;
     QVariant value(int row, const QString& name) const;
@@ -110,6 +113,7 @@ private:
     bool m_keyset = false;
 
     QStringList m_fields;
+    QStringList m_captions;
     QHash<QString, int> m_fieldByName; // lower case
     QList<GridSortKey> m_order;
 
