@@ -10,6 +10,7 @@
 #include "shell/gui/GridModelTree.h"
 #include "shell/gui/frmPreview.h"
 
+#include "support/TestBackend.h"
 #include "support/TestFolders.h"
 
 #include <QAbstractItemModelTester>
@@ -209,8 +210,10 @@ void TestGrid::init()
     m_state = std::make_unique<AppState>();
     m_state->makeCurrent();
     m_state->locale.decimalChar = QLatin1Char(','); // German regional settings
-    m_db = Database::create(m_folders->root() + QStringLiteral("/data.db"));
-    m_sys = Database::create(m_folders->root() + QStringLiteral("/sys.db"));
+    m_db = Database::create(
+        testsupport::databaseLocation(m_folders->dataPath(), QStringLiteral("kavrdat.db")));
+    m_sys = Database::create(
+        testsupport::databaseLocation(m_folders->dataPath(), QStringLiteral("kavrsys.db")));
     createFieldTable(*m_sys);
 }
 
@@ -779,7 +782,11 @@ void TestGrid::inPlaceEditing()
 void TestGrid::printedColumnsKeepShortValuesWhole()
 {
     fillArticles(*m_db, 5);
-    rawExec(*m_db, QStringLiteral("update big set F3 = 4006381333931"));
+    // 13 digits are more than a Long column holds on every engine: the EAN is a number column
+    m_db->createTable(QStringLiteral("ean"),
+        { col(QStringLiteral("F1"), ColumnType::Long), col(QStringLiteral("F2"), ColumnType::Text, 50),
+            col(QStringLiteral("F3"), ColumnType::Double) });
+    m_db->execute(QStringLiteral("insert into ean (F1, F2, F3) select F1, F2, 4006381333931 from big"));
     GridEX grid;
     grid.resize(900, 300);
     GridColumnSet columns;
@@ -788,7 +795,7 @@ void TestGrid::printedColumnsKeepShortValuesWhole()
     columns[0].width = 1400; // a name column far wider than the page
     columns[1].width = 30; // and an EAN column set too narrow
     grid.setColumns(columns);
-    grid.bind(*m_db, QStringLiteral("select F2, F3 from big order by +F1"));
+    grid.bind(*m_db, QStringLiteral("select F2, F3 from ean order by +F1"));
     // on screen the set width is a minimum: the values fit
     QVERIFY(grid.view()->header()->sectionSize(1)
         >= grid.view()->fontMetrics().horizontalAdvance(QStringLiteral("4006381333931")));

@@ -4,7 +4,6 @@
 
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
-#include "datastore/JetSql.h"
 #include "datastore/Recordset.h"
 #include "platform/Twips.h"
 #include "shell/Texts.h"
@@ -260,9 +259,11 @@ GridValueList GridColumns::readValueTable(
         list.add(0, QStringLiteral("?"));
     if (valueTable.isEmpty() || !db.hasTable(valueTable))
         return list;
-    auto rs = db.openRecordset(QStringLiteral("select * from ")
-            + datastore::JetSql::quoteIdentifier(valueTable) + QStringLiteral(" order by +nr"),
-        datastore::RecordsetType::Snapshot);
+    // In the query language every engine translates a double-quoted name is a text,
+    // so the name goes in brackets; it names a table that exists (above).
+    auto rs
+        = db.openRecordset(QStringLiteral("select * from [") + valueTable + QStringLiteral("] order by +nr"),
+            datastore::RecordsetType::Snapshot);
     const int nr = rs->fieldIndex(QStringLiteral("Nr"));
     const int text = rs->fieldIndex(QStringLiteral("Text"));
     if (nr < 0 || text < 0)

@@ -127,8 +127,9 @@ struct GridEX::Private
         columns.clear();
         for (int f = 0; f < model->fieldCount(); ++f) {
             GridColumn c;
-            c.key = model->fieldName(f);
-            c.caption = model->fieldCaption(f);
+            // keys match fields without regard to case; they show as spelled
+            c.key = model->fieldCaption(f);
+            c.caption = c.key;
             columns.append(c);
         }
     }
