@@ -2,6 +2,7 @@
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
 #include "transfer/ArticleRecords.h"
 #include "transfer/ConfigRecords.h"
 #include "transfer/LabelLogoRecords.h"
@@ -364,16 +365,16 @@ namespace {
         return kActions;
     }
 
-    /// A row's version: its values, change stamp included, hashed.
-    size_t RowVersion(const datastore::Recordset& rs)
+    /// A row's version: its values, change stamp included, hashed as the engine
+    /// holds them (every flagged row is read once per transfer: no copies).
+    size_t RowVersion(const datastore::RowCursor& row)
     {
-        QByteArray text;
-        for (int i = 0; i < rs.fieldCount(); ++i) {
-            const QVariant v = rs.value(i);
-            text += v.isNull() ? QByteArray("\x01") : v.toString().toUtf8();
-            text += '\x1f';
+        size_t hash = 0x6b61;
+        for (int i = 0; i < row.columnCount(); ++i) {
+            // chained per cell, so that the cells' borders count; null is not ""
+            hash = row.isNull(i) ? qHash(QByteArrayView("\x01"), hash) : qHash(row.text(i), hash);
         }
-        return qHash(text, 0x6b61);
+        return hash;
     }
 
     QString FlagKey(const QVariant& key)
@@ -396,12 +397,11 @@ void TransferJob::takeVersions(const QString& table)
     // them. A row changed after this moment keeps its flag.
     QHash<QString, size_t>& versions = m_versions[table];
     versions.clear();
-    auto rs
-        = m_data.openRecordset(QStringLiteral("select * from ") + table + QStringLiteral(" where update=1"),
-            datastore::RecordsetType::Snapshot);
-    const int key = rs->fieldIndex(QStringLiteral("F1"));
-    for (; !rs->eof(); rs->moveNext()) {
-        versions.insert(FlagKey(rs->value(key)), RowVersion(*rs));
+    auto rows
+        = m_data.openCursor(QStringLiteral("select * from ") + table + QStringLiteral(" where update=1"));
+    const int key = rows->column(QStringLiteral("F1"));
+    while (rows->next()) {
+        versions.insert(FlagKey(rows->value(key)), RowVersion(*rows));
     }
 }
 
@@ -577,21 +577,21 @@ bool TransferJob::ClearUPDFlag(const QString& Tabelle)
             const QList<QVariant> batch = written.mid(i, kBatch);
             const QString marks = QStringList(batch.size(), QStringLiteral("?")).join(QLatin1Char(','));
             QList<QVariant> unchanged;
-            auto rs = m_data.openRecordset(QStringLiteral("select * from ") + Tabelle
+            auto rows = m_data.openCursor(QStringLiteral("select * from ") + Tabelle
                     + QStringLiteral(" where [Update]=1 and F1 in (") + marks + QLatin1Char(')'),
-                datastore::RecordsetType::Snapshot, batch);
-            const int keyField = rs->fieldIndex(QStringLiteral("F1"));
-            for (; !rs->eof(); rs->moveNext()) {
-                const QVariant key = rs->value(keyField);
+                batch);
+            const int keyField = rows->column(QStringLiteral("F1"));
+            while (rows->next()) {
+                const QVariant key = rows->value(keyField);
                 const bool same = versions != m_versions.cend() && versions->contains(FlagKey(key))
-                    && versions->value(FlagKey(key)) == RowVersion(*rs);
+                    && versions->value(FlagKey(key)) == RowVersion(*rows);
                 if (same) {
                     unchanged.append(key);
                 } else {
                     keptAny = true;
                 }
             }
-            rs.reset();
+            rows.reset();
             if (unchanged.isEmpty()) {
                 continue;
             }
