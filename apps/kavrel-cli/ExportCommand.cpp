@@ -59,6 +59,7 @@ int RunExport(shell::AppState& state, const QStringList& args, QTextStream& out,
         = parser.isSet(QStringLiteral("lbs")) ? transfer::Connection::Lbs : transfer::Connection::Ethernet;
     options.programPath = state.programPath;
     options.exportName = QFileInfo(outName).absoluteFilePath();
+    options.keepFlags = !parser.isSet(QStringLiteral("clear-flags"));
 
     QString was = actions;
     was.replace(QLatin1Char(','), QLatin1Char(';'));

@@ -371,8 +371,23 @@ namespace {
     {
         size_t hash = 0x6b61;
         for (int i = 0; i < row.columnCount(); ++i) {
-            // chained per cell, so that the cells' borders count; null is not ""
-            hash = row.isNull(i) ? qHash(QByteArrayView("\x01"), hash) : qHash(row.text(i), hash);
+            // chained per cell, so that the cells' borders count; numbers by value,
+            // which spares the engine writing them out as text
+            switch (row.kind(i)) {
+            case datastore::CellKind::Null:
+                hash = qHash(QByteArrayView("\x01"), hash);
+                break;
+            case datastore::CellKind::Integer:
+                hash = qHash(row.integer(i), hash);
+                break;
+            case datastore::CellKind::Real:
+                hash = qHash(row.real(i), hash);
+                break;
+            case datastore::CellKind::Text:
+            case datastore::CellKind::Blob:
+                hash = qHash(row.text(i), hash);
+                break;
+            }
         }
         return hash;
     }
@@ -435,8 +450,10 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
                    .filePath(lbs ? QStringLiteral("Output.txt") : QStringLiteral("tx.txt"));
     }
 
-    // Versions before a single row is read, so that no edit slips in between.
-    const QStringList flagged = FlaggedTables(result.codes, m_ctx.scaleModel);
+    // Versions before a single row is read, so that no edit slips in between; not
+    // taken when the caller keeps the flags anyway (a full read of the tables).
+    const QStringList flagged
+        = options.keepFlags ? QStringList() : FlaggedTables(result.codes, m_ctx.scaleModel);
     for (const QString& table : flagged) {
         try {
             takeVersions(table);

@@ -27,6 +27,9 @@ struct TransferOptions
     Connection connection = Connection::Ethernet;
     QString programPath; // folder of "tx.txt" and "Output.txt"
     QString exportName; // the name chosen in export mode; written as <base>.dat
+    /// The caller will not call `ClearChangeFlags`: the rows' versions, which tell
+    /// it what was sent unchanged, are not taken (and it would clear nothing).
+    bool keepFlags = false;
     int scaleNumber = 1; // whose keyboard "D01" sends
     QString typedKeyCodes; // "KBS": two digits per typed key
     /// The workstation's name: a send to a scale claims it in the data database
