@@ -142,11 +142,15 @@ void Recordset::Private::open(
 
 void Recordset::Private::loadKeys()
 {
-    QSqlQuery q = db->run(keySql, params, source, translation.likeParams);
+    // Every key of the set is read here, often for a walk that reads the rows again
+    // through a cursor: no value object per key.
     keys.clear();
-    while (q.next())
-        keys.append(q.value(0).toLongLong());
-    q.finish();
+    {
+        const auto walk
+            = engine::openCursor(db, keySql, params, translation.likeParams, source, CursorForm::Native);
+        while (walk->next())
+            keys.append(walk->integer(0));
+    }
     pageStart = -1;
     page.clear();
 }
