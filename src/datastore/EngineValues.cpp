@@ -233,18 +233,7 @@ QVariant textAsBytes(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QString)
         return value;
-    const QString text = value.toString();
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() <= 0xFF) {
-            bytes.append(char(c.unicode()));
-        } else {
-            const QByteArray ansi = platform::toAnsi(QString(c)).bytes;
-            bytes.append(ansi.isEmpty() ? '?' : ansi.at(0));
-        }
-    }
-    return bytes;
+    return platform::bytesOfText(value.toString());
 }
 
 } // namespace kavrel::datastore::engine

@@ -166,19 +166,7 @@ QByteArray StoredLogoBytes(const QVariant& stored)
     if (stored.typeId() == QMetaType::QByteArray) {
         return stored.toByteArray();
     }
-    const QString text = stored.toString();
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() <= 0xFF) {
-            bytes.append(char(c.unicode()));
-        } else {
-            // a text read through the ANSI code page: "€" was the byte 0x80
-            const QByteArray ansi = platform::toAnsi(QString(c)).bytes;
-            bytes.append(ansi.isEmpty() ? '?' : ansi.at(0));
-        }
-    }
-    return bytes;
+    return platform::bytesOfText(stored.toString());
 }
 
 bool DecodeBitmap(const QByteArray& file, LogoBitmap& bitmap, QString* error)

@@ -140,6 +140,17 @@ QString fromAnsi(const QByteArray& bytes)
     return ansi().decode(bytes);
 }
 
+QByteArray bytesOfText(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        const int b = c.unicode() <= 0xFF ? int(c.unicode()) : ansiByte(c.unicode());
+        bytes.append(b < 0 ? '?' : char(b));
+    }
+    return bytes;
+}
+
 CodePageText toOem(const QString& text)
 {
     return oem().encode(text);

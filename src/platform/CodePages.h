@@ -25,6 +25,11 @@ int oemByte(char32_t codePoint);
 CodePageText toAnsi(const QString& text);
 QString fromAnsi(const QByteArray& bytes);
 
+/// The bytes of binary data kept as text (logos): a character up to U+00FF is its
+/// own byte, any other the ANSI byte it was read from ("€" was 0x80), "?" when the
+/// page lacks it.
+QByteArray bytesOfText(const QString& text);
+
 /// The OEM page of the LBS connection: CP850.
 CodePageText toOem(const QString& text);
 QString fromOem(const QByteArray& bytes);
