@@ -1106,10 +1106,10 @@ QVariant Database::scalar(const QString& jetSql, const QVariantList& params)
 }
 
 std::unique_ptr<Recordset> Database::openRecordset(
-    const QString& tableOrSql, RecordsetType type, const QVariantList& params)
+    const QString& tableOrSql, RecordsetType type, const QVariantList& params, KeyReading keys)
 {
     auto p = std::make_unique<Recordset::Private>();
-    p->open(d.get(), tableOrSql, type, params);
+    p->open(d.get(), tableOrSql, type, params, keys);
     d->recordsets.insert(p.get());
     return std::unique_ptr<Recordset>(new Recordset(std::move(p)));
 }

@@ -18,7 +18,12 @@ class RowWriter;
 
 /// Which implementation a cursor uses: the engine's own statement where the
 /// driver offers one, or the portable QtSql query every driver has.
-enum class CursorForm { Native, Portable };
+///
+/// `Bulk` is the native form for a long read during which the caller alters no
+/// table's structure. On a server whose session has no transaction open, its
+/// rows come over a session of their own, which reads ahead while the caller
+/// works on the rows it has; they are the rows committed when it opened.
+enum class CursorForm { Native, Portable, Bulk };
 
 /// Column types of the table creation operations. The numbers are the type codes
 /// that `AddField` and the stored metadata use.
@@ -73,6 +78,11 @@ enum class RecordsetType : int {
     Dynaset = 2, // updatable
     Snapshot = 4 // read-only copy
 };
+
+/// When a record set on a table reads the keys of its rows: as it opens, or
+/// when it is first used for more than `countRows()` and `openCursor()`. A walk
+/// of the rows through a cursor then reads them only once.
+enum class KeyReading { AtOpen, OnFirstUse };
 
 struct OpenOptions
 {
@@ -148,7 +158,8 @@ public:
     std::unique_ptr<Statement> prepare(const QString& jetSql);
     /// Opens a record set on a table name or a select statement.
     std::unique_ptr<Recordset> openRecordset(const QString& tableOrSql,
-        RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {});
+        RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {},
+        KeyReading keys = KeyReading::AtOpen);
 
     /// A Jet statement in this database's dialect, for code that runs statements
     /// on the connection itself (the grid).

@@ -88,10 +88,11 @@ std::unique_ptr<RowCursor> openCursor(Database::Private* db, const QString& sql,
 sqlite3* nativeSqliteHandle(const QSqlDatabase& database);
 /// The connection's own libpq session; null for another driver.
 PGconn* nativeServerHandle(const QSqlDatabase& database);
-/// A cursor on the server's session; null when the statement or the session's
-/// state does not allow one (the QtSql form serves then).
+/// A cursor on the server's session, or for a bulk read on a session of its
+/// own; null when the statement or the session's state does not allow one (the
+/// QtSql form serves then).
 std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
-    const QVariantList& params, const QList<int>& likeParams, const QString& context);
+    const QVariantList& params, const QList<int>& likeParams, const QString& context, CursorForm form);
 /// A writer on the server's session; null when the session's state does not allow one.
 std::unique_ptr<RowWriter> prepareServerWriter(
     Database::Private* db, PGconn* conn, const QString& sql, const QString& context);

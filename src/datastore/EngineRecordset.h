@@ -41,6 +41,8 @@ struct Recordset::Private
 
     // keyset state
     QVector<qint64> keys;
+    bool keysPending = false; // not read yet (KeyReading::OnFirstUse)
+    int counted = -1; // countRows() while the keys are pending
     int pageStart = -1;
     QVector<QVariantList> page; // rows of keys[pageStart ...]; empty list = row deleted
     std::optional<QSqlQuery> pageQuery;
@@ -65,9 +67,10 @@ struct Recordset::Private
     bool closed = false;
 
     // --- implementation (Recordset.cpp) ---
-    void open(
-        Database::Private* owner, const QString& tableOrSql, RecordsetType kind, const QVariantList& values);
+    void open(Database::Private* owner, const QString& tableOrSql, RecordsetType kind,
+        const QVariantList& values, KeyReading reading);
     void loadKeys();
+    void loadPendingKeys(); // of a set opened with KeyReading::OnFirstUse
     void setupFields(const QSqlRecord& record, const engine::TableMeta* meta);
     int count(); // rows known so far (all of them for keysets)
     bool ensureRow(int index); // true when row `index` exists (fetches as needed)
@@ -76,7 +79,8 @@ struct Recordset::Private
     void loadPage(int index);
     bool hasCurrent();
     void requireCurrent();
-    void requireOpen() const;
+    void checkOpen() const; // open, whatever was read
+    void requireOpen() const; // open, and the keys read
     void requireWritable() const;
     int findPosition(qint64 key);
     int checkField(int position) const;

@@ -64,8 +64,8 @@ namespace {
 // ---------------------------------------------------------------------------
 // Private
 
-void Recordset::Private::open(
-    Database::Private* owner, const QString& tableOrSql, RecordsetType kind, const QVariantList& values)
+void Recordset::Private::open(Database::Private* owner, const QString& tableOrSql, RecordsetType kind,
+    const QVariantList& values, KeyReading reading)
 {
     db = owner;
     type = kind;
@@ -130,6 +130,10 @@ void Recordset::Private::open(
         rec.remove(0);
         pageQuery->finish();
         setupFields(rec, meta);
+        if (reading == KeyReading::OnFirstUse) {
+            keysPending = true;
+            return; // the position is set when the keys are read
+        }
         loadKeys();
     } else {
         keyset = false;
@@ -153,6 +157,14 @@ void Recordset::Private::loadKeys()
     }
     pageStart = -1;
     page.clear();
+}
+
+void Recordset::Private::loadPendingKeys()
+{
+    keysPending = false;
+    counted = -1;
+    loadKeys();
+    pos = keys.isEmpty() ? -1 : 0;
 }
 
 void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* meta)
@@ -315,10 +327,17 @@ bool Recordset::Private::hasCurrent()
     return !closed && !currentDeleted && ensureRow(pos);
 }
 
-void Recordset::Private::requireOpen() const
+void Recordset::Private::checkOpen() const
 {
     if (closed || !db)
         throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+}
+
+void Recordset::Private::requireOpen() const
+{
+    checkOpen();
+    if (keysPending)
+        const_cast<Private*>(this)->loadPendingKeys();
 }
 
 void Recordset::Private::requireCurrent()
@@ -914,9 +933,26 @@ void Recordset::remove()
     d->currentDeleted = true;
 }
 
+int Recordset::countRows() const
+{
+    d->checkOpen();
+    if (!d->keysPending) {
+        d->fetchAll();
+        return d->count();
+    }
+    if (d->counted < 0) {
+        QString sql = QStringLiteral("SELECT count(*) FROM ") + d->fromClause;
+        if (!d->shape.whereClause.isEmpty())
+            sql += QStringLiteral(" WHERE ") + d->shape.whereClause;
+        QSqlQuery q = d->db->run(sql, d->params, d->source, d->translation.likeParams);
+        d->counted = q.next() ? q.value(0).toInt() : 0;
+    }
+    return d->counted;
+}
+
 std::unique_ptr<RowCursor> Recordset::openCursor(CursorForm form) const
 {
-    d->requireOpen();
+    d->checkOpen();
     if (!d->keyset)
         return engine::openCursor(
             d->db, d->translation.sql, d->params, d->translation.likeParams, d->source, form);

@@ -74,6 +74,10 @@ public:
     /// A cursor over the rows of this record set's statement as they are now, in
     /// its order, from the first; the record set's own position does not move.
     std::unique_ptr<RowCursor> openCursor(CursorForm form = CursorForm::Native) const;
+    /// The number of rows; counted by the engine, without reading every key,
+    /// while a set opened with KeyReading::OnFirstUse has not read them. The
+    /// position does not move.
+    int countRows() const;
     void close();
 
     struct Private;

@@ -398,12 +398,12 @@ namespace engine {
         if (!database.isOpen()) {
             closedCursor();
         }
-        if (form == CursorForm::Native) {
+        if (form != CursorForm::Portable) {
             if (sqlite3* handle = nativeSqliteHandle(database)) {
                 return std::make_unique<SqliteCursor>(db, handle, sql, params, likeParams, context);
             }
             if (PGconn* conn = nativeServerHandle(database)) {
-                if (auto cursor = openServerCursor(db, conn, sql, params, likeParams, context)) {
+                if (auto cursor = openServerCursor(db, conn, sql, params, likeParams, context, form)) {
                     return cursor;
                 }
             }
@@ -424,7 +424,8 @@ std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QSt
         return std::make_unique<SqliteCursor>(nullptr, handle, engineSql, params, likeParams, engineSql);
     }
     if (PGconn* conn = engine::nativeServerHandle(database)) {
-        return engine::openServerCursor(nullptr, conn, engineSql, params, likeParams, engineSql);
+        return engine::openServerCursor(
+            nullptr, conn, engineSql, params, likeParams, engineSql, CursorForm::Native);
     }
     return nullptr;
 }

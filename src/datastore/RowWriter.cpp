@@ -190,7 +190,7 @@ namespace engine {
         if (!database.isOpen()) {
             closedWriter();
         }
-        if (form == CursorForm::Native) {
+        if (form != CursorForm::Portable) {
             if (sqlite3* handle = nativeSqliteHandle(database)) {
                 return std::make_unique<SqliteWriter>(db, handle, sql, context);
             }

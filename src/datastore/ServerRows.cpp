@@ -10,8 +10,12 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kavrel::datastore::engine {
@@ -299,27 +303,135 @@ namespace {
         return pipelines.contains(conn);
     }
 
+    /// Fetches the chunks of a cursor on a session of its own, on a thread of its
+    /// own and a chunk ahead of the reader: the server prepares and sends the
+    /// next rows, and libpq takes them in, while the caller works on the rows it
+    /// has. The session is the thread's until `stop()`.
+    class ReadAhead
+    {
+    public:
+        ReadAhead(PGconn* conn, const QByteArray& cursor, int firstChunk)
+            : m_conn(conn)
+            , m_cursor(cursor)
+            , m_thread([this, firstChunk] { run(firstChunk); })
+        {
+        }
+        ~ReadAhead() { stop(); }
+        ReadAhead(const ReadAhead&) = delete;
+        ReadAhead& operator=(const ReadAhead&) = delete;
+
+        struct Chunk
+        {
+            PGresult* result = nullptr; // null after the last chunk
+            int asked = 0;
+        };
+
+        /// The next chunk, as the server answered (a failure included); waits for it.
+        Chunk next()
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+            if (m_ready.empty()) {
+                return {};
+            }
+            const Chunk chunk = m_ready.front();
+            m_ready.pop_front();
+            m_changed.notify_all();
+            return chunk;
+        }
+
+        /// Ends the fetching; a fetch on its way is waited for.
+        void stop()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stop = true;
+            }
+            m_changed.notify_all();
+            if (m_thread.joinable()) {
+                m_thread.join();
+            }
+            for (const Chunk& chunk : m_ready) {
+                PQclear(chunk.result);
+            }
+            m_ready.clear();
+        }
+
+    private:
+        static constexpr size_t Ahead = 2; // chunks held at most
+
+        void run(int asked)
+        {
+            for (;;) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_stop || m_ready.size() < Ahead; });
+                    if (m_stop) {
+                        return;
+                    }
+                }
+                const QByteArray sql = "FETCH FORWARD " + QByteArray::number(asked) + " FROM " + m_cursor;
+                PGresult* result = PQexec(m_conn, sql.constData());
+                const bool last = PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) < asked;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_ready.push_back({ result, asked });
+                    m_done = last;
+                }
+                m_changed.notify_all();
+                if (last) {
+                    return;
+                }
+                asked = qMin(asked * 4, LargestChunk);
+            }
+        }
+
+        PGconn* m_conn;
+        QByteArray m_cursor;
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::deque<Chunk> m_ready;
+        bool m_stop = false;
+        bool m_done = false;
+        std::thread m_thread; // last: starts when the rest is ready
+    };
+
     /// Walks a server-side cursor a chunk of rows at a time; the cells are read
     /// from libpq's result as they came over the wire.
     ///
-    /// The cursor lives on the QtSql driver's own session, so it sees the
-    /// transaction the rest of the program works in, and every round trip is a
-    /// complete statement: between two chunks the session is idle and any other
-    /// statement may run. WITH HOLD keeps it open across a commit.
+    /// A cursor on the QtSql driver's own session sees the transaction the rest
+    /// of the program works in, and every round trip is a complete statement:
+    /// between two chunks the session is idle and any other statement may run.
+    /// WITH HOLD keeps it open across a commit.
+    ///
+    /// A cursor on a session of its own (`Owned`) reads ahead (`ReadAhead`), and
+    /// runs in a transaction of its own instead of having the server copy every
+    /// row aside as WITH HOLD does.
     class ServerCursor : public RowCursor
     {
     public:
-        ServerCursor(Database::Private* db, PGconn* conn, const QString& sql, const QVariantList& params,
-            const QList<int>& likeParams, const QString& context)
+        enum class Session { Shared, Owned };
+
+        ServerCursor(Database::Private* db, PGconn* conn, Session session, const QString& sql,
+            const QVariantList& params, const QList<int>& likeParams, const QString& context)
             : m_link(db, [this] { drop(); })
             , m_conn(conn)
             , m_context(context)
+            , m_owned(session == Session::Owned)
         {
             m_name = uniqueName("cursor");
 
             QByteArray statement;
             const int marks = numberParameters(sql, statement);
-            statement.prepend("DECLARE " + m_name + " NO SCROLL CURSOR WITH HOLD FOR ");
+            if (m_owned) {
+                PGresult* begun = PQexec(conn, "BEGIN READ ONLY");
+                if (PQresultStatus(begun) != PGRES_COMMAND_OK) {
+                    fail(begun);
+                }
+                PQclear(begun);
+            }
+            statement.prepend("DECLARE " + m_name
+                + (m_owned ? " NO SCROLL CURSOR FOR " : " NO SCROLL CURSOR WITH HOLD FOR "));
             std::vector<QByteArray> texts(static_cast<size_t>(marks));
             std::vector<const char*> values(size_t(marks), nullptr);
             for (int i = 0; i < marks && i < params.size(); ++i) {
@@ -334,6 +446,9 @@ namespace {
             }
             PQclear(declared);
             m_declared = true;
+            if (m_owned) {
+                m_readAhead = std::make_unique<ReadAhead>(conn, m_name, FirstChunk);
+            }
 
             fetch();
             m_row = -1; // before the first row
@@ -475,10 +590,22 @@ namespace {
                 PQclear(m_result);
                 m_result = nullptr;
             }
-            settle(m_conn);
-            m_asked = m_asked == 0 ? FirstChunk : qMin(m_asked * 4, LargestChunk);
-            const QByteArray sql = "FETCH FORWARD " + QByteArray::number(m_asked) + " FROM " + m_name;
-            PGresult* result = PQexec(m_conn, sql.constData());
+            PGresult* result = nullptr;
+            if (m_readAhead) {
+                const ReadAhead::Chunk chunk = m_readAhead->next();
+                if (!chunk.result) { // the last chunk was full and the end came after it
+                    m_rowsInChunk = 0;
+                    m_row = 0;
+                    return;
+                }
+                result = chunk.result;
+                m_asked = chunk.asked;
+            } else {
+                settle(m_conn);
+                m_asked = m_asked == 0 ? FirstChunk : qMin(m_asked * 4, LargestChunk);
+                const QByteArray sql = "FETCH FORWARD " + QByteArray::number(m_asked) + " FROM " + m_name;
+                result = PQexec(m_conn, sql.constData());
+            }
             if (PQresultStatus(result) != PGRES_TUPLES_OK) {
                 fail(result);
             }
@@ -496,6 +623,16 @@ namespace {
                 m_result = nullptr;
             }
             m_rowsInChunk = 0;
+            if (m_owned) {
+                // The session goes, and with it its transaction and the cursor.
+                m_readAhead.reset();
+                if (m_conn) {
+                    PQfinish(m_conn);
+                }
+                m_declared = false;
+                m_conn = nullptr;
+                return;
+            }
             if (m_declared && m_conn) {
                 // After a failed statement the transaction takes nothing but its
                 // end, and rows on their way keep the session busy: the cursor is
@@ -513,7 +650,9 @@ namespace {
         /// The database closes its session, and the server's cursor with it.
         void drop()
         {
-            drain(m_conn);
+            if (!m_owned) {
+                drain(m_conn);
+            }
             m_declared = false;
             close();
         }
@@ -535,7 +674,9 @@ namespace {
         PGresult* m_result = nullptr;
         int m_row = -1;
         int m_rowsInChunk = 0;
-        int m_asked = 0;
+        int m_asked = 0; // rows asked for in the chunk at hand
+        bool m_owned = false;
+        std::unique_ptr<ReadAhead> m_readAhead;
         std::vector<Form> m_forms;
         mutable std::vector<QByteArray> m_texts;
     };
@@ -854,6 +995,56 @@ namespace {
         int m_heldRows = 0;
     };
 
+    /// A second session to the database of `conn`, set up as the driver sets up
+    /// its own; null when it cannot be had (the caller's session serves then).
+    PGconn* openSideSession(PGconn* conn)
+    {
+        PGresult* settings = PQexec(conn,
+            "SELECT current_setting('search_path'), current_setting('lock_timeout'), "
+            "current_setting('client_min_messages')");
+        if (PQresultStatus(settings) != PGRES_TUPLES_OK || PQntuples(settings) != 1) {
+            PQclear(settings);
+            return nullptr;
+        }
+        PQconninfoOption* options = PQconninfo(conn);
+        if (!options) {
+            PQclear(settings);
+            return nullptr;
+        }
+        std::vector<const char*> keys;
+        std::vector<const char*> values;
+        for (const PQconninfoOption* o = options; o->keyword; ++o) {
+            if (o->val && *o->val && qstrcmp(o->keyword, "client_encoding") != 0) {
+                keys.push_back(o->keyword);
+                values.push_back(o->val);
+            }
+        }
+        keys.push_back("client_encoding");
+        values.push_back("UTF8");
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn* side = PQconnectdbParams(keys.data(), values.data(), 0);
+        PQconninfoFree(options);
+        if (PQstatus(side) == CONNECTION_OK) {
+            const char* set[]
+                = { PQgetvalue(settings, 0, 0), PQgetvalue(settings, 0, 1), PQgetvalue(settings, 0, 2) };
+            PGresult* applied = PQexecParams(side,
+                "SELECT set_config('search_path', $1, false), set_config('lock_timeout', $2, false), "
+                "set_config('client_min_messages', $3, false), set_config('DateStyle', 'ISO', false), "
+                "set_config('bytea_output', 'escape', false)",
+                3, nullptr, set, nullptr, nullptr, 0);
+            const bool ready = PQresultStatus(applied) == PGRES_TUPLES_OK;
+            PQclear(applied);
+            if (ready) {
+                PQclear(settings);
+                return side;
+            }
+        }
+        PQclear(settings);
+        PQfinish(side);
+        return nullptr;
+    }
+
     bool isQuery(const QString& sql)
     {
         const QStringView head = QStringView(sql).trimmed();
@@ -881,7 +1072,7 @@ PGconn* nativeServerHandle(const QSqlDatabase& database)
 }
 
 std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn, const QString& sql,
-    const QVariantList& params, const QList<int>& likeParams, const QString& context)
+    const QVariantList& params, const QList<int>& likeParams, const QString& context, CursorForm form)
 {
     if (!isQuery(sql)) {
         return nullptr;
@@ -889,11 +1080,19 @@ std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn,
     settle(conn);
     // A session busy with a result of its own (a forward-only QSqlQuery still
     // streaming) takes no other statement.
-    if (!isQuery(sql) || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
         return nullptr;
     }
+    // Rows of a transaction in progress are seen on its own session only.
+    if (form == CursorForm::Bulk && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+        if (PGconn* own = openSideSession(conn)) {
+            return std::make_unique<ServerCursor>(
+                db, own, ServerCursor::Session::Owned, sql, params, likeParams, context);
+        }
+    }
     releaseLeftOver(conn);
-    return std::make_unique<ServerCursor>(db, conn, sql, params, likeParams, context);
+    return std::make_unique<ServerCursor>(
+        db, conn, ServerCursor::Session::Shared, sql, params, likeParams, context);
 }
 
 } // namespace kavrel::datastore::engine

@@ -227,7 +227,7 @@ namespace {
     {
         const QString table = QLatin1String(kind.table);
         const QStringList names = ColumnNames(kind);
-        const auto cursor = rs.openCursor();
+        const auto cursor = rs.openCursor(datastore::CursorForm::Bulk);
         const ColumnMap col = ResolveColumns(ctx, *cursor, table, names);
         if (!col) {
             return;
@@ -311,7 +311,7 @@ void OutputD05L(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const QStringList names = ColumnNames(kD05);
-    const auto cursor = rs.openCursor();
+    const auto cursor = rs.openCursor(datastore::CursorForm::Bulk);
     const ColumnMap col = ResolveColumns(ctx, *cursor, table, names);
     if (!col) {
         return;
@@ -335,7 +335,7 @@ void OutputD05X(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const OutputLayout layout = OutputLayout::read(ctx, QStringLiteral("D05X"), Version);
-    const auto cursor = rs.openCursor();
+    const auto cursor = rs.openCursor(datastore::CursorForm::Bulk);
     if (layout.isEmpty() || !layout.fitsColumns(ctx, *cursor, table)) {
         return;
     }
@@ -398,7 +398,7 @@ void OutputD05Y(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, c
 {
     const QString table = QStringLiteral("D05");
     const OutputLayout layout = OutputLayout::read(ctx, QStringLiteral("D05Y"), Version);
-    const auto cursor = rs.openCursor();
+    const auto cursor = rs.openCursor(datastore::CursorForm::Bulk);
     if (layout.isEmpty() || !layout.fitsColumns(ctx, *cursor, table)) {
         return;
     }

@@ -36,7 +36,7 @@ template <typename PerRow> void WalkRows(datastore::Recordset& rs, BuildContext&
 template <typename PerRow>
 void WalkRows(datastore::Recordset& rs, datastore::RowCursor& cursor, BuildContext& ctx, PerRow perRow)
 {
-    ctx.startProgress(CountRows(rs));
+    ctx.startProgress(rs.countRows());
     int value = 0;
     while (cursor.next()) {
         if constexpr (std::is_same_v<decltype(perRow()), bool>) {

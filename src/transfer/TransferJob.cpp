@@ -504,8 +504,11 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
                 OutputD20(m_ctx, sink);
             }
             for (const Step& step : std::as_const(plan.steps)) {
-                auto rs = m_data.openRecordset(step.query, datastore::RecordsetType::Snapshot);
-                if (rs->eof()) {
+                // The article builders walk their rows through a cursor: the keys
+                // are read only by builders that move through the set itself.
+                auto rs = m_data.openRecordset(
+                    step.query, datastore::RecordsetType::Snapshot, {}, datastore::KeyReading::OnFirstUse);
+                if (rs->countRows() == 0) {
                     continue; // the builder runs only on rows
                 }
                 step.builder(*rs, m_ctx, sink);

@@ -69,6 +69,8 @@ private slots:
     void writer();
     void queuedRows_data();
     void queuedRows();
+    void bulkWalk();
+    void keysOnFirstUse();
 
 private:
     void addForms();
@@ -111,6 +113,7 @@ void TestRowCursor::cells_data()
     addForms();
     QTest::newRow("native") << int(CursorForm::Native);
     QTest::newRow("portable") << int(CursorForm::Portable);
+    QTest::newRow("bulk") << int(CursorForm::Bulk);
 }
 
 void TestRowCursor::cells()
@@ -182,8 +185,11 @@ void TestRowCursor::sameRowsAsRecordset_data()
             "" },
     };
     for (const auto& c : cases) {
-        for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
-            QTest::addRow("%s, %s", c.name, form == CursorForm::Native ? "native" : "portable")
+        for (const CursorForm form : { CursorForm::Native, CursorForm::Portable, CursorForm::Bulk }) {
+            QTest::addRow("%s, %s", c.name,
+                form == CursorForm::Native         ? "native"
+                    : form == CursorForm::Portable ? "portable"
+                                                   : "bulk")
                 << QString::fromUtf8(c.source) << int(c.type) << QString::fromLatin1(c.index) << int(form);
         }
     }
@@ -262,6 +268,7 @@ void TestRowCursor::failures_data()
     addForms();
     QTest::newRow("native") << int(CursorForm::Native);
     QTest::newRow("portable") << int(CursorForm::Portable);
+    QTest::newRow("bulk") << int(CursorForm::Bulk);
 }
 
 void TestRowCursor::failures()
@@ -298,6 +305,7 @@ void TestRowCursor::sharedSession_data()
     addForms();
     QTest::newRow("native") << int(CursorForm::Native);
     QTest::newRow("portable") << int(CursorForm::Portable);
+    QTest::newRow("bulk") << int(CursorForm::Bulk);
 }
 
 void TestRowCursor::sharedSession()
@@ -574,4 +582,92 @@ void TestRowCursor::queuedRows()
 }
 
 QTEST_GUILESS_MAIN(TestRowCursor)
+void TestRowCursor::bulkWalk()
+{
+    // Enough rows for several chunks of the server's read-ahead.
+    const int rows = 12000;
+    m_db->createTable(QStringLiteral("Many"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) });
+    {
+        Transaction t(*m_db);
+        auto insert = m_db->prepareWriter(QStringLiteral("insert into Many (F1, F2) values (?, ?)"));
+        for (int i = 1; i <= rows; ++i) {
+            insert->setInteger(0, i);
+            insert->setUtf8(1, QByteArray::number(i * 7));
+            insert->queue();
+        }
+        insert->flush();
+        t.commit();
+    }
+    const QString sql = QStringLiteral("select F1, F2 from Many order by F1");
+    const auto sessions = [&] {
+        return kavrel::testsupport::serverBackend()
+            ? m_db->scalar(QStringLiteral(
+                               "select count(*) from pg_stat_activity where datname = current_database()"))
+                  .toInt()
+            : 0;
+    };
+    const int before = sessions();
+
+    // The whole walk, in order; the database takes writes meanwhile.
+    auto cursor = m_db->openCursor(sql, {}, CursorForm::Bulk);
+    int expected = 1;
+    while (cursor->next()) {
+        if (cursor->integer(0) != expected || cursor->text(1) != QByteArray::number(expected * 7)) {
+            QFAIL(qPrintable(QStringLiteral("row %1 read as %2").arg(expected).arg(cursor->integer(0))));
+        }
+        if (expected == 100) {
+            m_db->execute(QStringLiteral("update Many set F2 = 'x' where F1 = ?"), { rows });
+            m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (7, 'Fleisch')"));
+        }
+        ++expected;
+    }
+    QCOMPARE(cursor->rowNumber(), rows);
+    // its own session ended with the walk (the server notices it a moment later)
+    QTRY_COMPARE(sessions(), before);
+
+    // Left after a few rows: its session goes at once.
+    cursor = m_db->openCursor(sql, {}, CursorForm::Bulk);
+    QVERIFY(cursor->next() && cursor->next());
+    cursor.reset();
+    QTRY_COMPARE(sessions(), before);
+
+    // In a transaction it reads what the transaction wrote and did not commit yet.
+    m_db->beginTransaction();
+    m_db->execute(QStringLiteral("delete from Many where F1 > 10"));
+    cursor = m_db->openCursor(sql, {}, CursorForm::Bulk);
+    int seen = 0;
+    while (cursor->next()) {
+        ++seen;
+    }
+    QCOMPARE(seen, 10);
+    cursor.reset();
+    m_db->rollback();
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from Many")).toInt(), rows);
+}
+
+void TestRowCursor::keysOnFirstUse()
+{
+    const QString sql = QStringLiteral("select * from Art where F1 >= ? order by  -F1");
+    auto rs = m_db->openRecordset(sql, RecordsetType::Snapshot, { 2 }, KeyReading::OnFirstUse);
+    QCOMPARE(rs->countRows(), 2);
+    auto cursor = rs->openCursor(CursorForm::Bulk);
+    QVERIFY(cursor->next());
+    QCOMPARE(cursor->integer(cursor->column(QStringLiteral("F1"))), 3);
+
+    // The first move reads the keys; the set stands on its first row, as any other does.
+    QVERIFY(!rs->eof());
+    QCOMPARE(rs->value(QStringLiteral("F1")).toInt(), 3);
+    rs->moveNext();
+    QCOMPARE(rs->value(QStringLiteral("F2")).toString(), QStringLiteral("Brot 12"));
+    rs->moveNext();
+    QVERIFY(rs->eof());
+    QCOMPARE(rs->recordCount(), 2);
+    QCOMPARE(rs->countRows(), 2);
+
+    auto none = m_db->openRecordset(sql, RecordsetType::Snapshot, { 9 }, KeyReading::OnFirstUse);
+    QCOMPARE(none->countRows(), 0);
+    QVERIFY(none->eof() && none->bof());
+    QCOMPARE(none->recordCount(), 0);
+}
+
 #include "tst_rowcursor.moc"
