@@ -950,6 +950,21 @@ int Recordset::countRows() const
     return d->counted;
 }
 
+bool Recordset::isEmpty() const
+{
+    d->checkOpen();
+    if (!d->keysPending)
+        return !d->ensureRow(0);
+    if (d->counted >= 0)
+        return d->counted == 0;
+    QString sql = QStringLiteral("SELECT 1 FROM ") + d->fromClause;
+    if (!d->shape.whereClause.isEmpty())
+        sql += QStringLiteral(" WHERE ") + d->shape.whereClause;
+    sql += QStringLiteral(" LIMIT 1");
+    QSqlQuery q = d->db->run(sql, d->params, d->source, d->translation.likeParams);
+    return !q.next();
+}
+
 std::unique_ptr<RowCursor> Recordset::openCursor(CursorForm form) const
 {
     d->checkOpen();

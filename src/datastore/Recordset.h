@@ -78,6 +78,8 @@ public:
     /// while a set opened with KeyReading::OnFirstUse has not read them. The
     /// position does not move.
     int countRows() const;
+    /// No rows; asks the engine for one row while the keys are not read.
+    bool isEmpty() const;
     void close();
 
     struct Private;

@@ -36,7 +36,8 @@ template <typename PerRow> void WalkRows(datastore::Recordset& rs, BuildContext&
 template <typename PerRow>
 void WalkRows(datastore::Recordset& rs, datastore::RowCursor& cursor, BuildContext& ctx, PerRow perRow)
 {
-    ctx.startProgress(rs.countRows());
+    // Counting the rows is a scan of its own: only for someone who shows the progress.
+    ctx.startProgress(ctx.progress ? rs.countRows() : 0);
     int value = 0;
     while (cursor.next()) {
         if constexpr (std::is_same_v<decltype(perRow()), bool>) {

@@ -508,7 +508,7 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
                 // are read only by builders that move through the set itself.
                 auto rs = m_data.openRecordset(
                     step.query, datastore::RecordsetType::Snapshot, {}, datastore::KeyReading::OnFirstUse);
-                if (rs->countRows() == 0) {
+                if (rs->isEmpty()) {
                     continue; // the builder runs only on rows
                 }
                 step.builder(*rs, m_ctx, sink);

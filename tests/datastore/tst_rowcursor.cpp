@@ -649,6 +649,7 @@ void TestRowCursor::keysOnFirstUse()
 {
     const QString sql = QStringLiteral("select * from Art where F1 >= ? order by  -F1");
     auto rs = m_db->openRecordset(sql, RecordsetType::Snapshot, { 2 }, KeyReading::OnFirstUse);
+    QVERIFY(!rs->isEmpty());
     QCOMPARE(rs->countRows(), 2);
     auto cursor = rs->openCursor(CursorForm::Bulk);
     QVERIFY(cursor->next());
@@ -665,6 +666,7 @@ void TestRowCursor::keysOnFirstUse()
     QCOMPARE(rs->countRows(), 2);
 
     auto none = m_db->openRecordset(sql, RecordsetType::Snapshot, { 9 }, KeyReading::OnFirstUse);
+    QVERIFY(none->isEmpty());
     QCOMPARE(none->countRows(), 0);
     QVERIFY(none->eof() && none->bof());
     QCOMPARE(none->recordCount(), 0);
