@@ -496,6 +496,8 @@ int Recordset::recordCount() const
 
 int Recordset::absolutePosition() const
 {
+    if (!d->closed && d->db && d->keysPending)
+        d->loadPendingKeys();
     if (d->closed || d->currentDeleted || !d->ensureRow(d->pos))
         return -1;
     return d->pos;
