@@ -75,9 +75,10 @@ public:
         rs->update();
     }
 
-    std::unique_ptr<datastore::Recordset> open(const QString& sql)
+    std::unique_ptr<datastore::Recordset> open(
+        const QString& sql, datastore::KeyReading keys = datastore::KeyReading::AtOpen)
     {
-        return m_db->openRecordset(sql, datastore::RecordsetType::Snapshot);
+        return m_db->openRecordset(sql, datastore::RecordsetType::Snapshot, {}, keys);
     }
 
 private:
@@ -123,7 +124,8 @@ template <typename Builder>
 transfer::BlockSink Build(FixtureDb& data, const QString& sql, transfer::BuildContext& ctx, Builder builder)
 {
     transfer::BlockSink sink;
-    auto rs = data.open(sql);
+    // as a transfer opens them: the keys are read when the builder moves through the set
+    auto rs = data.open(sql, datastore::KeyReading::OnFirstUse);
     builder(*rs, ctx, sink);
     return sink;
 }
