@@ -1011,16 +1011,28 @@ namespace {
             PQclear(settings);
             return nullptr;
         }
+        // The very server the session reached, not another one of a list of hosts.
+        const QByteArray host = PQhost(conn);
+        const QByteArray address = PQhostaddr(conn);
+        const QByteArray port = PQport(conn);
+        const QByteArrayList replaced { "client_encoding", "host", "hostaddr", "port" };
         std::vector<const char*> keys;
         std::vector<const char*> values;
         for (const PQconninfoOption* o = options; o->keyword; ++o) {
-            if (o->val && *o->val && qstrcmp(o->keyword, "client_encoding") != 0) {
+            if (o->val && *o->val && !replaced.contains(o->keyword)) {
                 keys.push_back(o->keyword);
                 values.push_back(o->val);
             }
         }
         keys.push_back("client_encoding");
         values.push_back("UTF8");
+        for (const auto& [key, value] : { std::pair { "host", &host }, std::pair { "hostaddr", &address },
+                 std::pair { "port", &port } }) {
+            if (!value->isEmpty()) {
+                keys.push_back(key);
+                values.push_back(value->constData());
+            }
+        }
         keys.push_back(nullptr);
         values.push_back(nullptr);
         PGconn* side = PQconnectdbParams(keys.data(), values.data(), 0);
