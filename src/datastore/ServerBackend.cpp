@@ -141,10 +141,11 @@ namespace {
         return table.compare(QLatin1String("TRANS"), Qt::CaseInsensitive) == 0;
     }
 
-    /// The index the server keeps on an auto-number column, where the embedded
-    /// engine has its row key: lines are read in their order and ranges of them
-    /// marked. Named privately, so that it is no index of the table's definition.
-    QString autoNumberIndex(const QString& table, const QString& column)
+    /// The name of the index the server keeps on an auto-number column (where the
+    /// embedded engine has its row key: lines are read in their order and ranges
+    /// of them marked) and of the function that numbers it. Private, so that the
+    /// index is no index of the table's definition.
+    QString autoNumberName(const QString& table, const QString& column)
     {
         return q(QLatin1String(PrivatePrefix) + QStringLiteral("auto_") + table + QLatin1Char('_') + column);
     }
@@ -411,11 +412,18 @@ namespace {
                     "UPDATE %1 SET %2 = nextval(%3) WHERE %4 IN (SELECT %4 FROM %1 ORDER BY %4)")
                            .arg(q(table), q(column), JetSql::quoteString(seq), QStringLiteral("rowid")));
             }
-            d->raw(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION "
-                                  "_kavrel_autonumber(%3, %4)")
-                       .arg(seq, q(table), JetSql::quoteString(column.toLower()), JetSql::quoteString(seq)));
+            // A function of its own names the column: the shared one's detour over
+            // the row as JSON cost more than the rest of an insert.
+            const QString function = autoNumberName(table, column);
+            d->raw(QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                "IF NEW.%2 IS NULL THEN NEW.%2 := nextval(%3); ELSE PERFORM setval(%3, "
+                "greatest(NEW.%2, nextval(%3))); END IF; RETURN NEW; END $f$")
+                       .arg(function, q(column), JetSql::quoteString(seq)));
+            d->raw(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %3()")
+                       .arg(seq, q(table), function));
             d->raw(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
-                       .arg(autoNumberIndex(table, column), q(table), q(column)));
+                       .arg(autoNumberName(table, column), q(table), q(column)));
         }
 
         /// Display names of the tables (as created), by stored (lower-case) name.
