@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kavrel;
 
@@ -51,6 +53,21 @@ QString LY(int receipt, int sequence, int day)
         + Digits(1 + day % 28, 2) + QStringLiteral("0324");
 }
 
+/// CPU time of another process on this machine (the server's session), ms; 0 if unknown.
+qint64 ProcessCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // the fields after the command name, which may hold blanks: utime and stime are 14 and 15
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / (ticks > 0 ? ticks : 100);
+}
+
 qint64 CpuMs()
 {
     rusage usage {};
@@ -70,6 +87,7 @@ struct Figures
     double read = 0; // ReadData, ms
     double process = 0; // ProcessTrans, ms
     double processCpu = 0; // its CPU time in this process, ms
+    double serverCpu = 0; // its CPU time in the server's session, ms
     bool ok = true;
 };
 
@@ -78,7 +96,7 @@ Figures Measure(
     const QString& engine, const std::function<QString()>& place, const QList<QByteArray>& lines, int reps)
 {
     Figures f;
-    std::vector<double> read, process, cpu;
+    std::vector<double> read, process, cpu, serverCpu;
     for (int rep = 0; rep < reps; ++rep) {
         const QString server = place();
         if (server.isEmpty() && engine == QLatin1String("server")) {
@@ -107,15 +125,20 @@ Figures Measure(
             return f;
         }
         transfer::SalesIntake intake(state);
+        const qint64 session = server.isEmpty()
+            ? 0
+            : state.dbs.sales.get()->scalar(QStringLiteral("select pg_backend_pid()")).toLongLong();
         QElapsedTimer clock;
         clock.start();
         const transfer::ReadReport stored = intake.ReadData(QStringLiteral("Z01"), lines);
         read.push_back(clock.nsecsElapsed() / 1e6);
         clock.restart();
         const qint64 cpu0 = CpuMs();
+        const qint64 serverCpu0 = ProcessCpuMs(session);
         const transfer::ProcessReport done = intake.ProcessTrans();
         process.push_back(clock.nsecsElapsed() / 1e6);
         cpu.push_back(double(CpuMs() - cpu0));
+        serverCpu.push_back(double(ProcessCpuMs(session) - serverCpu0));
         f.ok = f.ok && stored.ok && done.ok && done.processed == lines.size();
         std::printf("%-7s run %d: ReadData %d lines %.0f ms, ProcessTrans %d lines, %d receipts, %d receipt "
                     "lines %.0f ms\n",
@@ -126,6 +149,7 @@ Figures Measure(
     f.read = Median(read);
     f.process = Median(process);
     f.processCpu = Median(cpu);
+    f.serverCpu = Median(serverCpu);
     return f;
 }
 
@@ -174,5 +198,7 @@ int main(int argc, char** argv)
         ratio, ratio <= 2 ? "met" : "not met");
     std::printf("%-30s %10.0f %10.0f %8.2f  (the server's own work is not in it)\n", "ProcessTrans, CPU here",
         files.processCpu, onServer.processCpu, onServer.processCpu / files.processCpu);
+    std::printf("%-30s %10s %10.0f %8s  (the server's session, on this machine)\n",
+        "ProcessTrans, server's CPU", "-", onServer.serverCpu, "");
     return files.ok && onServer.ok ? 0 : 1;
 }

@@ -34,8 +34,10 @@ namespace {
             return QStringLiteral("bytea");
         case ColumnType::DateTime:
             // 'YYYY-MM-DD' / 'HH:MM:SS' text as on the embedded engine, so that
-            // range conditions written against text literals compare the same
-            return QStringLiteral("text");
+            // range conditions written against text literals compare the same;
+            // byte order, as there, also spares every index on a date the
+            // locale's costly comparison
+            return QStringLiteral("text COLLATE \"C\"");
         case ColumnType::Text:
         case ColumnType::FixedText:
         case ColumnType::Memo:
@@ -129,6 +131,23 @@ namespace {
         if (s.size() >= 2 && s.startsWith(QLatin1Char('"')) && s.endsWith(QLatin1Char('"')))
             s = s.mid(1, s.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
         return s;
+    }
+
+    /// Tables whose rows are marked soon after they arrive (the received lines
+    /// get their processed mark): half of each page stays free, so that the
+    /// marked version of a row fits beside the old one and no index changes.
+    bool markedAfterInsert(const QString& table)
+    {
+        return table.compare(QLatin1String("TRANS"), Qt::CaseInsensitive) == 0;
+    }
+
+    /// The name of the index the server keeps on an auto-number column (where the
+    /// embedded engine has its row key: lines are read in their order and ranges
+    /// of them marked) and of the function that numbers it. Private, so that the
+    /// index is no index of the table's definition.
+    QString autoNumberName(const QString& table, const QString& column)
+    {
+        return q(QLatin1String(PrivatePrefix) + QStringLiteral("auto_") + table + QLatin1Char('_') + column);
     }
 
     class ServerBackend : public Backend
@@ -261,8 +280,10 @@ namespace {
                 QStringLiteral("SELECT ic.relname, i.indisunique FROM pg_index i JOIN pg_class ic ON "
                                "ic.oid = i.indexrelid JOIN pg_class t ON t.oid = i.indrelid WHERE "
                                "t.relnamespace = %1 AND t.relname = lower(?::text) AND NOT "
-                               "i.indisprimary ORDER BY ic.oid")
-                    .arg(Namespace),
+                               "i.indisprimary AND left(ic.relname, %2) <> '%3' ORDER BY ic.oid")
+                    .arg(Namespace)
+                    .arg(qstrlen(PrivatePrefix))
+                    .arg(QLatin1String(PrivatePrefix)),
                 { stored });
             QList<IndexDef> out;
             while (r.next()) {
@@ -315,7 +336,9 @@ namespace {
                 defs.append(columnSql(c));
             // the row id the record sets address rows by; no statement names it
             defs.append(QStringLiteral("rowid bigserial PRIMARY KEY"));
-            d->raw(QStringLiteral("CREATE TABLE %1 (%2)").arg(q(table), defs.join(QStringLiteral(", "))));
+            d->raw(QStringLiteral("CREATE TABLE %1 (%2)%3")
+                       .arg(q(table), defs.join(QStringLiteral(", ")),
+                           markedAfterInsert(table) ? QStringLiteral(" WITH (fillfactor = 50)") : QString()));
             for (const ColumnDef& c : columns)
                 if (c.type == ColumnType::AutoIncrement)
                     autoNumber(d, table, c.name, false);
@@ -389,9 +412,18 @@ namespace {
                     "UPDATE %1 SET %2 = nextval(%3) WHERE %4 IN (SELECT %4 FROM %1 ORDER BY %4)")
                            .arg(q(table), q(column), JetSql::quoteString(seq), QStringLiteral("rowid")));
             }
-            d->raw(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION "
-                                  "_kavrel_autonumber(%3, %4)")
-                       .arg(seq, q(table), JetSql::quoteString(column.toLower()), JetSql::quoteString(seq)));
+            // A function of its own names the column: the shared one's detour over
+            // the row as JSON cost more than the rest of an insert.
+            const QString function = autoNumberName(table, column);
+            d->raw(QStringLiteral(
+                "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                "IF NEW.%2 IS NULL THEN NEW.%2 := nextval(%3); ELSE PERFORM setval(%3, "
+                "greatest(NEW.%2, nextval(%3))); END IF; RETURN NEW; END $f$")
+                       .arg(function, q(column), JetSql::quoteString(seq)));
+            d->raw(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %3()")
+                       .arg(seq, q(table), function));
+            d->raw(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                       .arg(autoNumberName(table, column), q(table), q(column)));
         }
 
         /// Display names of the tables (as created), by stored (lower-case) name.

@@ -1,6 +1,7 @@
 #include "datastore/EnginePrivate.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -199,8 +200,9 @@ namespace {
 
     /// Rows in one go at most: the results of a run wait in the socket meanwhile.
     constexpr size_t PipelineDepth = 2000;
-    /// Inserted rows held for one COPY at most.
-    constexpr int CopyRows = 5000;
+    /// Inserted rows go into their COPY once this much of them has gathered:
+    /// the server takes them in while the next ones are being made.
+    constexpr qsizetype CopyChunk = 128 * 1024;
 
     struct PipelineFailure
     {
@@ -750,10 +752,27 @@ namespace {
             if (m_integer[size_t(parameter)] && std::isfinite(value)) {
                 text.setNum(std::llround(value));
             } else {
-                text.setNum(value, 'g', 17);
+                // the shortest digits that read back as the same number: a fixed
+                // 17 digits cost a big-number division for almost every value
+                text.setNum(value, 'g', QLocale::FloatingPointShortest);
             }
         }
-        void setText(int parameter, QStringView value) override { slot(parameter) = value.toUtf8(); }
+        void setText(int parameter, QStringView value) override
+        {
+            // ASCII, the common case, goes into the room of the last row's value
+            QByteArray& text = slot(parameter);
+            const qsizetype size = value.size();
+            text.resize(size);
+            char* out = text.data();
+            const char16_t* in = value.utf16();
+            for (qsizetype i = 0; i < size; ++i) {
+                if (in[i] >= 0x80) {
+                    text = value.toUtf8();
+                    return;
+                }
+                out[i] = char(in[i]);
+            }
+        }
         void setUtf8(int parameter, QByteArrayView value) override
         {
             QByteArray& text = slot(parameter);
@@ -884,12 +903,66 @@ namespace {
             }
             m_held.append('\n');
             m_set.assign(m_set.size(), false);
-            if (++m_heldRows >= CopyRows) {
-                sendHeld();
+            m_holding = true;
+            if (m_held.size() >= CopyChunk) {
+                stream();
             }
         }
 
-        /// The held rows in one COPY: one round trip, and the server's bulk path.
+        /// Sends the held rows into the writer's COPY, opened first if need be.
+        /// Nothing waits for the server here: it works on them meanwhile.
+        void stream()
+        {
+            if (!m_copying) {
+                drainOrThrow(m_conn); // what was queued before these rows
+                PGresult* started = PQexec(m_conn, m_copy.constData());
+                if (PQresultStatus(started) != PGRES_COPY_IN) {
+                    m_held.clear();
+                    m_holding = false;
+                    raise(started);
+                }
+                PQclear(started);
+                m_copying = true;
+            }
+            const bool sent = PQputCopyData(m_conn, m_held.constData(), int(m_held.size())) == 1;
+            m_held.resize(0); // keeps its room for the next rows
+            if (!sent) {
+                endCopy(false);
+            }
+        }
+
+        /// Ends the COPY and throws its failure; `sent` false when rows were lost on the way.
+        void endCopy(bool sent)
+        {
+            m_copying = false;
+            m_holding = false;
+            m_held.resize(0);
+            PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent");
+            PGresult* failed = nullptr;
+            while (PGresult* result = PQgetResult(m_conn)) {
+                const ExecStatusType status = PQresultStatus(result);
+                if (status != PGRES_COMMAND_OK && !failed) {
+                    failed = result;
+                } else {
+                    PQclear(result);
+                }
+                if (status == PGRES_COPY_IN) {
+                    break; // the session could not leave the COPY: it is gone
+                }
+            }
+            if (failed) {
+                if (PQresultStatus(failed) == PGRES_COPY_IN) {
+                    PQclear(failed);
+                    throw DbException(JetError::Other, errorText(m_conn, nullptr));
+                }
+                raise(failed);
+            }
+            if (!sent) {
+                throw DbException(JetError::Other, errorText(m_conn, nullptr));
+            }
+        }
+
+        /// The held rows in one COPY: the server's bulk path.
         void sendHeld() override
         {
             {
@@ -898,30 +971,14 @@ namespace {
                     holders.remove(m_conn);
                 }
             }
-            if (m_heldRows == 0) {
+            if (!m_holding) {
                 return;
             }
-            const QByteArray rows = std::move(m_held);
-            m_held.clear();
-            m_heldRows = 0;
-            drainOrThrow(m_conn); // what was queued before these rows
-            PGresult* started = PQexec(m_conn, m_copy.constData());
-            if (PQresultStatus(started) != PGRES_COPY_IN) {
-                raise(started);
+            if (!m_held.isEmpty()) {
+                stream();
             }
-            PQclear(started);
-            const bool sent = PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1;
-            PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent");
-            PGresult* failed = nullptr;
-            while (PGresult* result = PQgetResult(m_conn)) {
-                if (PQresultStatus(result) != PGRES_COMMAND_OK && !failed) {
-                    failed = result;
-                } else {
-                    PQclear(result);
-                }
-            }
-            if (failed) {
-                raise(failed);
+            if (m_copying) {
+                endCopy(true);
             }
         }
 
@@ -991,8 +1048,9 @@ namespace {
         std::vector<bool> m_integer;
         std::vector<const char*> m_pointers;
         QByteArray m_copy; // for queued rows of an insert
-        QByteArray m_held;
-        int m_heldRows = 0;
+        QByteArray m_held; // rows in COPY's text form, not yet sent
+        bool m_holding = false; // rows queued since the last sendHeld
+        bool m_copying = false; // the COPY is open on the session
     };
 
     /// A second session to the database of `conn`, set up as the driver sets up

@@ -66,6 +66,7 @@ private slots:
     void openErrors();
     void createAndCatalogue();
     void ddlErrors();
+    void autoNumbers();
     void valuesRoundTrip();
     void constraintErrors_data();
     void constraintErrors();
@@ -235,6 +236,41 @@ void TestEngine::ddlErrors()
     QCOMPARE(errorOf([&] { m_db->openRecordset("nope"); }), JetError::NoSuchTable);
     QCOMPARE(errorOf([&] { m_db->execute("select * from D05 where F1 = ?"); }), JetError::TooFewParameters);
     QCOMPARE(errorOf([&] { m_db->execute("selct * frm D05"); }), JetError::SyntaxError);
+}
+
+void TestEngine::autoNumbers()
+{
+    // numbered when no number is given; a number given moves the count past it
+    auto idOf = [&](int f1) { return m_db->scalar("select ID from D05 where F1=?", { f1 }).toLongLong(); };
+    for (const char* sql : { "insert into D05 (F1) values (1)", "insert into D05 (F1) values (2)",
+             "insert into D05 (ID, F1) values (10, 3)", "insert into D05 (F1) values (4)" })
+        m_db->execute(sql);
+    QCOMPARE(idOf(1), 1);
+    QCOMPARE(idOf(2), 2);
+    QCOMPARE(idOf(3), 10);
+    QVERIFY(idOf(4) > 10);
+    QCOMPARE(m_db->scalar("select count(*) from D05 where ID>=? and ID<=?", { 2, 10 }).toInt(), 2);
+
+    // an auto number added to a table with rows numbers them in their order
+    m_db->createTable("Lines", { col("T", ColumnType::Text, 10) });
+    for (const char* t : { "a", "b", "c" })
+        m_db->execute("insert into Lines (T) values (?)", { QString::fromLatin1(t) });
+    m_db->addColumn("Lines", col("No", ColumnType::AutoIncrement));
+    m_db->execute("insert into Lines (T) values ('d')");
+    const auto noOf = [&](const char* t) {
+        return m_db->scalar("select No from Lines where T=?", { QString::fromLatin1(t) }).toLongLong();
+    };
+    QCOMPARE(noOf("a"), 1);
+    QCOMPARE(noOf("c"), 3);
+    QVERIFY(noOf("d") > 3);
+
+    // what the engine keeps for the numbers is no index of the tables' definitions
+    QStringList names;
+    for (const IndexDef& index : m_db->indexes("D05"))
+        names.append(index.name.toLower()); // the server keeps index names in lower case
+    names.sort();
+    QCOMPARE(names, QStringList({ "bytext", "main" }));
+    QVERIFY(m_db->indexes("Lines").isEmpty());
 }
 
 void TestEngine::valuesRoundTrip()

@@ -574,6 +574,42 @@ void TestRowCursor::queuedRows()
     insert->flush();
     QCOMPARE(count(), rows + 1);
 
+    // A long run goes to the server while it is being queued: a cursor in its
+    // middle sees every row queued before it, and a broken key deep in the run
+    // fails it.
+    const QByteArray filler(60, 'x');
+    const int longRun = 30000;
+    const int firstKey = 100000;
+    m_db->beginTransaction();
+    for (int i = 0; i < longRun; ++i) {
+        insert->setInteger(0, firstKey + i);
+        insert->setUtf8(1, filler);
+        insert->queue();
+        if (i == 20000) {
+            auto cursor = m_db->openCursor(
+                QStringLiteral("select count(*) from Lines where F1>=?"), { firstKey }, CursorForm(form));
+            QVERIFY(cursor->next());
+            QCOMPARE(cursor->integer(0), 20001);
+        }
+    }
+    insert->flush();
+    m_db->commit();
+    QCOMPARE(count(), rows + 1 + longRun);
+    QCOMPARE(m_db->scalar(QStringLiteral("select F2 from Lines where F1=?"), { firstKey + longRun - 1 }),
+        QVariant(QString::fromLatin1(filler)));
+    m_db->beginTransaction();
+    QCOMPARE(errorOf([&] {
+        for (int i = 0; i < longRun; ++i) {
+            insert->setInteger(0, i == longRun / 2 ? 7 : firstKey + longRun + i);
+            insert->setUtf8(1, filler);
+            insert->queue();
+        }
+        insert->flush();
+    }),
+        JetError::DuplicateKey);
+    m_db->rollback();
+    QCOMPARE(count(), rows + 1 + longRun);
+
     // Rows queued when the database closes are sent, and the writer stops working.
     insert->setInteger(0, rows + 2);
     insert->queue();
