@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "platform/Memory.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    kavrel::platform::KeepFreedMemory();
     // Reports draw text, which needs fonts: the report command runs a GUI
     // application on the offscreen platform, so that it works without a display.
     bool drawing = false;
