@@ -915,6 +915,11 @@ namespace {
         {
             if (!m_copying) {
                 drainOrThrow(m_conn); // what was queued before these rows
+                // Any other statement cuts an open COPY short, and libpq drops
+                // its failure unseen. In a transaction that fails the transaction;
+                // outside one the rows would be lost, so there every chunk is a
+                // COPY of its own.
+                m_copyInTransaction = PQtransactionStatus(m_conn) == PQTRANS_INTRANS;
                 PGresult* started = PQexec(m_conn, m_copy.constData());
                 if (PQresultStatus(started) != PGRES_COPY_IN) {
                     m_held.clear();
@@ -926,8 +931,8 @@ namespace {
             }
             const bool sent = PQputCopyData(m_conn, m_held.constData(), int(m_held.size())) == 1;
             m_held.resize(0); // keeps its room for the next rows
-            if (!sent) {
-                endCopy(false);
+            if (!sent || !m_copyInTransaction) {
+                endCopy(sent);
             }
         }
 
@@ -1051,6 +1056,7 @@ namespace {
         QByteArray m_held; // rows in COPY's text form, not yet sent
         bool m_holding = false; // rows queued since the last sendHeld
         bool m_copying = false; // the COPY is open on the session
+        bool m_copyInTransaction = false;
     };
 
     /// A second session to the database of `conn`, set up as the driver sets up

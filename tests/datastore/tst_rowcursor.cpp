@@ -574,6 +574,20 @@ void TestRowCursor::queuedRows()
     insert->flush();
     QCOMPARE(count(), rows + 1);
 
+    // Outside a transaction, a statement between queued rows and their flush
+    // loses none of them.
+    const QByteArray line(60, 'y');
+    const int loose = 6000; // more than one chunk of rows sent on the way
+    for (int i = 0; i < loose; ++i) {
+        insert->setInteger(0, 50000 + i);
+        insert->setUtf8(1, line);
+        insert->queue();
+    }
+    m_db->execute(QStringLiteral("insert into Sec (F1, F2) values (9, 'Wurst')"));
+    insert->flush();
+    QCOMPARE(count(), rows + 1 + loose);
+    m_db->execute(QStringLiteral("delete from Lines where F1 >= 50000 and F1 < ?"), { 50000 + loose });
+
     // A long run goes to the server while it is being queued: a cursor in its
     // middle sees every row queued before it, and a broken key deep in the run
     // fails it.
