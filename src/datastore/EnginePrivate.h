@@ -78,6 +78,9 @@ private:
     std::function<void()> m_release;
 };
 
+/// A cursor or writer used after its database closed (3420).
+[[noreturn]] void throwClosed();
+
 /// Runs a translated select as a cursor: the native SQLite statement or a cursor
 /// on the server's session when the connection offers its handle and `form`
 /// allows it, else a forward-only QSqlQuery.

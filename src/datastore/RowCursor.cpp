@@ -58,11 +58,6 @@ void RowCursor::setColumnNames(const QStringList& names)
 
 namespace {
 
-    [[noreturn]] void closedCursor()
-    {
-        throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
-    }
-
     /// A parameter as the engine binds it: engine storage form, Jet wildcards translated.
     QVariant boundValue(const QVariant& value, bool like)
     {
@@ -137,7 +132,7 @@ namespace {
         {
             if (!m_stmt) {
                 if (!m_link.attached()) {
-                    closedCursor();
+                    engine::throwClosed();
                 }
                 return false;
             }
@@ -260,7 +255,7 @@ namespace {
         bool next() override
         {
             if (!m_link.attached()) {
-                closedCursor();
+                engine::throwClosed();
             }
             if (m_done || !m_query.next()) {
                 if (!m_done) {
@@ -355,6 +350,11 @@ namespace {
 
 namespace engine {
 
+    void throwClosed()
+    {
+        throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+    }
+
     DatabaseLink::DatabaseLink(Database::Private* db, std::function<void()> release)
         : m_db(db)
         , m_release(std::move(release))
@@ -396,7 +396,7 @@ namespace engine {
     {
         const QSqlDatabase database = db->db();
         if (!database.isOpen()) {
-            closedCursor();
+            engine::throwClosed();
         }
         if (form != CursorForm::Portable) {
             if (sqlite3* handle = nativeSqliteHandle(database)) {
@@ -418,7 +418,7 @@ std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QSt
 {
     const QSqlDatabase database = QSqlDatabase::database(connection, false);
     if (!database.isOpen()) {
-        closedCursor();
+        engine::throwClosed();
     }
     if (sqlite3* handle = engine::nativeSqliteHandle(database)) {
         return std::make_unique<SqliteCursor>(nullptr, handle, engineSql, params, likeParams, engineSql);

@@ -15,11 +15,6 @@ RowWriter::~RowWriter() = default;
 
 namespace {
 
-    [[noreturn]] void closedWriter()
-    {
-        throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
-    }
-
     /// Binds SQLite's own statement: values go straight into the engine.
     class SqliteWriter : public RowWriter
     {
@@ -80,7 +75,7 @@ namespace {
         sqlite3_stmt* statement() const
         {
             if (!m_stmt) {
-                closedWriter();
+                engine::throwClosed();
             }
             return m_stmt;
         }
@@ -149,7 +144,7 @@ namespace {
         int execute() override
         {
             if (!m_link.attached()) {
-                closedWriter();
+                engine::throwClosed();
             }
             for (size_t i = 0; i < m_values.size(); ++i) {
                 m_query.bindValue(int(i), m_values[i]);
@@ -188,7 +183,7 @@ namespace engine {
     {
         const QSqlDatabase database = db->db();
         if (!database.isOpen()) {
-            closedWriter();
+            engine::throwClosed();
         }
         if (form != CursorForm::Portable) {
             if (sqlite3* handle = nativeSqliteHandle(database)) {

@@ -204,17 +204,26 @@ namespace {
     /// the server takes them in while the next ones are being made.
     constexpr qsizetype CopyChunk = 128 * 1024;
 
-    struct PipelineFailure
+    /// A statement's failure, kept to be thrown once the session is tidied up.
+    struct ServerFailure
     {
         QString message;
         QString code;
         QString context;
     };
 
+    /// The failure `result` reports (given back to libpq here).
+    ServerFailure failureOf(PGconn* conn, PGresult* result, const QString& context)
+    {
+        ServerFailure failure { errorText(conn, result), errorCode(result), context };
+        PQclear(result);
+        return failure;
+    }
+
     /// Reads the results of the rows queued on `conn` and leaves pipeline mode;
     /// the first failure, if any. After a failure the server skips the rest of
     /// the run.
-    std::optional<PipelineFailure> drain(PGconn* conn)
+    std::optional<ServerFailure> drain(PGconn* conn)
     {
         Pipeline pipeline;
         {
@@ -227,9 +236,9 @@ namespace {
             pipelines.erase(it);
         }
         if (!PQpipelineSync(conn)) { // the connection is gone
-            return PipelineFailure { errorText(conn, nullptr), {}, pipeline.contexts.front() };
+            return ServerFailure { errorText(conn, nullptr), {}, pipeline.contexts.front() };
         }
-        std::optional<PipelineFailure> failure;
+        std::optional<ServerFailure> failure;
         size_t row = 0;
         for (;;) {
             PGresult* result = PQgetResult(conn);
@@ -245,17 +254,17 @@ namespace {
                 break;
             }
             if (status == PGRES_FATAL_ERROR && !failure) {
-                failure = PipelineFailure { errorText(conn, result), errorCode(result),
-                    pipeline.contexts[qMin(row, pipeline.contexts.size() - 1)] };
+                failure = failureOf(conn, result, pipeline.contexts[qMin(row, pipeline.contexts.size() - 1)]);
+            } else {
+                PQclear(result);
             }
             ++row;
-            PQclear(result);
         }
         PQexitPipelineMode(conn);
         return failure;
     }
 
-    [[noreturn]] void throwFailure(const PipelineFailure& failure)
+    [[noreturn]] void throwFailure(const ServerFailure& failure)
     {
         throwSqlError(QSqlError(failure.message, failure.message, QSqlError::StatementError, failure.code),
             failure.context);
@@ -264,7 +273,7 @@ namespace {
     /// Sends the results of queued rows waiting in the pipeline; throws the first failure.
     void drainOrThrow(PGconn* conn)
     {
-        if (const std::optional<PipelineFailure> failure = drain(conn)) {
+        if (const std::optional<ServerFailure> failure = drain(conn)) {
             throwFailure(*failure);
         }
     }
@@ -294,15 +303,19 @@ namespace {
         if (RowHolder* holder = holderOf(conn)) {
             holder->sendHeld();
         }
-        if (const std::optional<PipelineFailure> failure = drain(conn)) {
-            throwFailure(*failure);
-        }
+        drainOrThrow(conn);
     }
 
-    bool pipelined(PGconn* conn)
+    /// "FETCH" of the next `rows` rows of `cursor`.
+    QByteArray fetchStatement(const QByteArray& cursor, int rows)
     {
-        QMutexLocker lock(&leftOverMutex);
-        return pipelines.contains(conn);
+        return "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + cursor;
+    }
+
+    /// The rows asked for in the round trip after one that asked for `rows`.
+    int nextChunk(int rows)
+    {
+        return qMin(rows * 4, LargestChunk);
     }
 
     /// Fetches the chunks of a cursor on a session of its own, on a thread of its
@@ -372,8 +385,7 @@ namespace {
                         return;
                     }
                 }
-                const QByteArray sql = "FETCH FORWARD " + QByteArray::number(asked) + " FROM " + m_cursor;
-                PGresult* result = PQexec(m_conn, sql.constData());
+                PGresult* result = PQexec(m_conn, fetchStatement(m_cursor, asked).constData());
                 const bool last = PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) < asked;
                 {
                     std::lock_guard lock(m_mutex);
@@ -384,7 +396,7 @@ namespace {
                 if (last) {
                     return;
                 }
-                asked = qMin(asked * 4, LargestChunk);
+                asked = nextChunk(asked);
             }
         }
 
@@ -471,8 +483,7 @@ namespace {
         {
             if (!m_result) {
                 if (!m_link.attached()) {
-                    throw DbException(
-                        JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
+                    throwClosed();
                 }
                 return false;
             }
@@ -604,9 +615,8 @@ namespace {
                 m_asked = chunk.asked;
             } else {
                 settle(m_conn);
-                m_asked = m_asked == 0 ? FirstChunk : qMin(m_asked * 4, LargestChunk);
-                const QByteArray sql = "FETCH FORWARD " + QByteArray::number(m_asked) + " FROM " + m_name;
-                result = PQexec(m_conn, sql.constData());
+                m_asked = m_asked == 0 ? FirstChunk : nextChunk(m_asked);
+                result = PQexec(m_conn, fetchStatement(m_name, m_asked).constData());
             }
             if (PQresultStatus(result) != PGRES_TUPLES_OK) {
                 fail(result);
@@ -661,11 +671,9 @@ namespace {
 
         [[noreturn]] void fail(PGresult* result)
         {
-            const QString message = errorText(m_conn, result);
-            const QString code = errorCode(result);
-            PQclear(result);
+            const ServerFailure failure = failureOf(m_conn, result, m_context);
             close();
-            throwSqlError(QSqlError(message, message, QSqlError::StatementError, code), m_context);
+            throwFailure(failure);
         }
 
         DatabaseLink m_link;
@@ -785,7 +793,7 @@ namespace {
         int execute() override
         {
             if (!m_prepared) {
-                closedWriter();
+                throwClosed();
             }
             settle(m_conn);
             point();
@@ -807,7 +815,7 @@ namespace {
         void queue() override
         {
             if (!m_prepared) {
-                closedWriter();
+                throwClosed();
             }
             if (!m_copy.isEmpty()) {
                 hold();
@@ -997,7 +1005,7 @@ namespace {
         std::vector<bool>::reference at(int parameter)
         {
             if (!m_prepared) {
-                closedWriter();
+                throwClosed();
             }
             if (parameter < 0 || size_t(parameter) >= m_values.size()) {
                 throw DbException(JetError::TooFewParameters,
@@ -1026,21 +1034,13 @@ namespace {
 
         [[noreturn]] void raise(PGresult* result) const
         {
-            const QString message = errorText(m_conn, result);
-            const QString code = errorCode(result);
-            PQclear(result);
-            throwSqlError(QSqlError(message, message, QSqlError::StatementError, code), m_context);
+            throwFailure(failureOf(m_conn, result, m_context));
         }
 
         [[noreturn]] void fail(PGresult* result)
         {
             release();
             raise(result);
-        }
-
-        [[noreturn]] static void closedWriter()
-        {
-            throw DbException(JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
         }
 
         DatabaseLink m_link;
@@ -1170,10 +1170,6 @@ std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn,
     return std::make_unique<ServerCursor>(
         db, conn, ServerCursor::Session::Shared, sql, params, likeParams, context);
 }
-
-} // namespace kavrel::datastore::engine
-
-namespace kavrel::datastore::engine {
 
 std::unique_ptr<RowWriter> prepareServerWriter(
     Database::Private* db, PGconn* conn, const QString& sql, const QString& context)
