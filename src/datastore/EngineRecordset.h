@@ -71,6 +71,9 @@ struct Recordset::Private
         const QVariantList& values, KeyReading reading);
     void loadKeys();
     void loadPendingKeys(); // of a set opened with KeyReading::OnFirstUse
+    QString rowsClause() const; // keyset: its table and the condition on its rows
+    // keyset: a select of `items` over its rows, without reading their keys
+    QSqlQuery runOnRows(const QString& items, const QString& tail = {}) const;
     void setupFields(const QSqlRecord& record, const engine::TableMeta* meta);
     int count(); // rows known so far (all of them for keysets)
     bool ensureRow(int index); // true when row `index` exists (fetches as needed)

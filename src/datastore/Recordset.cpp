@@ -106,9 +106,7 @@ void Recordset::Private::open(Database::Private* owner, const QString& tableOrSq
         table = meta->name;
         fromClause = shape.fromClause;
         selectList = shape.selectList;
-        keySql = QStringLiteral("SELECT rowid FROM ") + fromClause;
-        if (!shape.whereClause.isEmpty())
-            keySql += QStringLiteral(" WHERE ") + shape.whereClause;
+        keySql = QStringLiteral("SELECT rowid FROM ") + rowsClause();
         // Without an order the rows run in table order, not in that of whichever
         // index the engine would scan for the row ids.
         keySql += QStringLiteral(" ORDER BY ")
@@ -165,6 +163,18 @@ void Recordset::Private::loadPendingKeys()
     counted = -1;
     loadKeys();
     pos = keys.isEmpty() ? -1 : 0;
+}
+
+QString Recordset::Private::rowsClause() const
+{
+    return shape.whereClause.isEmpty() ? fromClause
+                                       : fromClause + QStringLiteral(" WHERE ") + shape.whereClause;
+}
+
+QSqlQuery Recordset::Private::runOnRows(const QString& items, const QString& tail) const
+{
+    return db->run(QStringLiteral("SELECT ") + items + QStringLiteral(" FROM ") + rowsClause() + tail, params,
+        source, translation.likeParams);
 }
 
 void Recordset::Private::setupFields(const QSqlRecord& record, const TableMeta* meta)
@@ -943,10 +953,7 @@ int Recordset::countRows() const
         return d->count();
     }
     if (d->counted < 0) {
-        QString sql = QStringLiteral("SELECT count(*) FROM ") + d->fromClause;
-        if (!d->shape.whereClause.isEmpty())
-            sql += QStringLiteral(" WHERE ") + d->shape.whereClause;
-        QSqlQuery q = d->db->run(sql, d->params, d->source, d->translation.likeParams);
+        QSqlQuery q = d->runOnRows(QStringLiteral("count(*)"));
         d->counted = q.next() ? q.value(0).toInt() : 0;
     }
     return d->counted;
@@ -959,12 +966,7 @@ bool Recordset::isEmpty() const
         return !d->ensureRow(0);
     if (d->counted >= 0)
         return d->counted == 0;
-    QString sql = QStringLiteral("SELECT 1 FROM ") + d->fromClause;
-    if (!d->shape.whereClause.isEmpty())
-        sql += QStringLiteral(" WHERE ") + d->shape.whereClause;
-    sql += QStringLiteral(" LIMIT 1");
-    QSqlQuery q = d->db->run(sql, d->params, d->source, d->translation.likeParams);
-    return !q.next();
+    return !d->runOnRows(QStringLiteral("1"), QStringLiteral(" LIMIT 1")).next();
 }
 
 std::unique_ptr<RowCursor> Recordset::openCursor(CursorForm form) const

@@ -286,17 +286,6 @@ namespace {
 
 } // namespace
 
-int CountRows(datastore::Recordset& rs)
-{
-    if (rs.eof() && rs.bof()) {
-        return 0;
-    }
-    rs.moveLast();
-    const int count = rs.recordCount();
-    rs.moveFirst();
-    return count;
-}
-
 void OutputD05(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int, int)
 {
     OutputArticles(kD05, rs, ctx, sink);

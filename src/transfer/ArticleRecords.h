@@ -38,7 +38,4 @@ QString ConvIng(const QString& text);
 /// The same in blocks of 112 units (224 characters).
 QString ConvIng1(const QString& text);
 
-/// Rows of a record set, counted after moving to the last row; leaves it on the first row.
-int CountRows(datastore::Recordset& rs);
-
 } // namespace kavrel::transfer

@@ -14,7 +14,12 @@ namespace kavrel::transfer::detail {
 /// Walks all rows of `rs` from the first, with progress; `perRow` returns false to stop.
 template <typename PerRow> void WalkRows(datastore::Recordset& rs, BuildContext& ctx, PerRow perRow)
 {
-    const int maximum = CountRows(rs);
+    // Moving reads the keys of a set that waited with them; the count is then theirs.
+    int maximum = 0;
+    if (!(rs.eof() && rs.bof())) {
+        rs.moveFirst();
+        maximum = rs.countRows();
+    }
     ctx.startProgress(maximum);
     int value = 0;
     if (maximum > 0) {
