@@ -79,7 +79,6 @@ namespace {
         return out + digits;
     }
 
-    /// "yyyy-MM-dd", as the engine stores a date.
     /// A date's parts, taken apart once per row rather than once per column.
     struct DateParts
     {
@@ -89,6 +88,7 @@ namespace {
         explicit DateParts(const QDate& date) { date.getDate(&year, &month, &day); }
     };
 
+    /// "yyyy-MM-dd", as the engine stores a date.
     QByteArrayView DateText(const DateParts& date, char (&buffer)[10])
     {
         char* p = Digits(buffer, date.year, 4);
