@@ -1,6 +1,6 @@
 #include "../transfer/ManyScales.h"
 
-#include "Cli.h"
+#include "RunCli.h"
 
 #include "datastore/Database.h"
 #include "support/TestFolders.h"
@@ -47,15 +47,7 @@ void TestSendLogCommands::init()
 
 int TestSendLogCommands::run(const QStringList& args)
 {
-    m_out.clear();
-    m_err.clear();
-    QTextStream out(&m_out);
-    QTextStream err(&m_err);
-    const int rc = cli::Run(
-        QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
-    out.flush();
-    err.flush();
-    return rc;
+    return testsupport::RunCli(m_folders->programPath(), args, m_out, m_err);
 }
 
 int TestSendLogCommands::changed()

@@ -1,4 +1,4 @@
-#include "Cli.h"
+#include "RunCli.h"
 
 #include "datastore/Database.h"
 #include "datastore/InstallationData.h"
@@ -64,15 +64,7 @@ void TestServerCommands::init()
 
 int TestServerCommands::run(const QStringList& args)
 {
-    m_out.clear();
-    m_err.clear();
-    QTextStream out(&m_out);
-    QTextStream err(&m_err);
-    const int rc = cli::Run(
-        QStringList { QStringLiteral("--program-path"), m_folders->programPath() } + args, out, err);
-    out.flush();
-    err.flush();
-    return rc;
+    return testsupport::RunCli(m_folders->programPath(), args, m_out, m_err);
 }
 
 QString TestServerCommands::iniPath() const

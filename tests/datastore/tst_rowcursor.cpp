@@ -47,6 +47,17 @@ QList<QVariantList> recordsetRows(Recordset& rs)
     return rows;
 }
 
+/// The error number `f` throws; 0 when it throws none.
+template <typename F> int errorOf(F f)
+{
+    try {
+        f();
+    } catch (const DbException& e) {
+        return e.number();
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestRowCursor : public QObject
@@ -73,7 +84,8 @@ private slots:
     void keysOnFirstUse();
 
 private:
-    void addForms();
+    enum class WithBulk { No, Yes }; // a writer has no bulk form of its own
+    void addForms(WithBulk bulk);
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Database> m_db;
 };
@@ -103,17 +115,19 @@ void TestRowCursor::cleanup()
     m_dir.reset();
 }
 
-void TestRowCursor::addForms()
+void TestRowCursor::addForms(WithBulk bulk)
 {
     QTest::addColumn<int>("form");
+    QTest::newRow("native") << int(CursorForm::Native);
+    QTest::newRow("portable") << int(CursorForm::Portable);
+    if (bulk == WithBulk::Yes) {
+        QTest::newRow("bulk") << int(CursorForm::Bulk);
+    }
 }
 
 void TestRowCursor::cells_data()
 {
-    addForms();
-    QTest::newRow("native") << int(CursorForm::Native);
-    QTest::newRow("portable") << int(CursorForm::Portable);
-    QTest::newRow("bulk") << int(CursorForm::Bulk);
+    addForms(WithBulk::Yes);
 }
 
 void TestRowCursor::cells()
@@ -265,23 +279,12 @@ void TestRowCursor::jetParameters()
 
 void TestRowCursor::failures_data()
 {
-    addForms();
-    QTest::newRow("native") << int(CursorForm::Native);
-    QTest::newRow("portable") << int(CursorForm::Portable);
-    QTest::newRow("bulk") << int(CursorForm::Bulk);
+    addForms(WithBulk::Yes);
 }
 
 void TestRowCursor::failures()
 {
     QFETCH(int, form);
-    auto errorOf = [](auto f) {
-        try {
-            f();
-        } catch (const DbException& e) {
-            return e.number();
-        }
-        return 0;
-    };
     QCOMPARE(
         errorOf([&] { m_db->openCursor(QStringLiteral("select * from Nowhere"), {}, CursorForm(form)); }),
         JetError::NoSuchTable);
@@ -302,10 +305,7 @@ void TestRowCursor::failures()
 
 void TestRowCursor::sharedSession_data()
 {
-    addForms();
-    QTest::newRow("native") << int(CursorForm::Native);
-    QTest::newRow("portable") << int(CursorForm::Portable);
-    QTest::newRow("bulk") << int(CursorForm::Bulk);
+    addForms(WithBulk::Yes);
 }
 
 void TestRowCursor::sharedSession()
@@ -398,22 +398,12 @@ void TestRowCursor::sharedSession()
 
 void TestRowCursor::writer_data()
 {
-    addForms();
-    QTest::newRow("native") << int(CursorForm::Native);
-    QTest::newRow("portable") << int(CursorForm::Portable);
+    addForms(WithBulk::No);
 }
 
 void TestRowCursor::writer()
 {
     QFETCH(int, form);
-    auto errorOf = [](auto f) {
-        try {
-            f();
-        } catch (const DbException& e) {
-            return e.number();
-        }
-        return 0;
-    };
     m_db->execute(QStringLiteral("create unique index ByNumber on Sec (F1)"));
     auto writer = m_db->prepareWriter(
         QStringLiteral("insert into Art (F1, F2, F4, F5) values (?, ?, ?, ?)"), CursorForm(form));
@@ -491,22 +481,12 @@ void TestRowCursor::writer()
 
 void TestRowCursor::queuedRows_data()
 {
-    addForms();
-    QTest::newRow("native") << int(CursorForm::Native);
-    QTest::newRow("portable") << int(CursorForm::Portable);
+    addForms(WithBulk::No);
 }
 
 void TestRowCursor::queuedRows()
 {
     QFETCH(int, form);
-    auto errorOf = [](auto f) {
-        try {
-            f();
-        } catch (const DbException& e) {
-            return e.number();
-        }
-        return 0;
-    };
     m_db->createTable(QStringLiteral("Lines"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) },
         { IndexDef { QStringLiteral("ByNumber"), { QStringLiteral("F1") }, false, true, false, false } });
     auto insert
