@@ -3,6 +3,7 @@
 // rows, and the time the send loop adds to its 100 ms pauses.
 // `bench_transport --lines N` sets the size of the large run.
 
+#include "../common/SalesLines.h"
 #include "datastore/InstallationData.h"
 #include "datastore/Recordset.h"
 #include "shell/AppState.h"
@@ -24,28 +25,10 @@
 #include <sys/resource.h>
 
 using namespace kavrel;
+using kavrel::bench::Digits;
+using kavrel::bench::LY;
 
 namespace {
-
-QString Digits(qint64 value, int width)
-{
-    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
-QString Article(int number, int amount)
-{
-    return Digits(number, 6) + Digits(1250, 6) + QLatin1Char('0') + Digits(amount, 9) + Digits(amount, 7)
-        + Digits(0, 1) + Digits(700, 4) + Digits(0, 2);
-}
-
-QString LY(int receipt, int sequence, int day)
-{
-    return QStringLiteral("00LY00A") + Digits(receipt % 1000000, 6) + Digits(42, 5) + Digits(3, 2)
-        + Digits(sequence, 2) + QLatin1Char('0') + Digits(1000, 9) + Digits(1 + receipt % 8, 5) + Digits(0, 2)
-        + QStringLiteral("00000") + Article(1 + receipt % 20, 500) + QStringLiteral("00")
-        + Article(2 + receipt % 11, 500) + QStringLiteral("00") + QStringLiteral("0907")
-        + Digits(1 + day % 28, 2) + QStringLiteral("0324");
-}
 
 QString LQ(int amount)
 {
