@@ -410,6 +410,125 @@ namespace {
         std::thread m_thread; // last: starts when the rest is ready
     };
 
+    /// The cells of a row in the server's text form, read by the types of their
+    /// columns: what the server's cursors share, whatever brings them their rows.
+    class TextCells : public RowCursor
+    {
+    public:
+        CellKind kind(int column) const override
+        {
+            if (column < 0 || column >= columnCount() || !cell(column).data) {
+                return CellKind::Null;
+            }
+            switch (m_forms[size_t(column)]) {
+            case Form::Integer:
+            case Form::Bool:
+                return CellKind::Integer;
+            case Form::Real:
+                return CellKind::Real;
+            case Form::Blob:
+                return CellKind::Blob;
+            case Form::Text:
+                return CellKind::Text;
+            }
+            return CellKind::Text;
+        }
+
+        qint64 integer(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Integer:
+                return m_forms[size_t(column)] == Form::Bool ? (*cell(column).data == 't' ? -1 : 0)
+                                                             : parse<qint64>(column);
+            case CellKind::Real: {
+                const double d = parse<double>(column);
+                return std::fabs(d) < 9.0e18 ? qint64(d) : 0;
+            }
+            default:
+                return 0;
+            }
+        }
+
+        double real(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Integer:
+                return double(integer(column));
+            case CellKind::Real:
+                return parse<double>(column);
+            default:
+                return 0.0;
+            }
+        }
+
+        QByteArrayView text(int column) const override
+        {
+            switch (kind(column)) {
+            case CellKind::Null:
+                return {};
+            case CellKind::Integer:
+                if (m_forms[size_t(column)] == Form::Bool) {
+                    return *cell(column).data == 't' ? QByteArrayView("-1") : QByteArrayView("0");
+                }
+                break;
+            case CellKind::Real:
+                // in the form the other engines give (no trailing zeros of numeric(19,4))
+                m_texts[size_t(column)] = QByteArray::number(parse<double>(column), 'g', 15);
+                return m_texts[size_t(column)];
+            case CellKind::Blob: {
+                // in whichever form the session asked for (the driver sets "escape")
+                size_t length = 0;
+                unsigned char* bytes
+                    = PQunescapeBytea(reinterpret_cast<const unsigned char*>(cell(column).data), &length);
+                m_texts[size_t(column)] = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
+                PQfreemem(bytes);
+                return m_texts[size_t(column)];
+            }
+            case CellKind::Text:
+                break;
+            }
+            const Cell c = cell(column);
+            return QByteArrayView(c.data, c.length);
+        }
+
+    protected:
+        /// A cell's text as the server sent it; no data for null.
+        struct Cell
+        {
+            const char* data = nullptr;
+            int length = 0;
+        };
+        /// The cell of `column` (one of the statement's) in the current row.
+        virtual Cell cell(int column) const = 0;
+
+        /// The columns of the statement `described` describes.
+        void setColumns(const PGresult* described)
+        {
+            QStringList names;
+            const int n = PQnfields(described);
+            m_forms.clear();
+            m_forms.reserve(size_t(n));
+            for (int i = 0; i < n; ++i) {
+                names.append(QString::fromUtf8(PQfname(described, i)));
+                m_forms.push_back(formOf(PQftype(described, i)));
+            }
+            setColumnNames(names);
+            m_texts.resize(size_t(n));
+        }
+
+    private:
+        template <typename T> T parse(int column) const
+        {
+            const Cell c = cell(column);
+            T v = 0;
+            std::from_chars(c.data, c.data + c.length, v);
+            return v;
+        }
+
+        std::vector<Form> m_forms;
+        mutable std::vector<QByteArray> m_texts;
+    };
+
     /// Walks a server-side cursor a chunk of rows at a time; the cells are read
     /// from libpq's result as they came over the wire.
     ///
@@ -418,10 +537,11 @@ namespace {
     /// between two chunks the session is idle and any other statement may run.
     /// WITH HOLD keeps it open across a commit.
     ///
-    /// A cursor on a session of its own (`Owned`) reads ahead (`ReadAhead`), and
-    /// runs in a transaction of its own instead of having the server copy every
-    /// row aside as WITH HOLD does.
-    class ServerCursor : public RowCursor
+    /// A cursor on a session of its own (`Owned`: a bulk read with parameters,
+    /// which COPY cannot take) reads ahead (`ReadAhead`), and runs in a
+    /// transaction of its own instead of having the server copy every row aside
+    /// as WITH HOLD does.
+    class ServerCursor : public TextCells
     {
     public:
         enum class Session { Shared, Owned };
@@ -466,15 +586,7 @@ namespace {
 
             fetch();
             m_row = -1; // before the first row
-            QStringList names;
-            const int n = PQnfields(m_result);
-            m_forms.reserve(size_t(n));
-            for (int i = 0; i < n; ++i) {
-                names.append(QString::fromUtf8(PQfname(m_result, i)));
-                m_forms.push_back(formOf(PQftype(m_result, i)));
-            }
-            setColumnNames(names);
-            m_texts.resize(size_t(n));
+            setColumns(m_result);
         }
 
         ~ServerCursor() override { close(); }
@@ -502,99 +614,13 @@ namespace {
             return true;
         }
 
-        CellKind kind(int column) const override
-        {
-            if (!readable(column) || PQgetisnull(m_result, m_row, column)) {
-                return CellKind::Null;
-            }
-            switch (m_forms[size_t(column)]) {
-            case Form::Integer:
-            case Form::Bool:
-                return CellKind::Integer;
-            case Form::Real:
-                return CellKind::Real;
-            case Form::Blob:
-                return CellKind::Blob;
-            case Form::Text:
-                return CellKind::Text;
-            }
-            return CellKind::Text;
-        }
-
-        qint64 integer(int column) const override
-        {
-            switch (kind(column)) {
-            case CellKind::Integer:
-                return m_forms[size_t(column)] == Form::Bool ? (*cell(column) == 't' ? -1 : 0)
-                                                             : parseInteger(column);
-            case CellKind::Real: {
-                const double d = parseReal(column);
-                return std::fabs(d) < 9.0e18 ? qint64(d) : 0;
-            }
-            default:
-                return 0;
-            }
-        }
-
-        double real(int column) const override
-        {
-            switch (kind(column)) {
-            case CellKind::Integer:
-                return double(integer(column));
-            case CellKind::Real:
-                return parseReal(column);
-            default:
-                return 0.0;
-            }
-        }
-
-        QByteArrayView text(int column) const override
-        {
-            switch (kind(column)) {
-            case CellKind::Null:
-                return {};
-            case CellKind::Integer:
-                if (m_forms[size_t(column)] == Form::Bool) {
-                    return *cell(column) == 't' ? QByteArrayView("-1") : QByteArrayView("0");
-                }
-                break;
-            case CellKind::Real:
-                // in the form the other engines give (no trailing zeros of numeric(19,4))
-                m_texts[size_t(column)] = QByteArray::number(parseReal(column), 'g', 15);
-                return m_texts[size_t(column)];
-            case CellKind::Blob: {
-                // in whichever form the session asked for (the driver sets "escape")
-                size_t length = 0;
-                unsigned char* bytes
-                    = PQunescapeBytea(reinterpret_cast<const unsigned char*>(cell(column)), &length);
-                m_texts[size_t(column)] = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
-                PQfreemem(bytes);
-                return m_texts[size_t(column)];
-            }
-            case CellKind::Text:
-                break;
-            }
-            return QByteArrayView(cell(column), PQgetlength(m_result, m_row, column));
-        }
-
     private:
-        bool readable(int column) const { return m_result && column >= 0 && column < columnCount(); }
-        const char* cell(int column) const { return PQgetvalue(m_result, m_row, column); }
-
-        qint64 parseInteger(int column) const
+        Cell cell(int column) const override
         {
-            const char* s = cell(column);
-            qint64 v = 0;
-            std::from_chars(s, s + PQgetlength(m_result, m_row, column), v);
-            return v;
-        }
-
-        double parseReal(int column) const
-        {
-            const char* s = cell(column);
-            double v = 0;
-            std::from_chars(s, s + PQgetlength(m_result, m_row, column), v);
-            return v;
+            if (!m_result || PQgetisnull(m_result, m_row, column)) {
+                return {};
+            }
+            return { PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column) };
         }
 
         void fetch()
@@ -687,8 +713,185 @@ namespace {
         int m_asked = 0; // rows asked for in the chunk at hand
         bool m_owned = false;
         std::unique_ptr<ReadAhead> m_readAhead;
-        std::vector<Form> m_forms;
-        mutable std::vector<QByteArray> m_texts;
+    };
+
+    /// Reads a statement's rows as the server's COPY sends them, on a session of
+    /// its own: the server streams them at once, without being asked chunk by
+    /// chunk and without setting each fetched row aside first, and the caller
+    /// works on the rows it has meanwhile. Reads what the database committed.
+    class CopyCursor : public TextCells
+    {
+    public:
+        CopyCursor(Database::Private* db, PGconn* conn, const QByteArray& statement, const QString& context)
+            : m_link(db, [this] { close(); })
+            , m_conn(conn)
+            , m_context(context)
+        {
+            // COPY names no columns: the statement's description does.
+            PGresult* prepared = PQprepare(conn, "", statement.constData(), 0, nullptr);
+            if (PQresultStatus(prepared) != PGRES_COMMAND_OK) {
+                fail(prepared);
+            }
+            PQclear(prepared);
+            PGresult* described = PQdescribePrepared(conn, "");
+            if (PQresultStatus(described) != PGRES_COMMAND_OK) {
+                fail(described);
+            }
+            setColumns(described);
+            PQclear(described);
+            m_cells.resize(size_t(columnCount()));
+            m_decoded.resize(size_t(columnCount()));
+
+            if (!PQsendQuery(conn, ("COPY (" + statement + ") TO STDOUT").constData())) {
+                fail(nullptr);
+            }
+            PGresult* started = PQgetResult(conn);
+            if (PQresultStatus(started) != PGRES_COPY_OUT) {
+                fail(started);
+            }
+            const int columns = PQnfields(started);
+            PQclear(started);
+            if (columns != columnCount()) {
+                fail(nullptr, QStringLiteral("The statement's columns changed while it was opened."));
+            }
+        }
+
+        ~CopyCursor() override { close(); }
+
+        bool next() override
+        {
+            if (!m_conn) {
+                if (!m_link.attached()) {
+                    throwClosed();
+                }
+                return false;
+            }
+            freeLine();
+            char* line = nullptr;
+            const int length = PQgetCopyData(m_conn, &line, 0);
+            if (length < 0) {
+                // The end of the rows or a failure: the COPY's own result tells.
+                PGresult* ended = PQgetResult(m_conn);
+                if (PQresultStatus(ended) != PGRES_COMMAND_OK) {
+                    fail(ended);
+                }
+                PQclear(ended);
+                close();
+                return false;
+            }
+            m_line = line;
+            split(line, length);
+            countRow();
+            return true;
+        }
+
+    private:
+        Cell cell(int column) const override { return m_cells[size_t(column)]; }
+
+        /// The line's fields: tab-separated, "\N" for null, special bytes as
+        /// backslash escapes; a field without a backslash is read where it lies.
+        void split(const char* line, int length)
+        {
+            const char* end = line + length;
+            if (end > line && end[-1] == '\n') {
+                --end;
+            }
+            const char* p = line;
+            const size_t columns = m_cells.size();
+            for (size_t i = 0; i < columns; ++i) {
+                if (p > end) {
+                    fail(nullptr, QStringLiteral("The server sent a row with too few columns."));
+                }
+                const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                const char* fieldEnd = tab ? tab : end;
+                const int size = int(fieldEnd - p);
+                if (size == 2 && p[0] == '\\' && p[1] == 'N') {
+                    m_cells[i] = {};
+                } else if (std::memchr(p, '\\', size_t(size))) {
+                    unescape(p, fieldEnd, m_decoded[i]);
+                    m_cells[i] = { m_decoded[i].constData(), int(m_decoded[i].size()) };
+                } else {
+                    m_cells[i] = { p, size };
+                }
+                p = fieldEnd + 1;
+            }
+            if (p <= end) {
+                fail(nullptr, QStringLiteral("The server sent a row with too many columns."));
+            }
+        }
+
+        /// COPY escapes these six control characters and the backslash; before any
+        /// other character a backslash stands for that character.
+        static void unescape(const char* p, const char* end, QByteArray& out)
+        {
+            out.resize(0);
+            while (p < end) {
+                if (*p != '\\' || p + 1 == end) {
+                    out.append(*p++);
+                    continue;
+                }
+                const char c = p[1];
+                p += 2;
+                switch (c) {
+                case 'b':
+                    out.append('\b');
+                    break;
+                case 'f':
+                    out.append('\f');
+                    break;
+                case 'n':
+                    out.append('\n');
+                    break;
+                case 'r':
+                    out.append('\r');
+                    break;
+                case 't':
+                    out.append('\t');
+                    break;
+                case 'v':
+                    out.append('\v');
+                    break;
+                default:
+                    out.append(c);
+                    break;
+                }
+            }
+        }
+
+        void freeLine()
+        {
+            if (m_line) {
+                PQfreemem(m_line);
+                m_line = nullptr;
+            }
+        }
+
+        /// Ends the session, and with it the COPY should rows be left unread.
+        void close()
+        {
+            freeLine();
+            if (m_conn) {
+                PQfinish(m_conn);
+                m_conn = nullptr;
+            }
+        }
+
+        [[noreturn]] void fail(PGresult* result, const QString& message = {})
+        {
+            ServerFailure failure = failureOf(m_conn, result, m_context);
+            if (!message.isEmpty()) {
+                failure.message = message;
+            }
+            close();
+            throwFailure(failure);
+        }
+
+        DatabaseLink m_link;
+        PGconn* m_conn;
+        QString m_context;
+        char* m_line = nullptr;
+        std::vector<Cell> m_cells;
+        std::vector<QByteArray> m_decoded;
     };
 
     /// A statement prepared on the server's session once and run per row with
@@ -1162,6 +1365,11 @@ std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn,
     // Rows of a transaction in progress are seen on its own session only.
     if (form == CursorForm::Bulk && PQtransactionStatus(conn) == PQTRANS_IDLE) {
         if (PGconn* own = openSideSession(conn)) {
+            // COPY takes no parameters: a statement with some walks a cursor there.
+            QByteArray statement;
+            if (numberParameters(sql, statement) == 0) {
+                return std::make_unique<CopyCursor>(db, own, statement, context);
+            }
             return std::make_unique<ServerCursor>(
                 db, own, ServerCursor::Session::Owned, sql, params, likeParams, context);
         }

@@ -616,13 +616,18 @@ void TestRowCursor::bulkWalk()
 {
     // Enough rows for several chunks of the server's read-ahead.
     const int rows = 12000;
-    m_db->createTable(QStringLiteral("Many"), { col("F1", ColumnType::Long), col("F2", ColumnType::Text) });
+    // Every hundredth text holds what a server's bulk transfer has to escape.
+    const auto textOf = [](int i) {
+        return i % 100 == 0 ? "tab\tback\\slash\nline\rend\x01 " + QByteArray::number(i * 7)
+                            : QByteArray::number(i * 7);
+    };
+    m_db->createTable(QStringLiteral("Many"), { col("F1", ColumnType::Long), col("F2", ColumnType::Memo) });
     {
         Transaction t(*m_db);
         auto insert = m_db->prepareWriter(QStringLiteral("insert into Many (F1, F2) values (?, ?)"));
         for (int i = 1; i <= rows; ++i) {
             insert->setInteger(0, i);
-            insert->setUtf8(1, QByteArray::number(i * 7));
+            insert->setUtf8(1, textOf(i));
             insert->queue();
         }
         insert->flush();
@@ -642,7 +647,7 @@ void TestRowCursor::bulkWalk()
     auto cursor = m_db->openCursor(sql, {}, CursorForm::Bulk);
     int expected = 1;
     while (cursor->next()) {
-        if (cursor->integer(0) != expected || cursor->text(1) != QByteArray::number(expected * 7)) {
+        if (cursor->integer(0) != expected || cursor->text(1) != textOf(expected)) {
             QFAIL(qPrintable(QStringLiteral("row %1 read as %2").arg(expected).arg(cursor->integer(0))));
         }
         if (expected == 100) {
