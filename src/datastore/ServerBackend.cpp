@@ -141,6 +141,24 @@ namespace {
         return table.compare(QLatin1String("TRANS"), Qt::CaseInsensitive) == 0;
     }
 
+    /// The column that marks a table's rows the export sends as deletions. Few
+    /// rows carry the mark, and the export asks for them among all the articles:
+    /// the server keeps an index of the marked rows alone (private, as below).
+    QString deletionMark(const QString& table)
+    {
+        return table.compare(QLatin1String("D05"), Qt::CaseInsensitive) == 0 ? QStringLiteral("F31")
+                                                                             : QString();
+    }
+
+    void indexDeletionMark(Database::Private* d, const QString& table, const QString& column)
+    {
+        if (column.compare(deletionMark(table), Qt::CaseInsensitive) != 0)
+            return;
+        d->raw(QStringLiteral("CREATE INDEX %1 ON %2 (%3) WHERE %3 <> 0")
+                   .arg(q(QLatin1String(PrivatePrefix) + QStringLiteral("marked_") + table), q(table),
+                       q(column)));
+    }
+
     /// The name of the index the server keeps on an auto-number column (where the
     /// embedded engine has its row key: lines are read in their order and ranges
     /// of them marked) and of the function that numbers it. Private, so that the
@@ -339,9 +357,11 @@ namespace {
             d->raw(QStringLiteral("CREATE TABLE %1 (%2)%3")
                        .arg(q(table), defs.join(QStringLiteral(", ")),
                            markedAfterInsert(table) ? QStringLiteral(" WITH (fillfactor = 50)") : QString()));
-            for (const ColumnDef& c : columns)
+            for (const ColumnDef& c : columns) {
                 if (c.type == ColumnType::AutoIncrement)
                     autoNumber(d, table, c.name, false);
+                indexDeletionMark(d, table, c.name);
+            }
             m_names.clear();
         }
 
@@ -350,6 +370,7 @@ namespace {
             d->raw(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(q(stored), columnSql(column)));
             if (column.type == ColumnType::AutoIncrement)
                 autoNumber(d, stored, column.name, true);
+            indexDeletionMark(d, stored, column.name);
         }
 
         void begin(Database::Private* d) override

@@ -264,7 +264,11 @@ void TestEngine::autoNumbers()
     QCOMPARE(noOf("c"), 3);
     QVERIFY(noOf("d") > 3);
 
-    // what the engine keeps for the numbers is no index of the tables' definitions
+    // what the engine keeps for the numbers and for the articles' deletion mark
+    // is no index of the tables' definitions
+    m_db->addColumn("D05", col("F31", ColumnType::Long));
+    m_db->execute("update D05 set F31=1 where F1=2");
+    QCOMPARE(m_db->scalar("select F1 from D05 where F31=1").toInt(), 2);
     QStringList names;
     for (const IndexDef& index : m_db->indexes("D05"))
         names.append(index.name.toLower()); // the server keeps index names in lower case
