@@ -3,6 +3,7 @@
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
 #include "datastore/RowCursor.h"
+#include "platform/WriteBack.h"
 #include "transfer/ArticleRecords.h"
 #include "transfer/ConfigRecords.h"
 #include "transfer/LabelLogoRecords.h"
@@ -29,17 +30,21 @@ namespace {
     };
 
     /// Streams records into the data file and counts them by record code.
+    /// The file is unbuffered: the sink gathers records and writes them in
+    /// large pieces, a few hundred system calls for a file of many megabytes.
     class FileSink : public RecordSink
     {
     public:
         explicit FileSink(QSaveFile& file)
             : m_file(file)
         {
+            m_pending.reserve(WriteStep + 4096);
         }
         void addRecord(const QByteArray& record) override
         {
-            if (m_file.write(record) != record.size()) {
-                m_failed = true;
+            m_pending.append(record);
+            if (m_pending.size() >= WriteStep) {
+                writePending();
             }
             ++m_records;
             const QByteArray code = RecordCode(record);
@@ -51,20 +56,50 @@ namespace {
             }
             m_counts.append({ code, 1 });
         }
+        /// Where the next record goes.
+        qint64 position() const { return m_file.pos() + m_pending.size(); }
+        /// Writes the records gathered; false once a write failed.
+        bool writePending()
+        {
+            if (!m_pending.isEmpty()) {
+                if (m_file.write(m_pending) != m_pending.size()) {
+                    m_failed = true;
+                }
+                m_pending.resize(0);
+                if (m_file.pos() - m_writtenBack >= WriteBackStep) {
+                    startWriteBack();
+                }
+            }
+            return !m_failed;
+        }
         /// Takes back everything after `position` (an action that failed half-way).
         void rollBack(qint64 position, int records, const QList<QPair<QByteArray, int>>& counts)
         {
+            writePending();
             m_file.resize(position);
             m_file.seek(position);
+            m_writtenBack = qMin(m_writtenBack, position);
             m_records = records;
             m_counts = counts;
         }
         int records() const { return m_records; }
         QList<QPair<QByteArray, int>> counts() const { return m_counts; }
-        bool failed() const { return m_failed; }
 
     private:
+        /// What is written starts for the disk while the next records are made:
+        /// the commit's sync of a large file waits for its tail only.
+        void startWriteBack()
+        {
+            const qint64 end = m_file.pos();
+            platform::StartWriteBack(m_file.handle(), m_writtenBack, end - m_writtenBack);
+            m_writtenBack = end;
+        }
+
+        static constexpr qsizetype WriteStep = 256 * 1024;
+        static constexpr qint64 WriteBackStep = 1024 * 1024;
         QSaveFile& m_file;
+        QByteArray m_pending;
+        qint64 m_writtenBack = 0; // where the last write-back ended
         int m_records = 0;
         QList<QPair<QByteArray, int>> m_counts;
         bool m_failed = false;
@@ -464,7 +499,7 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
     }
 
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_ctx.error(QStringLiteral("export"),
             QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
         return result;
@@ -492,7 +527,7 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
             continue;
         }
 
-        const qint64 position = file.pos();
+        const qint64 position = sink.position();
         const int recordsBefore = sink.records();
         const auto countsBefore = sink.counts();
         QHash<QString, qsizetype> keysBefore;
@@ -531,7 +566,7 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
 
     result.records = sink.records();
     result.countsByCode = sink.counts();
-    if (sink.failed() || !file.commit()) {
+    if (!sink.writePending() || !file.commit()) {
         m_ctx.error(QStringLiteral("export"),
             QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
         return result;

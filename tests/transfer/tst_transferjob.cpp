@@ -282,9 +282,12 @@ void TestTransferJob::failedActionKeepsItsFlags()
     const TransferResult result = job.ExportData("D05;D02", options);
     QVERIFY(result.completed);
     // No article record stayed in the file.
+    const QByteArray codes = Codes(Lines(result.file));
     BuildContext plain;
     TransferJob other(data.db(), plain);
-    QCOMPARE(result.records, other.ExportData("D01;D02", options).records);
+    const TransferResult without = other.ExportData("D01;D02", options);
+    QCOMPARE(result.records, without.records);
+    QCOMPARE(codes, Codes(Lines(without.file)));
     QVERIFY(job.ClearChangeFlags());
     QCOMPARE(data.db().scalar("select count(*) from D05 where [Update]=1").toInt(), 3);
     QCOMPARE(data.db().scalar("select F2 from UPD where F1='D05'").toInt(), -1);
