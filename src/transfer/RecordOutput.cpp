@@ -102,7 +102,9 @@ void BuildContext::skipped(const QString& table, const QString& detail)
 
 void BuildContext::noteWritten(const QString& table, const QVariant& key)
 {
-    m_written[table.toUpper()].append(key);
+    if (keepWrittenKeys) {
+        m_written[table.toUpper()].append(key);
+    }
 }
 
 void BuildContext::noteRefused(const QString& table, const QVariant& key)
@@ -112,7 +114,9 @@ void BuildContext::noteRefused(const QString& table, const QVariant& key)
 
 void BuildContext::noteWrittenUpper(const QString& upperTable, const QVariant& key)
 {
-    m_written[upperTable].append(key);
+    if (keepWrittenKeys) {
+        m_written[upperTable].append(key);
+    }
 }
 
 QList<QVariant> BuildContext::writtenKeys(const QString& table) const

@@ -98,6 +98,9 @@ public:
     std::function<QDateTime()> clock; // defaults to the current local time
     std::function<void(const RecordMessage&)> onMessage;
     ProgressListener* progress = nullptr;
+    /// Whether the keys of the rows written are kept: only the clearing of change
+    /// flags needs them, and an export that keeps the flags can do without.
+    bool keepWrittenKeys = true;
 
     QDateTime now() const;
 

@@ -464,6 +464,7 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
     m_versions.clear();
     m_withdrawn.clear();
     m_ctx.forgetRows();
+    m_ctx.keepWrittenKeys = !options.keepFlags;
     m_ctx.oemText = lbs;
     if (!m_ctx.dataDb) {
         m_ctx.dataDb = &m_data;
@@ -593,7 +594,8 @@ QStringList TransferJob::FlaggedTables(const QStringList& codes, int scaleModel)
 
 bool TransferJob::ClearChangeFlags()
 {
-    if (!m_completed) {
+    // A job that kept the flags took neither the rows' versions nor their keys.
+    if (!m_completed || !m_ctx.keepWrittenKeys) {
         return false;
     }
     bool ok = true;

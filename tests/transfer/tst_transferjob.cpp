@@ -87,6 +87,7 @@ private slots:
     void changedArticlesOnly();
     void lbsJob();
     void clearsFlagsOfWrittenRowsOnly();
+    void keptFlagsAreNotCleared();
     void noFlagsClearedWithoutCompleteFile();
     void failedActionLeavesNoRecords();
     void failedActionKeepsItsFlags();
@@ -229,6 +230,22 @@ void TestTransferJob::clearsFlagsOfWrittenRowsOnly()
     QVERIFY(job.ClearChangeFlags());
     QCOMPARE(data.db().scalar("select count(*) from D05 where [Update]=1").toInt(), 0);
     QCOMPARE(data.db().scalar("select F2 from UPD where F1='D05'").toInt(), 0);
+}
+
+void TestTransferJob::keptFlagsAreNotCleared()
+{
+    FixtureDb data;
+    MasterData(data);
+    QTemporaryDir program;
+    BuildContext ctx;
+    TransferJob job(data.db(), ctx);
+    TransferOptions options;
+    options.programPath = program.path();
+    options.keepFlags = true;
+    QVERIFY(job.ExportData("D05", options).completed);
+    QVERIFY(!job.ClearChangeFlags());
+    QCOMPARE(data.db().scalar("select count(*) from D05 where [Update]=1").toInt(), 3);
+    QCOMPARE(data.db().scalar("select F2 from UPD where F1='D05'").toInt(), -1);
 }
 
 void TestTransferJob::noFlagsClearedWithoutCompleteFile()
