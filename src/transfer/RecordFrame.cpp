@@ -192,6 +192,29 @@ void EncodeText(RecordBuffer& out, const char16_t* units, int length, bool oem, 
     }
 }
 
+bool FitAscii(RecordBuffer& out, QByteArrayView text, int width, bool trim)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    for (const char* p = first; p < last; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) {
+            return false;
+        }
+    }
+    if (trim) {
+        while (first < last && IsSpaceUnit(char16_t(*first))) {
+            ++first;
+        }
+        while (last > first && IsSpaceUnit(char16_t(last[-1]))) {
+            --last;
+        }
+    }
+    const int length = int(qMin<qsizetype>(last - first, width));
+    out.append(first, length);
+    out.fill(' ', width - length);
+    return true;
+}
+
 void FitText(
     RecordBuffer& out, const char16_t* units, int length, int width, bool trim, bool oem, QString* unmappable)
 {

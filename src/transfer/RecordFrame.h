@@ -75,6 +75,9 @@ void Utf16Of(QByteArrayView utf8, std::vector<char16_t>& units);
 /// `FitText` of UTF-16 units into a record; the units are those of a QString.
 void FitText(RecordBuffer& out, const char16_t* units, int length, int width, bool trim, bool oem,
     QString* unmappable = nullptr);
+/// `FitText` of a text that is plain ASCII, the same bytes in every code page;
+/// false, with nothing written, for any other text.
+bool FitAscii(RecordBuffer& out, QByteArrayView text, int width, bool trim);
 /// `EncodeText` of UTF-16 units into a record.
 void EncodeText(
     RecordBuffer& out, const char16_t* units, int length, bool oem, QString* unmappable = nullptr);

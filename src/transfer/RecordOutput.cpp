@@ -240,6 +240,9 @@ void RowFields::amount(RecordBuffer& out, double value, int width, const QString
 void RowFields::text(
     RecordBuffer& out, QByteArrayView value, int width, bool trim, bool convert, const QString& field)
 {
+    if (FitAscii(out, value, width, trim)) {
+        return;
+    }
     Utf16Of(value, m_units);
     QString unmappable;
     FitText(out, m_units.data(), int(m_units.size()), width, trim, convert && m_ctx.oemText, &unmappable);

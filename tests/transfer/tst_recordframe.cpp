@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 using namespace kavrel::transfer;
@@ -147,6 +148,7 @@ void TestRecordFrame::fitText_data()
     QTest::newRow("oem umlaut") << QStringLiteral("Käse") << 5 << false << true << QByteArray("K\x84se ");
     QTest::newRow("ansi euro") << QStringLiteral("1 €") << 3 << false << false << QByteArray("1 \x80");
     QTest::newRow("oem lacks euro") << QStringLiteral("1 €") << 3 << false << true << QByteArray("1 ?");
+    QTest::newRow("trims tabs and line ends") << "\tBrot\r\n" << 5 << true << false << QByteArray("Brot ");
     QTest::newRow("trims a no-break space")
         << QStringLiteral("\u00A0Brot\t") << 5 << true << false << QByteArray("Brot ");
     QTest::newRow("a pair counts two, writes one")
@@ -171,6 +173,13 @@ void TestRecordFrame::fitText()
     RecordBuffer buffer;
     FitText(buffer, units.data(), int(units.size()), width, trim, oem);
     QCOMPARE(buffer.view().toByteArray(), expected);
+
+    // Plain ASCII takes a short way to the same bytes; any other text is left to the above.
+    const QByteArray utf8 = text.toUtf8();
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) < 0x80; });
+    RecordBuffer direct;
+    QCOMPARE(FitAscii(direct, utf8, width, trim), ascii);
+    QCOMPARE(direct.view().toByteArray(), ascii ? expected : QByteArray());
 }
 
 void TestRecordFrame::fitTextReportsUnmappable()
