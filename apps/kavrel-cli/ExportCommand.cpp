@@ -39,7 +39,7 @@ int RunExport(shell::AppState& state, const QStringList& args, QTextStream& out,
             + QLatin1Char('/');
     }
     shell::DeriveDatabasePaths(state);
-    const QString problem = shell::OpenDatabases(state);
+    const QString problem = shell::OpenMasterDatabases(state);
     if (!problem.isEmpty() || !state.dbs.data.open) {
         err << "export: " << (problem.isEmpty() ? state.dbs.data.path : problem) << "\n";
         return 1;

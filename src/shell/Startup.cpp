@@ -111,6 +111,11 @@ bool OpenDB3(AppState& state)
 QString OpenDatabases(AppState& state)
 {
     OpenDB3(state);
+    return OpenMasterDatabases(state);
+}
+
+QString OpenMasterDatabases(AppState& state)
+{
     auto& dbs = state.dbs;
     if (!dbs.sys.open) {
         try {

@@ -30,6 +30,8 @@ bool OpenDB3(AppState& state);
 /// system database cannot be opened. Returns a problem description for the
 /// master database, empty when it opened.
 QString OpenDatabases(AppState& state);
+/// `OpenDatabases` without the sales database, for work on the master data alone.
+QString OpenMasterDatabases(AppState& state);
 /// Field "f3" of scale 1 in `WAG`, 1 when there is none.
 int ReadScaleModel(AppState& state);
 
