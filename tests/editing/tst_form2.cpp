@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -77,6 +79,7 @@ private slots:
     void duplicateKeyKeepsTheInput();
     void lettersPastedIntoANumberKeepTheInput();
     void changedElsewhereKeepsTheInputOrReloads();
+    void reloadedRecordStaysInFront();
     void scaleAddressIsNormalised();
     void logoImport_data();
     void logoImport();
@@ -84,6 +87,7 @@ private slots:
 
 private:
     std::unique_ptr<Form2> open(const QString& request, int mode);
+    void saveElsewhere(int article, const QString& name);
     QLineEdit* textWithLink(Form2& form, const QString& link);
 
     editortest::Databases m_db;
@@ -732,23 +736,55 @@ void TestForm2::lettersPastedIntoANumberKeepTheInput()
     QCOMPARE(m_db.value(QStringLiteral("select F4 from D05 where F1=5")).toDouble(), 0.0);
 }
 
+void TestForm2::saveElsewhere(int article, const QString& name)
+{
+    // another workstation saves the article meanwhile
+    auto other = datastore::Database::open(m_db.state().dbs.data.path);
+    RecordEditor theirs(*other, m_db.sys(), QStringLiteral("D05;%1").arg(article), 0);
+    QVERIFY(theirs.load());
+    QList<EditorValue> values(2);
+    values[0].fieldnr = 1;
+    values[0].text = QString::number(article);
+    values[1].fieldnr = 2;
+    values[1].text = name;
+    QVERIFY(theirs.save(values, QDateTime(QDate(2026, 12, 13), QTime(9, 41, 7))).done);
+}
+
+void TestForm2::reloadedRecordStaysInFront()
+{
+    // In the main window the record's window lies over the list it came from.
+    m_db.data().execute(QStringLiteral("insert into D05 (F1, F2) values (5, 'Fünf')"));
+    QMdiArea area;
+    area.resize(900, 700);
+    QMdiSubWindow* list = area.addSubWindow(new QLineEdit);
+    list->show();
+    m_db.state().editRequest = QStringLiteral("D05;5");
+    m_db.state().editMode = 0;
+    auto* form = new Form2(m_db.state());
+    QMdiSubWindow* record = area.addSubWindow(form);
+    record->show();
+    area.show();
+    QApplication::setActiveWindow(&area);
+    QVERIFY(QTest::qWaitForWindowActive(&area));
+    form->textBox(2)->setFocus();
+    QTRY_COMPARE(area.activeSubWindow(), record);
+
+    form->textBox(2)->setText(QStringLiteral("Fünf frisch"));
+    saveElsewhere(5, QStringLiteral("Fünf vom Markt"));
+    m_answer = shell::MsgAnswer::Yes;
+    QVERIFY(!form->SaveData());
+    QCOMPARE(form->textBox(2)->text(), QStringLiteral("Fünf vom Markt"));
+    QCoreApplication::processEvents();
+    QCOMPARE(area.activeSubWindow(), record);
+    QVERIFY(form->isAncestorOf(QApplication::focusWidget()));
+}
+
 void TestForm2::changedElsewhereKeepsTheInputOrReloads()
 {
     m_db.data().execute(QStringLiteral("insert into D05 (F1, F2) values (5, 'Fünf')"));
     auto form = open(QStringLiteral("D05;5"), 0);
     form->textBox(2)->setText(QStringLiteral("Fünf frisch"));
-    // another workstation saves the article meanwhile
-    {
-        auto other = datastore::Database::open(m_db.state().dbs.data.path);
-        RecordEditor theirs(*other, m_db.sys(), QStringLiteral("D05;5"), 0);
-        QVERIFY(theirs.load());
-        QList<EditorValue> values(2);
-        values[0].fieldnr = 1;
-        values[0].text = QStringLiteral("5");
-        values[1].fieldnr = 2;
-        values[1].text = QStringLiteral("Fünf vom Markt");
-        QVERIFY(theirs.save(values, QDateTime(QDate(2026, 12, 13), QTime(9, 41, 7))).done);
-    }
+    saveElsewhere(5, QStringLiteral("Fünf vom Markt"));
 
     // F3: nothing written, the window stays with the input, the user keeps it
     m_answer = shell::MsgAnswer::No;

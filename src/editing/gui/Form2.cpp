@@ -1297,6 +1297,9 @@ void Form2::reloadRecord()
     m_loaded = false;
     m_state.formLoading = true;
     m_focused = nullptr;
+    // The focus stays in this window while its controls are replaced: passed on
+    // to the window behind, it would bring that one in front of this.
+    setFocus();
     const QList<QWidget*> old = m_area->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (QWidget* w : old) {
         w->hide();
@@ -1320,6 +1323,7 @@ void Form2::reloadRecord()
             w->show();
         }
     }
+    focusNextChild(); // the first control, as when the window opened
     m_changed = false;
 }
 
