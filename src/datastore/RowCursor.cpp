@@ -7,7 +7,6 @@
 
 #include <sqlite3.h>
 
-#include <cmath>
 #include <vector>
 
 namespace kavrel::datastore {
@@ -172,10 +171,8 @@ namespace {
             switch (kind(column)) {
             case CellKind::Integer:
                 return sqlite3_column_int64(m_stmt, column);
-            case CellKind::Real: {
-                const double d = sqlite3_column_double(m_stmt, column);
-                return std::fabs(d) < 9.0e18 ? qint64(d) : 0;
-            }
+            case CellKind::Real:
+                return truncated(sqlite3_column_double(m_stmt, column));
             default:
                 return 0;
             }
@@ -304,10 +301,8 @@ namespace {
             case CellKind::Integer:
                 return m_values[column].typeId() == QMetaType::Bool ? (m_values[column].toBool() ? -1 : 0)
                                                                     : m_values[column].toLongLong();
-            case CellKind::Real: {
-                const double d = m_values[column].toDouble();
-                return std::fabs(d) < 9.0e18 ? qint64(d) : 0;
-            }
+            case CellKind::Real:
+                return truncated(m_values[column].toDouble());
             default:
                 return 0;
             }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cmath>
 #include <memory>
 
 namespace kavrel::datastore {
@@ -56,6 +57,8 @@ public:
 
 protected:
     RowCursor() = default;
+    /// A real read as an integer: cut towards zero; beyond the integers, 0.
+    static qint64 truncated(double value) { return std::fabs(value) < 9.0e18 ? qint64(value) : 0; }
     void setColumnNames(const QStringList& names);
     void countRow() { ++m_rows; }
 

@@ -417,33 +417,18 @@ namespace {
     public:
         CellKind kind(int column) const override
         {
-            if (column < 0 || column >= columnCount() || !cell(column).data) {
-                return CellKind::Null;
-            }
-            switch (m_forms[size_t(column)]) {
-            case Form::Integer:
-            case Form::Bool:
-                return CellKind::Integer;
-            case Form::Real:
-                return CellKind::Real;
-            case Form::Blob:
-                return CellKind::Blob;
-            case Form::Text:
-                return CellKind::Text;
-            }
-            return CellKind::Text;
+            Cell c;
+            return read(column, c);
         }
 
         qint64 integer(int column) const override
         {
-            switch (kind(column)) {
+            Cell c;
+            switch (read(column, c)) {
             case CellKind::Integer:
-                return m_forms[size_t(column)] == Form::Bool ? (*cell(column).data == 't' ? -1 : 0)
-                                                             : parse<qint64>(column);
-            case CellKind::Real: {
-                const double d = parse<double>(column);
-                return std::fabs(d) < 9.0e18 ? qint64(d) : 0;
-            }
+                return integerOf(column, c);
+            case CellKind::Real:
+                return truncated(parse<double>(c));
             default:
                 return 0;
             }
@@ -451,11 +436,12 @@ namespace {
 
         double real(int column) const override
         {
-            switch (kind(column)) {
+            Cell c;
+            switch (read(column, c)) {
             case CellKind::Integer:
-                return double(integer(column));
+                return double(integerOf(column, c));
             case CellKind::Real:
-                return parse<double>(column);
+                return parse<double>(c);
             default:
                 return 0.0;
             }
@@ -463,23 +449,24 @@ namespace {
 
         QByteArrayView text(int column) const override
         {
-            switch (kind(column)) {
+            Cell c;
+            switch (read(column, c)) {
             case CellKind::Null:
                 return {};
             case CellKind::Integer:
                 if (m_forms[size_t(column)] == Form::Bool) {
-                    return *cell(column).data == 't' ? QByteArrayView("-1") : QByteArrayView("0");
+                    return *c.data == 't' ? QByteArrayView("-1") : QByteArrayView("0");
                 }
                 break;
             case CellKind::Real:
                 // in the form the other engines give (no trailing zeros of numeric(19,4))
-                m_texts[size_t(column)] = QByteArray::number(parse<double>(column), 'g', 15);
+                m_texts[size_t(column)] = QByteArray::number(parse<double>(c), 'g', 15);
                 return m_texts[size_t(column)];
             case CellKind::Blob: {
                 // in whichever form the session asked for (the driver sets "escape")
                 size_t length = 0;
                 unsigned char* bytes
-                    = PQunescapeBytea(reinterpret_cast<const unsigned char*>(cell(column).data), &length);
+                    = PQunescapeBytea(reinterpret_cast<const unsigned char*>(c.data), &length);
                 m_texts[size_t(column)] = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(length));
                 PQfreemem(bytes);
                 return m_texts[size_t(column)];
@@ -487,7 +474,6 @@ namespace {
             case CellKind::Text:
                 break;
             }
-            const Cell c = cell(column);
             return QByteArrayView(c.data, c.length);
         }
 
@@ -517,9 +503,35 @@ namespace {
         }
 
     private:
-        template <typename T> T parse(int column) const
+        /// The cell of `column` into `c`, once per reading, and how it reads.
+        CellKind read(int column, Cell& c) const
         {
-            const Cell c = cell(column);
+            c = column >= 0 && column < columnCount() ? cell(column) : Cell {};
+            if (!c.data) {
+                return CellKind::Null;
+            }
+            switch (m_forms[size_t(column)]) {
+            case Form::Integer:
+            case Form::Bool:
+                return CellKind::Integer;
+            case Form::Real:
+                return CellKind::Real;
+            case Form::Blob:
+                return CellKind::Blob;
+            case Form::Text:
+                return CellKind::Text;
+            }
+            return CellKind::Text;
+        }
+
+        /// An integer cell: a truth value as the other engines store it (-1 or 0).
+        qint64 integerOf(int column, const Cell& c) const
+        {
+            return m_forms[size_t(column)] == Form::Bool ? (*c.data == 't' ? -1 : 0) : parse<qint64>(c);
+        }
+
+        template <typename T> static T parse(const Cell& c)
+        {
             T v = 0;
             std::from_chars(c.data, c.data + c.length, v);
             return v;
@@ -617,10 +629,15 @@ namespace {
     private:
         Cell cell(int column) const override
         {
-            if (!m_result || PQgetisnull(m_result, m_row, column)) {
+            if (!m_result) {
                 return {};
             }
-            return { PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column) };
+            // libpq gives null as an empty text: only an empty one can be null
+            const char* value = PQgetvalue(m_result, m_row, column);
+            if (!*value && PQgetisnull(m_result, m_row, column)) {
+                return {};
+            }
+            return { value, PQgetlength(m_result, m_row, column) };
         }
 
         void fetch()
