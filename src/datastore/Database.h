@@ -20,9 +20,10 @@ class RowWriter;
 /// driver offers one, or the portable QtSql query every driver has.
 ///
 /// `Bulk` is the native form for a long read during which the caller alters no
-/// table's structure. On a server whose session has no transaction open, its
-/// rows come over a session of their own, which reads ahead while the caller
-/// works on the rows it has; they are the rows committed when it opened.
+/// table's structure. On a server whose session has no transaction open, the
+/// rows of a statement without parameters come over a session of their own,
+/// streamed while the caller works on the rows it has; they are the rows
+/// committed when it opened.
 enum class CursorForm { Native, Portable, Bulk };
 
 /// Column types of the table creation operations. The numbers are the type codes

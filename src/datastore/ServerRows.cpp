@@ -11,12 +11,8 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace kavrel::datastore::engine {
@@ -318,98 +314,6 @@ namespace {
         return qMin(rows * 4, LargestChunk);
     }
 
-    /// Fetches the chunks of a cursor on a session of its own, on a thread of its
-    /// own and a chunk ahead of the reader: the server prepares and sends the
-    /// next rows, and libpq takes them in, while the caller works on the rows it
-    /// has. The session is the thread's until `stop()`.
-    class ReadAhead
-    {
-    public:
-        ReadAhead(PGconn* conn, const QByteArray& cursor, int firstChunk)
-            : m_conn(conn)
-            , m_cursor(cursor)
-            , m_thread([this, firstChunk] { run(firstChunk); })
-        {
-        }
-        ~ReadAhead() { stop(); }
-        ReadAhead(const ReadAhead&) = delete;
-        ReadAhead& operator=(const ReadAhead&) = delete;
-
-        struct Chunk
-        {
-            PGresult* result = nullptr; // null after the last chunk
-            int asked = 0;
-        };
-
-        /// The next chunk, as the server answered (a failure included); waits for it.
-        Chunk next()
-        {
-            std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
-            if (m_ready.empty()) {
-                return {};
-            }
-            const Chunk chunk = m_ready.front();
-            m_ready.pop_front();
-            m_changed.notify_all();
-            return chunk;
-        }
-
-        /// Ends the fetching; a fetch on its way is waited for.
-        void stop()
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                m_stop = true;
-            }
-            m_changed.notify_all();
-            if (m_thread.joinable()) {
-                m_thread.join();
-            }
-            for (const Chunk& chunk : m_ready) {
-                PQclear(chunk.result);
-            }
-            m_ready.clear();
-        }
-
-    private:
-        static constexpr size_t Ahead = 2; // chunks held at most
-
-        void run(int asked)
-        {
-            for (;;) {
-                {
-                    std::unique_lock lock(m_mutex);
-                    m_changed.wait(lock, [this] { return m_stop || m_ready.size() < Ahead; });
-                    if (m_stop) {
-                        return;
-                    }
-                }
-                PGresult* result = PQexec(m_conn, fetchStatement(m_cursor, asked).constData());
-                const bool last = PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) < asked;
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_ready.push_back({ result, asked });
-                    m_done = last;
-                }
-                m_changed.notify_all();
-                if (last) {
-                    return;
-                }
-                asked = nextChunk(asked);
-            }
-        }
-
-        PGconn* m_conn;
-        QByteArray m_cursor;
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
-        std::deque<Chunk> m_ready;
-        bool m_stop = false;
-        bool m_done = false;
-        std::thread m_thread; // last: starts when the rest is ready
-    };
-
     /// The cells of a row in the server's text form, read by the types of their
     /// columns: what the server's cursors share, whatever brings them their rows.
     class TextCells : public RowCursor
@@ -548,36 +452,20 @@ namespace {
     /// of the program works in, and every round trip is a complete statement:
     /// between two chunks the session is idle and any other statement may run.
     /// WITH HOLD keeps it open across a commit.
-    ///
-    /// A cursor on a session of its own (`Owned`: a bulk read with parameters,
-    /// which COPY cannot take) reads ahead (`ReadAhead`), and runs in a
-    /// transaction of its own instead of having the server copy every row aside
-    /// as WITH HOLD does.
     class ServerCursor : public TextCells
     {
     public:
-        enum class Session { Shared, Owned };
-
-        ServerCursor(Database::Private* db, PGconn* conn, Session session, const QString& sql,
-            const QVariantList& params, const QList<int>& likeParams, const QString& context)
+        ServerCursor(Database::Private* db, PGconn* conn, const QString& sql, const QVariantList& params,
+            const QList<int>& likeParams, const QString& context)
             : m_link(db, [this] { drop(); })
             , m_conn(conn)
             , m_context(context)
-            , m_owned(session == Session::Owned)
         {
             m_name = uniqueName("cursor");
 
             QByteArray statement;
             const int marks = numberParameters(sql, statement);
-            if (m_owned) {
-                PGresult* begun = PQexec(conn, "BEGIN READ ONLY");
-                if (PQresultStatus(begun) != PGRES_COMMAND_OK) {
-                    fail(begun);
-                }
-                PQclear(begun);
-            }
-            statement.prepend("DECLARE " + m_name
-                + (m_owned ? " NO SCROLL CURSOR FOR " : " NO SCROLL CURSOR WITH HOLD FOR "));
+            statement.prepend("DECLARE " + m_name + " NO SCROLL CURSOR WITH HOLD FOR ");
             std::vector<QByteArray> texts(static_cast<size_t>(marks));
             std::vector<const char*> values(size_t(marks), nullptr);
             for (int i = 0; i < marks && i < params.size(); ++i) {
@@ -592,9 +480,6 @@ namespace {
             }
             PQclear(declared);
             m_declared = true;
-            if (m_owned) {
-                m_readAhead = std::make_unique<ReadAhead>(conn, m_name, FirstChunk);
-            }
 
             fetch();
             m_row = -1; // before the first row
@@ -646,21 +531,9 @@ namespace {
                 PQclear(m_result);
                 m_result = nullptr;
             }
-            PGresult* result = nullptr;
-            if (m_readAhead) {
-                const ReadAhead::Chunk chunk = m_readAhead->next();
-                if (!chunk.result) { // the last chunk was full and the end came after it
-                    m_rowsInChunk = 0;
-                    m_row = 0;
-                    return;
-                }
-                result = chunk.result;
-                m_asked = chunk.asked;
-            } else {
-                settle(m_conn);
-                m_asked = m_asked == 0 ? FirstChunk : nextChunk(m_asked);
-                result = PQexec(m_conn, fetchStatement(m_name, m_asked).constData());
-            }
+            settle(m_conn);
+            m_asked = m_asked == 0 ? FirstChunk : nextChunk(m_asked);
+            PGresult* result = PQexec(m_conn, fetchStatement(m_name, m_asked).constData());
             if (PQresultStatus(result) != PGRES_TUPLES_OK) {
                 fail(result);
             }
@@ -678,16 +551,6 @@ namespace {
                 m_result = nullptr;
             }
             m_rowsInChunk = 0;
-            if (m_owned) {
-                // The session goes, and with it its transaction and the cursor.
-                m_readAhead.reset();
-                if (m_conn) {
-                    PQfinish(m_conn);
-                }
-                m_declared = false;
-                m_conn = nullptr;
-                return;
-            }
             if (m_declared && m_conn) {
                 // After a failed statement the transaction takes nothing but its
                 // end, and rows on their way keep the session busy: the cursor is
@@ -705,9 +568,7 @@ namespace {
         /// The database closes its session, and the server's cursor with it.
         void drop()
         {
-            if (!m_owned) {
-                drain(m_conn);
-            }
+            drain(m_conn);
             m_declared = false;
             close();
         }
@@ -728,8 +589,6 @@ namespace {
         int m_row = -1;
         int m_rowsInChunk = 0;
         int m_asked = 0; // rows asked for in the chunk at hand
-        bool m_owned = false;
-        std::unique_ptr<ReadAhead> m_readAhead;
     };
 
     /// Reads a statement's rows as the server's COPY sends them, on a session of
@@ -1379,21 +1238,17 @@ std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn,
     if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE) {
         return nullptr;
     }
-    // Rows of a transaction in progress are seen on its own session only.
-    if (form == CursorForm::Bulk && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+    // Rows of a transaction in progress are seen on its own session only, and
+    // COPY takes no parameters: such bulk reads walk a cursor there.
+    QByteArray statement;
+    if (form == CursorForm::Bulk && PQtransactionStatus(conn) == PQTRANS_IDLE
+        && numberParameters(sql, statement) == 0) {
         if (PGconn* own = openSideSession(conn)) {
-            // COPY takes no parameters: a statement with some walks a cursor there.
-            QByteArray statement;
-            if (numberParameters(sql, statement) == 0) {
-                return std::make_unique<CopyCursor>(db, own, statement, context);
-            }
-            return std::make_unique<ServerCursor>(
-                db, own, ServerCursor::Session::Owned, sql, params, likeParams, context);
+            return std::make_unique<CopyCursor>(db, own, statement, context);
         }
     }
     releaseLeftOver(conn);
-    return std::make_unique<ServerCursor>(
-        db, conn, ServerCursor::Session::Shared, sql, params, likeParams, context);
+    return std::make_unique<ServerCursor>(db, conn, sql, params, likeParams, context);
 }
 
 std::unique_ptr<RowWriter> prepareServerWriter(

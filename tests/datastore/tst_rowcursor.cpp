@@ -246,8 +246,10 @@ void TestRowCursor::jetParameters_data()
     QTest::addColumn<QVariantList>("params");
     QTest::addColumn<QList<qint64>>("keys");
     QTest::addColumn<int>("form");
-    for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
-        const char* name = form == CursorForm::Native ? "native" : "portable";
+    for (const CursorForm form : { CursorForm::Native, CursorForm::Portable, CursorForm::Bulk }) {
+        const char* name = form == CursorForm::Native ? "native"
+            : form == CursorForm::Portable            ? "portable"
+                                                      : "bulk";
         QTest::addRow("like with * (%s)", name)
             << QStringLiteral("select F1 from Art where F2 like ? order by  +F1")
             << QVariantList { QStringLiteral("*e*") } << QList<qint64> { 1, 3 } << int(form);
