@@ -72,6 +72,22 @@ QByteArray Codes(const QList<QByteArray>& lines)
     return codes.trimmed();
 }
 
+/// The master data above, a program folder and a job on them.
+struct JobFixture
+{
+    FixtureDb data;
+    QTemporaryDir program;
+    BuildContext ctx;
+    TransferJob job { data.db(), ctx };
+    TransferOptions options;
+
+    JobFixture()
+    {
+        MasterData(data);
+        options.programPath = program.path();
+    }
+};
+
 } // namespace
 
 class TestTransferJob : public QObject
@@ -137,13 +153,8 @@ void TestTransferJob::exportFileName()
 
 void TestTransferJob::articlesSendMode()
 {
-    FixtureDb data;
-    MasterData(data);
-    QTemporaryDir program;
-    BuildContext ctx;
-    TransferJob job(data.db(), ctx);
-    TransferOptions options;
-    options.programPath = program.path();
+    JobFixture f;
+    auto& [data, program, ctx, job, options] = f;
     const TransferResult result = job.ExportData("D05;", options);
     QVERIFY(result.completed);
     QCOMPARE(result.file, program.filePath("tx.txt"));
@@ -183,13 +194,8 @@ void TestTransferJob::changedArticlesOnly()
 
 void TestTransferJob::lbsJob()
 {
-    FixtureDb data;
-    MasterData(data);
-    QTemporaryDir program;
-    BuildContext ctx;
-    TransferJob job(data.db(), ctx);
-    TransferOptions options;
-    options.programPath = program.path();
+    JobFixture f;
+    auto& [data, program, ctx, job, options] = f;
     options.connection = Connection::Lbs;
     const TransferResult result = job.ExportDataLBS("D02;D05;D30;D14u;S01", options);
     QCOMPARE(result.file, program.filePath("Output.txt"));
@@ -207,13 +213,8 @@ void TestTransferJob::lbsJob()
 
 void TestTransferJob::clearsFlagsOfWrittenRowsOnly()
 {
-    FixtureDb data;
-    MasterData(data);
-    QTemporaryDir program;
-    BuildContext ctx;
-    TransferJob job(data.db(), ctx);
-    TransferOptions options;
-    options.programPath = program.path();
+    JobFixture f;
+    auto& [data, program, ctx, job, options] = f;
     QVERIFY(job.ExportData("D05", options).completed);
     QVERIFY(job.ClearChangeFlags());
     auto rs = data.open("select F1, [Update] from D05 order by F1");
@@ -234,13 +235,8 @@ void TestTransferJob::clearsFlagsOfWrittenRowsOnly()
 
 void TestTransferJob::keptFlagsAreNotCleared()
 {
-    FixtureDb data;
-    MasterData(data);
-    QTemporaryDir program;
-    BuildContext ctx;
-    TransferJob job(data.db(), ctx);
-    TransferOptions options;
-    options.programPath = program.path();
+    JobFixture f;
+    auto& [data, program, ctx, job, options] = f;
     options.keepFlags = true;
     QVERIFY(job.ExportData("D05", options).completed);
     QVERIFY(!job.ClearChangeFlags());
@@ -265,13 +261,8 @@ void TestTransferJob::noFlagsClearedWithoutCompleteFile()
 
 void TestTransferJob::failedActionLeavesNoRecords()
 {
-    FixtureDb data;
-    MasterData(data);
-    QTemporaryDir program;
-    BuildContext ctx;
-    TransferJob job(data.db(), ctx);
-    TransferOptions options;
-    options.programPath = program.path();
+    JobFixture f;
+    auto& [data, program, ctx, job, options] = f;
     // D26 does not exist: reported, the other actions are written
     const TransferResult result = job.ExportData("D26;D01", options);
     QVERIFY(result.completed);
@@ -282,10 +273,8 @@ void TestTransferJob::failedActionLeavesNoRecords()
 
 void TestTransferJob::failedActionKeepsItsFlags()
 {
-    FixtureDb data;
-    MasterData(data);
-    QTemporaryDir program;
-    BuildContext ctx;
+    JobFixture f;
+    auto& [data, program, ctx, job, options] = f;
     // The article action breaks down at its third row, after two were written.
     ctx.onMessage = [](const RecordMessage& m) {
         if (m.kind == RecordMessage::Kind::Refused) {
@@ -293,9 +282,6 @@ void TestTransferJob::failedActionKeepsItsFlags()
                 kavrel::datastore::JetError::Other, QStringLiteral("injected"));
         }
     };
-    TransferJob job(data.db(), ctx);
-    TransferOptions options;
-    options.programPath = program.path();
     const TransferResult result = job.ExportData("D05;D02", options);
     QVERIFY(result.completed);
     // No article record stayed in the file.
@@ -312,14 +298,9 @@ void TestTransferJob::failedActionKeepsItsFlags()
 
 void TestTransferJob::rowChangedAfterTheJobBeganKeepsItsFlag()
 {
-    FixtureDb data;
-    MasterData(data);
+    JobFixture f;
+    auto& [data, program, ctx, job, options] = f;
     data.db().execute("update D05 set F7=1 where F1=5");
-    QTemporaryDir program;
-    BuildContext ctx;
-    TransferJob job(data.db(), ctx);
-    TransferOptions options;
-    options.programPath = program.path();
     QVERIFY(job.ExportData("D05u", options).completed);
     // Saved again after the file was made, and one never flagged before.
     data.db().execute("update D05 set F2='Eins neu' where F1=1");
