@@ -1,6 +1,7 @@
 #include "datastore/Database.h"
 #include "datastore/JetSql.h"
 #include "datastore/Recordset.h"
+#include "support/ErrorOf.h"
 #include "support/TestBackend.h"
 #include "support/TestFolders.h"
 
@@ -12,21 +13,11 @@
 
 using namespace kavrel::datastore;
 using kavrel::testsupport::databaseLocation;
+using kavrel::testsupport::errorOf;
 using kavrel::testsupport::serverBackend;
 using kavrel::testsupport::TestFolders;
 
 namespace {
-
-/// Runs `f` and returns the Jet error number it threw (0 when none).
-template <typename F> int errorOf(F f)
-{
-    try {
-        f();
-    } catch (const DbException& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 ColumnDef col(const QString& name, ColumnType type, int size = 0)
 {

@@ -3,12 +3,14 @@
 #include "datastore/RowCursor.h"
 #include "datastore/RowWriter.h"
 
+#include "support/ErrorOf.h"
 #include "support/TestBackend.h"
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace kavrel::datastore;
 using kavrel::testsupport::databaseLocation;
+using kavrel::testsupport::errorOf;
 
 namespace {
 
@@ -45,17 +47,6 @@ QList<QVariantList> recordsetRows(Recordset& rs)
         rows.append(row);
     }
     return rows;
-}
-
-/// The error number `f` throws; 0 when it throws none.
-template <typename F> int errorOf(F f)
-{
-    try {
-        f();
-    } catch (const DbException& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 } // namespace
