@@ -423,6 +423,16 @@ SaveOutcome RecordEditor::conflict(const Recordset* stored) const
         outcome.message = shell::GetResText(TextChangedElsewhere);
         return outcome;
     }
+    // the stamp the editor read belongs to the record's last save, not to the change
+    // that stands in the way
+    const bool stampAsRead = user < m_record.size() && date < m_record.size() && time < m_record.size()
+        && sameValue(stored->value(user), m_record.at(user))
+        && sameValue(stored->value(date), m_record.at(date))
+        && sameValue(stored->value(time), m_record.at(time));
+    if (stampAsRead) {
+        outcome.message = shell::GetResText(TextChangedElsewhere);
+        return outcome;
+    }
     const QVariant when = stored->value(date);
     const QDate day = when.typeId() == QMetaType::QDateTime ? when.toDateTime().date() : when.toDate();
     const QVariant at = stored->value(time);
@@ -684,7 +694,12 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
             if (rs->eof()) {
                 return conflict(nullptr);
             }
+            // The change columns alone do not conflict: a send clears `Update` of
+            // what it sent, and this save marks the record changed again anyway.
             for (int i = 0; i < rs->fieldCount(); ++i) {
+                if (rs->fieldName(i).compare(QLatin1String("Update"), Qt::CaseInsensitive) == 0) {
+                    continue;
+                }
                 if (i >= m_record.size() || !sameValue(rs->value(i), m_record.at(i))) {
                     return conflict(rs.get());
                 }

@@ -146,7 +146,9 @@ private:
     /// for its record field, article number 0); an empty message when the value is fine.
     SaveOutcome checkScaleLimits(const FieldRow& r, EditorValue& v) const;
     /// The refusal of a save whose record another workstation changed (`stored`
-    /// is the record as it is now) or deleted (`stored` null).
+    /// is the record as it is now) or deleted (`stored` null). It names the stamp
+    /// of the change that conflicts; a change that left the stamp as it was read
+    /// (written without one) is named without who and when.
     SaveOutcome conflict(const datastore::Recordset* stored) const;
 
     datastore::Database& m_data;

@@ -90,6 +90,8 @@ class TestConcurrentSave : public QObject
 private slots:
     void staleSaveRefused_data();
     void staleSaveRefused();
+    void conflictNamesTheChangeThatConflicts_data();
+    void conflictNamesTheChangeThatConflicts();
     void ownSavesFollowEachOther();
     void twoProcessesEditAndNumber();
 };
@@ -153,6 +155,62 @@ void TestConcurrentSave::staleSaveRefused()
     QVERIFY2(second.done, qPrintable(second.message));
     QCOMPARE(other->scalar(QStringLiteral("select F2 from D05 where F1 = 2")).toString(),
         QStringLiteral("Salami scharf"));
+}
+
+void TestConcurrentSave::conflictNamesTheChangeThatConflicts_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what the other workstation wrote
+    QTest::addColumn<int>("message"); // 0: no conflict, the save goes through
+    QTest::newRow("a save with its stamp") << "save" << 4730;
+    QTest::newRow("a write without stamp") << "update D05 set F2 = 'Salami grob' where F1 = 2" << 4731;
+    QTest::newRow("a send clearing the change flag") << "update D05 set [Update] = 0 where F1 = 2" << 0;
+}
+
+void TestConcurrentSave::conflictNamesTheChangeThatConflicts()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, message);
+    testsupport::BrowserFixture f;
+    // the record's own stamp, from long before
+    QCOMPARE(f.data().execute(QStringLiteral("update D05 set ChangeUser = 'KAVREL', ChangeDate = ?, "
+                                             "ChangeTime = ?, [Update] = 1 where F1 = 2"),
+                 { QDate(2024, 1, 1), QTime(0, 0) }),
+        1);
+    auto other = datastore::Database::open(f.state->dbs.data.path);
+    RecordEditor mine(f.data(), f.sys(), QStringLiteral("D05;2"), EditMode::Change);
+    QVERIFY(mine.load());
+
+    if (meanwhile == QLatin1String("save")) {
+        RecordEditor theirs(*other, f.sys(), QStringLiteral("D05;2"), EditMode::Change);
+        QVERIFY(theirs.load());
+        QList<EditorValue> values { textValue(1, QStringLiteral("2")),
+            textValue(2, QStringLiteral("Salami fein")) };
+        QVERIFY(theirs.save(values, QDateTime(QDate(2026, 12, 13), QTime(10, 15, 30))).done);
+    } else {
+        QCOMPARE(other->execute(meanwhile), 1);
+    }
+
+    QList<EditorValue> input { textValue(1, QStringLiteral("2")),
+        textValue(2, QStringLiteral("Salami scharf")) };
+    const SaveOutcome outcome = mine.save(input);
+    if (message == 0) {
+        QVERIFY2(outcome.done, qPrintable(outcome.message));
+        QCOMPARE(f.data().scalar(QStringLiteral("select F2 from D05 where F1 = 2")).toString(),
+            QStringLiteral("Salami scharf"));
+        QCOMPARE(f.data().scalar(QStringLiteral("select [Update] from D05 where F1 = 2")).toInt(), 1);
+        return;
+    }
+    QVERIFY(!outcome.done);
+    QCOMPARE(outcome.conflict, SaveConflict::Changed);
+    // never the stamp the editor read: that one is not the change in the way
+    QVERIFY2(!outcome.message.contains(QLatin1String("2024")), qPrintable(outcome.message));
+    if (message == 4730) {
+        QCOMPARE(outcome.message,
+            shell::GetResText(4730).arg(
+                QStringLiteral("KAVREL"), QStringLiteral("13.12.2026"), QStringLiteral("10:15:30")));
+    } else {
+        QCOMPARE(outcome.message, shell::GetResText(4731));
+    }
 }
 
 void TestConcurrentSave::ownSavesFollowEachOther()

@@ -73,6 +73,8 @@ private slots:
     void keyFiltersByType_data();
     void keyFiltersByType();
     void leavingWithAndWithoutTheQuestion();
+    void everyKindOfInputAsksBeforeItIsDropped_data();
+    void everyKindOfInputAsksBeforeItIsDropped();
     void f3SavesAndCloses();
     void articleRoundTripRefreshesTheBrowser();
     void pickerResultReachesTheOpenEditor();
@@ -581,16 +583,6 @@ void TestForm2::keyFiltersByType()
 void TestForm2::leavingWithAndWithoutTheQuestion()
 {
     m_db.data().execute(QStringLiteral("insert into D05 (F1, F2) values (5, 'Fünf')"));
-    // Esc leaves without a question even after typing
-    {
-        auto form = open(QStringLiteral("D05;5"), 0);
-        form->textBox(2)->setFocus();
-        QTest::keyClicks(form->textBox(2), QStringLiteral("xx"));
-        QVERIFY(form->isChanged());
-        QTest::keyClick(form->textBox(2), Qt::Key_Escape);
-        QVERIFY(!form->isVisible());
-        QVERIFY(m_messages.isEmpty());
-    }
     // "exit" asks; No leaves without saving
     {
         auto form = open(QStringLiteral("D05;5"), 0);
@@ -603,21 +595,22 @@ void TestForm2::leavingWithAndWithoutTheQuestion()
         QVERIFY(!form->isVisible());
     }
     QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=5")).toString(), QStringLiteral("Fünf"));
-    // choosing a list entry is no change: "exit" closes without a question and without saving
+    // the article type chosen in its list, then "exit" with Yes: the choice is stored
     m_messages.clear();
     {
         auto form = open(QStringLiteral("D05;5"), 0);
         QComboBox* sections = qobject_cast<QComboBox*>(form->control(6));
         QVERIFY(sections && sections->count() > 1);
         sections->setCurrentIndex(1);
-        QCheckBox* check = qobject_cast<QCheckBox*>(form->control(26));
-        check->setChecked(true);
-        QVERIFY(!form->isChanged());
+        QVERIFY(form->isChanged());
+        m_answer = shell::MsgAnswer::Yes;
         form->toolbarAction(QStringLiteral("exit"))->trigger();
-        QVERIFY(m_messages.isEmpty());
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages.first().text, shell::GetResText(1606));
         QVERIFY(!form->isVisible());
+        QCOMPARE(m_db.value(QStringLiteral("select F6 from D05 where F1=5")).toInt(),
+            int(NumericValue(sections->itemText(1))));
     }
-    QCOMPARE(m_db.value(QStringLiteral("select F6 from D05 where F1=5")).toInt(), 0);
     // "exit" with Yes saves
     {
         auto form = open(QStringLiteral("D05;5"), 0);
@@ -629,6 +622,119 @@ void TestForm2::leavingWithAndWithoutTheQuestion()
         QVERIFY(!form->isVisible());
     }
     QCOMPARE(m_db.value(QStringLiteral("select F2 from D05 where F1=5")).toString(), QStringLiteral("Sechs"));
+}
+
+void TestForm2::everyKindOfInputAsksBeforeItIsDropped_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("flag");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("way"); // how the user leaves
+
+    struct Kind
+    {
+        const char* name;
+        int type;
+        const char* column;
+        const char* flag;
+        QVariant stored;
+    };
+    const QList<Kind> kinds {
+        { "text box", 0, "long", "", QVariant(42) },
+        { "rich text box", 6, "memo", "4;40", QVariant("Zeile") },
+        { "drop-down list", 3, "long", "0;3683;1;3623;2;3624", QVariant(1) },
+        { "table list", 2, "text", "D13;1;0;1", QVariant("01 : x") },
+        { "check box", 4, "long", "", QVariant(0) },
+        { "check list", 21, "long", "1563;.;3625", QVariant(1) },
+        { "date picker", 26, "date", "", QVariant(QDate(2024, 2, 29)) },
+        { "time picker", 25, "date", "", QVariant(QTime(8, 15)) },
+    };
+    for (const char* way : { "exit", "Escape", "failed save" }) {
+        for (const Kind& k : kinds) {
+            QTest::addRow("%s, %s", k.name, way) << k.type << k.column << k.flag << k.stored << way;
+        }
+    }
+}
+
+void TestForm2::everyKindOfInputAsksBeforeItIsDropped()
+{
+    QFETCH(int, type);
+    QFETCH(QString, column);
+    QFETCH(QString, flag);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, way);
+
+    ColumnDef key;
+    key.name = QStringLiteral("F1");
+    ColumnDef value;
+    value.name = QStringLiteral("F2");
+    value.type = column == QLatin1String("text") ? ColumnType::Text
+        : column == QLatin1String("memo")        ? ColumnType::Memo
+        : column == QLatin1String("date")        ? ColumnType::DateTime
+                                                 : ColumnType::Long;
+    value.size = column == QLatin1String("text") ? 50 : 0;
+    ColumnDef update;
+    update.name = QStringLiteral("Update");
+    m_db.data().createTable(QStringLiteral("T99"), { key, value, update });
+    m_db.data().execute(QStringLiteral("insert into T99 (F1, F2) values (1, ?)"), { stored });
+    m_db.addField(QStringLiteral("T99"), 1, 0, 4, {}, QStringLiteral("I1"), {}, false, true);
+    m_db.addField(QStringLiteral("T99"), 2, type, type == 21 ? 0 : 8, flag, {}, {}, false, false, 5, 2000);
+
+    // a failed save: a new record under a number that exists
+    const bool failedSave = way == QLatin1String("failed save");
+    auto form = open(QStringLiteral("T99;1"), failedSave ? 1 : 0);
+    QVERIFY(form->loaded());
+    if (failedSave) {
+        form->textBox(1)->setText(QStringLiteral("1"));
+    }
+    QWidget* control = form->control(2);
+    QVERIFY(control);
+    control->setFocus();
+    QVERIFY(!form->isChanged());
+
+    // the user's change, the way each kind takes it
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        QTest::keyClicks(edit, QStringLiteral("7"));
+    } else if (auto* rich = qobject_cast<QPlainTextEdit*>(control)) {
+        QTest::keyClicks(rich, QStringLiteral("x"));
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        QVERIFY(combo->count() > 1);
+        combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+    } else if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        QTest::keyClick(check, Qt::Key_Space);
+    } else if (auto* list = qobject_cast<QListWidget*>(control)) {
+        QListWidgetItem* item = list->item(0);
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    } else if (auto* picker = qobject_cast<QDateTimeEdit*>(control)) {
+        if (type == 25) {
+            picker->setTime(picker->time().addSecs(3600));
+        } else {
+            picker->setDate(picker->date().addDays(1));
+        }
+    }
+    QVERIFY(form->isChanged());
+
+    m_answer = shell::MsgAnswer::No;
+    if (failedSave) {
+        form->toolbarAction(QStringLiteral("save"))->trigger();
+        QVERIFY(form->isVisible());
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages.first().text, shell::GetResText(1602));
+        QVERIFY(form->isChanged());
+        form->toolbarAction(QStringLiteral("exit"))->trigger();
+    } else if (way == QLatin1String("Escape")) {
+        QTest::keyClick(control, Qt::Key_Escape);
+    } else {
+        form->toolbarAction(QStringLiteral("exit"))->trigger();
+    }
+    QVERIFY(!m_messages.isEmpty());
+    QCOMPARE(m_messages.last().text, shell::GetResText(1606));
+    QCOMPARE(m_messages.last().buttons, shell::MsgButtons::YesNo);
+    // No: the editor closes and the record is as it was
+    QVERIFY(!form->isVisible());
+    QCOMPARE(m_db.value(QStringLiteral("select count(*) from T99")).toInt(), 1);
+    QCOMPARE(m_db.value(QStringLiteral("select Update from T99 where F1=1")).toInt(), 0);
 }
 
 void TestForm2::f3SavesAndCloses()

@@ -204,7 +204,8 @@ Form2::Form2(shell::AppState& state, QWidget* parent)
     connect(save, &QShortcut::activated, this, &Form2::saveClicked);
     auto* leave
         = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(leave, &QShortcut::activated, this, &Form2::GoBack);
+    // Escape is a way out like "exit": changed input is never dropped unasked
+    connect(leave, &QShortcut::activated, this, &Form2::exitClicked);
 
     buildWindow();
 }
@@ -395,6 +396,8 @@ QWidget* Form2::makeList(Control& c, const QVariant& value)
         combo->addItem(e.text, e.value);
     }
     combo->setCurrentIndex(CurrentListEntry(row, entries, value));
+    // a choice is input like typing: leaving without saving asks
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] { markChanged(); });
     int width = row.type == FieldType::FixedList ? row.bl : row.length;
     if (width < MinGivenWidthTwips) {
         width = std::max(DefaultListTwips, toTwips(combo->sizeHint().width()));
@@ -413,6 +416,7 @@ QWidget* Form2::makeCheckBox(Control& c, const QVariant& value)
         NumericValue(value.toString()) != 0 || (value.typeId() == QMetaType::Bool && value.toBool()));
     check->resize(std::max(tw(CheckBoxTwips), check->sizeHint().width()),
         std::max(tw(CheckBoxTwips), check->sizeHint().height()));
+    connect(check, &QCheckBox::toggled, this, [this] { markChanged(); });
     return check;
 }
 
@@ -521,6 +525,7 @@ QWidget* Form2::makeCheckList(Control& c, const QVariant& value)
         }
     }
     checkList->resize(tw(row.bt), tw(CheckListRowTwips * (row.bl - 1) + CheckListFirstRowTwips));
+    connect(checkList, &QListWidget::itemChanged, this, [this] { markChanged(); });
     return checkList;
 }
 
@@ -1387,8 +1392,8 @@ void Form2::exitClicked()
 
 void Form2::saveClicked()
 {
+    // a refused save keeps the input and its changed mark, so leaving still asks
     if (!SaveData()) {
-        m_changed = false;
         return;
     }
     GoBack();
