@@ -179,6 +179,8 @@ GridMenu GridMenuFor(const QString& table, const QVariant& column1, bool tableEm
     const double key = numberOf(column1);
     m.show = true;
     if (t == QLatin1String("WAG")) {
+        // scales are added, copied and removed like articles
+        m.newEntry = m.copy = m.del = true;
         m.config = m.print = true;
     } else if (isArticleTable(t)) {
         m.newEntry = m.copy = m.del = m.print = true;
@@ -260,6 +262,9 @@ CopyDialogTexts CopyTextsFor(const QString& table)
     if (is(table, "D31") || is(table, "D08")) {
         return { 2290, 2291, 2292, false };
     }
+    if (is(table, "WAG")) {
+        return { 4050, 4051, 4052, false };
+    }
     return {};
 }
 
@@ -299,7 +304,7 @@ qint64 ArticleTypeOf(Database& data, const QString& table, qint64 article)
 }
 
 CopyResult CopyRecord(Database& data, const QString& table, qint64 source, qint64 target, qint64 articleType,
-    const QDateTime& now)
+    const QDateTime& now, Database* sys)
 {
     if (source == 0 || target == 0) {
         return CopyResult::NoNumbers;
@@ -340,6 +345,9 @@ CopyResult CopyRecord(Database& data, const QString& table, qint64 source, qint6
     datastore::MarkRecordChanged(*to, t, {}, now);
     to->update();
     datastore::MarkTableChanged(data, t, now);
+    if (sys) {
+        datastore::MarkLinkedTables(*sys, data, t, now);
+    }
     tx.commit();
     return CopyResult::Copied;
 }
@@ -479,7 +487,7 @@ int MoveArt(Database& data, const QString& into)
 bool DeleteRecord(Database& data, const QString& table, qint64 key, const QDateTime& now)
 {
     const QString t = table.toUpper();
-    if (isArticleTable(t)) {
+    if (isArticleTable(t) || t == QLatin1String("WAG")) {
         return data.execute(QStringLiteral("delete * from ") + t + keyCondition(key)) > 0;
     }
     if (t == QLatin1String("D20")) {

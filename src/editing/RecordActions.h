@@ -76,7 +76,7 @@ struct CopyDialogTexts
     bool withType = false;
 };
 /// The copy dialog of a table (`D05`/`D55` articles, `D30` recipes, `D31` and `D08`
-/// notes-style); caption 0 when the table has no copy.
+/// notes-style, `WAG` scales); caption 0 when the table has no copy.
 CopyDialogTexts CopyTextsFor(const QString& table);
 
 /// The article type list of the copy dialog: nr + " : " + text of every `D051` row.
@@ -90,10 +90,12 @@ enum class CopyResult { Copied, NoNumbers, SourceMissing, TargetExists };
 
 /// Copies record `source` of `table` to the new number `target`, never overwriting:
 /// articles take `articleType` as their type and section 0; every copy is marked
-/// changed (`Update`, change stamp, `UPD`) so that it reaches the scales.
+/// changed (`Update`, change stamp, `UPD`) so that it reaches the scales; with the
+/// system database `sys` the tables linked to `table` are flagged too, as a save does.
 /// Throws DbException (nothing written) on a database fault.
 CopyResult CopyRecord(datastore::Database& data, const QString& table, qint64 source, qint64 target,
-    qint64 articleType = 0, const QDateTime& now = QDateTime::currentDateTime());
+    qint64 articleType = 0, const QDateTime& now = QDateTime::currentDateTime(),
+    datastore::Database* sys = nullptr);
 
 /// The target formats of the label format copy: 21 to 50 without `format`.
 QList<int> FormatTargets(int format);
@@ -113,7 +115,7 @@ QList<int> MoveArtMapping(const QString& into);
 /// already exist there are left alone. One transaction; returns the number appended.
 int MoveArt(datastore::Database& data, const QString& into);
 
-/// `DeleteRecord` after the confirmation: deletes an article, empties a logo (its
+/// `DeleteRecord` after the confirmation: deletes an article or a scale, empties a logo (its
 /// name back to "Logo " + number). Returns false when the table has no delete or
 /// the record does not exist. Throws DbException.
 bool DeleteRecord(datastore::Database& data, const QString& table, qint64 key,

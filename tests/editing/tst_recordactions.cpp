@@ -27,6 +27,7 @@ private slots:
     void reportRequest();
     void scaleConfiguration();
     void copyArticle();
+    void copiedArticleReachesTheKeyboardLikeASave();
     void copyArticleNeverOverwrites_data();
     void copyArticleNeverOverwrites();
     void copyRecipeAndNote_data();
@@ -113,7 +114,7 @@ void TestRecordActions::gridMenu_data()
     QTest::addColumn<QVariant>("key");
     QTest::addColumn<bool>("empty");
     QTest::addColumn<QString>("entries"); // s how, n ew, d elete, p rint, c opy, m ove, k onfig
-    QTest::newRow("scales") << "WAG" << QVariant(1) << false << "spk";
+    QTest::newRow("scales") << "WAG" << QVariant(1) << false << "sndpck";
     QTest::newRow("articles") << "D05" << QVariant(1) << false << "sndpc";
     QTest::newRow("articles empty") << "D55" << QVariant(1) << true << "sndpcm";
     QTest::newRow("no row, empty table") << "D05" << QVariant() << true << "snm";
@@ -218,6 +219,17 @@ void TestRecordActions::copyArticle()
     QCOMPARE(d55->value(QStringLiteral("F5")).toDouble(), 2.5);
     QCOMPARE(d55->value(QStringLiteral("F6")).toInt(), 1);
     QCOMPARE(d55->value(QStringLiteral("F7")).toInt(), 3); // its section
+}
+
+void TestRecordActions::copiedArticleReachesTheKeyboardLikeASave()
+{
+    testsupport::BrowserFixture f;
+    // the scales get a new article only with the keys that name it
+    f.data().execute(QStringLiteral("delete from UPD"));
+    QCOMPARE(CopyRecord(f.data(), QStringLiteral("D05"), 2, 31, 1, QDateTime::currentDateTime(), &f.sys()),
+        CopyResult::Copied);
+    QCOMPARE(f.data().scalar(QStringLiteral("select F2 from UPD where F1='D05'")).toInt(), -1);
+    QCOMPARE(f.data().scalar(QStringLiteral("select F2 from UPD where F1='D01'")).toInt(), -1);
 }
 
 void TestRecordActions::copyArticleNeverOverwrites_data()

@@ -936,6 +936,15 @@ void frmConsole::onGridKey(QKeyEvent* event, bool* accepted)
         *accepted = true;
         OpenRecord();
         break;
+    case Qt::Key_Insert:
+        if (!newAllowed()) {
+            break;
+        }
+        *accepted = true;
+        m_state.editMode = EditMode::New;
+        m_state.newRecordTable = gridTable();
+        OpenRecord();
+        break;
     case Qt::Key_F2:
         *accepted = true;
         if (m_newVisible) {
@@ -949,6 +958,17 @@ void frmConsole::onGridKey(QKeyEvent* event, bool* accepted)
     default:
         break;
     }
+}
+
+bool frmConsole::newAllowed() const
+{
+    const QString table = gridTable();
+    if (table.isEmpty()) {
+        return false;
+    }
+    const GridRow row = currentRow();
+    // what the context menu offers for the row, without asking for the empty-table case
+    return GridMenuFor(table, row.isEmpty() ? QVariant() : row.at(0), false).newEntry;
 }
 
 void frmConsole::keyPressEvent(QKeyEvent* event)
@@ -1184,6 +1204,10 @@ void frmConsole::MenuAction(int choice)
             CopyRezept(column1);
         } else if (is(table, "D31") || is(table, "D08")) {
             CopyHinweis(column1);
+        } else if (is(table, "WAG")) {
+            m_copyTable = QStringLiteral("WAG");
+            const CopyDialogTexts texts = CopyTextsFor(m_copyTable);
+            m_frame2->open(texts.caption, texts.fromLabel, texts.toLabel, ColumnText({ column1 }, 1));
         }
         break;
     case MenuChoice::GridPrint: {
@@ -1204,7 +1228,7 @@ void frmConsole::MenuAction(int choice)
         MoveArt(table);
         break;
     case MenuChoice::GridDelete:
-        if (is(table, "D05") || is(table, "D55")) {
+        if (is(table, "D05") || is(table, "D55") || is(table, "WAG")) {
             DeleteRecord(table, column1);
             LoadGrid(table, QString(), 0);
         } else if (is(table, "D20")) {
@@ -1321,7 +1345,8 @@ void frmConsole::copyRecordConfirmed()
     CopyResult result = CopyResult::NoNumbers;
     if (data) {
         try {
-            result = CopyRecord(*data, m_copyTable, source, target, type);
+            result = CopyRecord(*data, m_copyTable, source, target, type, QDateTime::currentDateTime(),
+                m_state.dbs.sys.get());
         } catch (const DbException& e) {
             ShowMsg(GetResText(TextActionFailed).arg(e.description()), GetResText(1001), MsgIcon::Warning);
             return;

@@ -119,6 +119,8 @@ private:
     void ensureDatabases();
     void showProblem();
     GridRow currentRow() const;
+    /// The grid's table takes new records from the browser ("Neu", Insert).
+    bool newAllowed() const;
     QString title() const;
     void setSearchVisible(bool visible);
     void setTabsVisible(bool visible);
