@@ -9,6 +9,7 @@
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowRegistry.h"
+#include "support/PrintedFigures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -45,6 +46,8 @@ private slots:
     void treeWidthSurvivesARestart();
     void openingRecords();
     void newRecordWithF2();
+    void scalesAddedCopiedAndDeleted();
+    void everyGridPrintsItsFiguresWhole();
     void copyArticleThroughContextMenu();
     void copyLabelFormatThroughContextMenu();
     void copyRecipeThroughContextMenu();
@@ -502,6 +505,96 @@ void TestFrmConsole::newRecordWithF2()
     QCOMPARE(m_f->state->menuChoice, 0);
 }
 
+void TestFrmConsole::scalesAddedCopiedAndDeleted()
+{
+    start();
+    QString edit;
+    shell::RegisterWindow(QStringLiteral("Form2"), [&edit](const QVariant&) -> QWidget* {
+        edit = shell::AppState::current().editRequest;
+        return nullptr;
+    });
+    selectNode(QStringLiteral("WAG"));
+    QCOMPARE(m_console->grid()->rowCount(), 1);
+
+    // Insert in the grid: a new scale in the record editor
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Insert);
+    QCOMPARE(m_f->state->editMode, 1);
+    QCOMPARE(m_f->state->newRecordTable, QStringLiteral("WAG"));
+    QCOMPARE(edit, QStringLiteral("WAG;;;;   ") + node(QStringLiteral("WAG"))->text(0));
+
+    // copied through its dialog: name, model and address come along
+    QStringList entries = chooseFromMenu(rowOf(1), QStringLiteral("mnukopieren"));
+    QCOMPARE(entries,
+        (QStringList { "mnugridchange", "mnugridnew", "mnugriddelete", "mnugridprint", "mnukopieren",
+            "mnugridset", "mnugridcancel" }));
+    CopyFrame* frame = m_console->recordCopyFrame();
+    QVERIFY(frame->isVisible());
+    QCOMPARE(frame->sourceBox()->text(), QStringLiteral("1"));
+    QVERIFY(!frame->typeList()->isVisible());
+    QTest::keyClicks(frame->targetBox(), QStringLiteral("2"));
+    QTest::mouseClick(frame->copyButton(), Qt::LeftButton);
+    QVERIFY(!frame->isVisible());
+    QCOMPARE(m_console->grid()->rowCount(), 2);
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select F4 from WAG where F1=2")).toString(),
+        m_f->data().scalar(QStringLiteral("select F4 from WAG where F1=1")).toString());
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select F3 from WAG where F1=2")).toInt(),
+        m_f->data().scalar(QStringLiteral("select F3 from WAG where F1=1")).toInt());
+    QCOMPARE(m_console->grid()->currentValue(0).toInt(), 2);
+
+    // "Neu" in the menu, and deleting after the question
+    edit.clear();
+    chooseFromMenu(rowOf(2), QStringLiteral("mnugridnew"));
+    QCOMPARE(edit, QStringLiteral("WAG;;;;   ") + node(QStringLiteral("WAG"))->text(0));
+    m_messages.clear();
+    m_answer = shell::MsgAnswer::Yes;
+    chooseFromMenu(rowOf(2), QStringLiteral("mnugriddelete"));
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(1046));
+    QCOMPARE(m_f->data().scalar(QStringLiteral("select count(*) from WAG where F1=2")).toInt(), 0);
+    QCOMPARE(m_console->grid()->rowCount(), 1);
+    shell::RegisterWindow(QStringLiteral("Form2"), [](const QVariant&) -> QWidget* { return nullptr; });
+}
+
+void TestFrmConsole::everyGridPrintsItsFiguresWhole()
+{
+    // the widest figures an article has, and a long name beside them
+    m_f->data().execute(QStringLiteral("insert into D05 (F1, F2, F3, F4, F5, F6, F14, F27) values (999999, "
+                                       "'Bauernschinken nach Art des Hauses, luftgetrocknet', 'am Stück', "
+                                       "12345.67, 1, 1, '4000001000005', 9876.54)"));
+    start();
+    QTreeWidget* tree = m_console->tree();
+    QStringList keys;
+    for (int h = 0; h < tree->topLevelItemCount(); ++h) {
+        for (int i = 0; i < tree->topLevelItem(h)->childCount(); ++i) {
+            const QString key = tree->topLevelItem(h)->child(i)->data(0, Qt::UserRole).toString();
+            if (!key.startsWith(QLatin1String("EXP"))) {
+                keys << key;
+            }
+        }
+    }
+    QVERIFY(keys.contains(QStringLiteral("D05")));
+    int printed = 0;
+    for (const QString& key : keys) {
+        selectNode(key);
+        shell::GridEX* grid = m_console->grid();
+        if (!grid->isVisible() || grid->rowCount() == 0) {
+            continue;
+        }
+        for (const bool landscape : { false, true }) {
+            const QString pdf = m_f->folders.root() + QStringLiteral("/%1-%2.pdf").arg(key).arg(landscape);
+            QVERIFY(grid->printToPdf(
+                pdf, m_console->captionLine()->text(), QMarginsF(12.7, 12.7, 12.7, 12.7), landscape));
+            const QStringList cut = testsupport::CutFigures(*grid, pdf);
+            QVERIFY2(cut.isEmpty(),
+                qPrintable(key + (landscape ? QStringLiteral(" landscape: ") : QStringLiteral(" portrait: "))
+                    + cut.join(QStringLiteral(" | "))));
+            ++printed;
+        }
+    }
+    QVERIFY2(printed >= 20, qPrintable(QString::number(printed)));
+}
+
 void TestFrmConsole::copyArticleThroughContextMenu()
 {
     start();
@@ -667,7 +760,9 @@ void TestFrmConsole::printAndScaleConfiguration()
     QCOMPARE(report, QStringLiteral("S002;;;") + shell::GetResText(2645));
     selectNode(QStringLiteral("WAG"));
     const QStringList entries = chooseFromMenu(0, QStringLiteral("mnugridset"));
-    QCOMPARE(entries, (QStringList { "mnugridchange", "mnugridprint", "mnugridset", "mnugridcancel" }));
+    QCOMPARE(entries,
+        (QStringList { "mnugridchange", "mnugridnew", "mnugriddelete", "mnugridprint", "mnukopieren",
+            "mnugridset", "mnugridcancel" }));
     QCOMPARE(edit, QStringLiteral("W500;1;2;;;   ") + node(QStringLiteral("WAG"))->text(0));
     QCOMPARE(m_f->state->menuChoice, 0);
 

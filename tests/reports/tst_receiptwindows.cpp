@@ -1,5 +1,6 @@
 #include "ReceiptFixture.h"
 #include "ReportFixture.h"
+#include "support/PrintedFigures.h"
 
 #include "platform/Twips.h"
 #include "reports/gui/ReceiptWindows.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
 
@@ -31,6 +33,7 @@ private slots:
     void cleanup();
     void receiptsOfADayAndTheirLines();
     void lastWeekSortedAndPreviewed();
+    void receiptListPrintsItsFiguresWhole();
     void receiptWithoutNumberClearsTheLines();
     void printOpensTheHtmlLists();
 
@@ -148,6 +151,27 @@ void TestReceiptWindows::lastWeekSortedAndPreviewed()
     QCOMPARE(m_previews, QStringList { window.combo()->currentText() });
     QCOMPARE(m_previewRow, 0); // the preview starts at the first row
     QCOMPARE(receipts->currentRow(), 2); // and the user's row comes back
+}
+
+void TestReceiptWindows::receiptListPrintsItsFiguresWhole()
+{
+    frmReport1 window(*m_f->state);
+    window.resize(900, 700);
+    window.show();
+    window.setDates(m_day.addDays(-6), m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    QVERIFY(window.grid1()->rowCount() > 0);
+    window.grid1()->setCurrentRow(0);
+    QTemporaryDir dir;
+    for (shell::GridEX* grid : { window.grid1(), window.grid2() }) {
+        for (const bool landscape : { false, true }) {
+            const QString pdf = dir.filePath(QStringLiteral("receipts-%1.pdf").arg(landscape));
+            QVERIFY(
+                grid->printToPdf(pdf, window.combo()->currentText(), { 12.7, 12.7, 12.7, 12.7 }, landscape));
+            const QStringList cut = testsupport::CutFigures(*grid, pdf);
+            QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+        }
+    }
 }
 
 void TestReceiptWindows::receiptWithoutNumberClearsTheLines()

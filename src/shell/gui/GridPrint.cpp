@@ -21,6 +21,230 @@ namespace {
         int index; // row or group
     };
 
+    // Font sizes in points and line heights as multiples of the font's height.
+    constexpr double BaseFontPoints = 9;
+    // below this a list is no longer read comfortably on paper: columns go to a
+    // second page across instead
+    constexpr double FloorFontPoints = 7;
+    constexpr double FontStepPoints = 0.5;
+    constexpr double TitleFontPoints = 12;
+    constexpr double RowHeightFactor = 1.35;
+    constexpr double TitleHeightFactor = 1.8;
+    constexpr double FooterHeightFactor = 1.5; // of a row
+    constexpr double PadFactor = 0.2; // of a row, left and right in a cell
+    // a text (never a number) wider than this share of the page is shortened
+    constexpr double LongTextShare = 0.4;
+    // widths measured at the base size and scaled to a smaller one run a little
+    // short where the font's hinting rounds up
+    constexpr double ScaleSlack = 1.04;
+
+    /// A printed value that must never be cut: digits with their separators, signs and units.
+    bool isNumberText(const QString& text)
+    {
+        bool digit = false;
+        for (const QChar c : text) {
+            if (c.isDigit()) {
+                digit = true;
+            } else if (!c.isSpace() && !QStringLiteral(".,-+%:/\u20AC").contains(c)) {
+                return false;
+            }
+        }
+        return digit;
+    }
+
+    /// What the columns need, measured once at the base font; other sizes scale from it.
+    struct ColumnNeeds
+    {
+        QList<int> cols; // logical columns in the view's order
+        QList<double> screen; // the screen widths in printer pixels
+        QList<double> numbers; // widest number of each column
+        QList<double> texts; // widest other text
+        QList<double> heading; // the whole heading on one line (bold)
+        QList<double> headingWord; // its longest word (bold)
+        QFont font; // the grid's
+    };
+
+    ColumnNeeds measureColumns(const GridEX& grid, const GridEX::Private& d, QPrinter* printer)
+    {
+        ColumnNeeds n;
+        n.font = grid.font();
+        QFont base = grid.font();
+        base.setPointSizeF(BaseFontPoints);
+        QFont bold = base;
+        bold.setBold(true);
+        const QFontMetricsF fm(base, printer);
+        const QFontMetricsF bm(bold, printer);
+        const QHeaderView* h = d.view->header();
+        const double scale = printer->resolution() / double(qMax(1, d.view->logicalDpiX()));
+        const int rows = grid.rowCount();
+        for (int v = 0; v < h->count(); ++v) {
+            const int c = h->logicalIndex(v);
+            if (c < 0 || c >= d.columns.size() || !d.columns[c].visible || h->isSectionHidden(c))
+                continue;
+            const GridColumn& col = d.columns[c];
+            n.cols.append(c);
+            n.screen.append(qMax(20, h->sectionSize(c)) * scale);
+            double numbers = 0;
+            double texts = 0;
+            auto measure = [&](const QString& text) {
+                const double w = fm.horizontalAdvance(text);
+                if (isNumberText(text))
+                    numbers = qMax(numbers, w);
+                else
+                    texts = qMax(texts, w);
+            };
+            // every row: a figure on paper is checked against the screen, so none may be cut
+            for (int r = 0; r < rows; ++r)
+                measure(col.displayText(d.model->value(r, col.key)));
+            if (d.tree->isGrouped() && d.tree->hasFooters()) {
+                for (int g = 0; g < d.tree->groups().size(); ++g)
+                    measure(d.tree->footerText(g, c));
+            }
+            if (!d.totals.isEmpty() && d.bound)
+                measure(d.totalText(c));
+            n.numbers.append(numbers);
+            n.texts.append(texts);
+            n.heading.append(bm.horizontalAdvance(col.caption));
+            double word = 0;
+            for (const QString& w : col.caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                word = qMax(word, bm.horizontalAdvance(w));
+            n.headingWord.append(word);
+        }
+        return n;
+    }
+
+    /// How a grid goes on paper: orientation, font size, headings, widths and the
+    /// pages across that the columns take.
+    struct PrintPlan
+    {
+        bool landscape = false;
+        double points = BaseFontPoints;
+        bool wrapHeadings = false;
+        QList<double> widths; // per entry of ColumnNeeds::cols
+        QList<QList<int>> across; // indices into cols, one list per page across
+    };
+
+    /// The widths at `points` on a page `pageWidth` wide; false when they do not fit.
+    bool fitWidths(
+        const ColumnNeeds& n, double pageWidth, double points, bool wrap, double pad, QList<double>& widths)
+    {
+        const double f = points / BaseFontPoints * (points < BaseFontPoints ? ScaleSlack : 1.0);
+        QList<double> need;
+        double totalNeed = 0;
+        double totalNatural = 0;
+        for (int i = 0; i < n.cols.size(); ++i) {
+            const double text = qMin(n.texts[i] * f, pageWidth * LongTextShare);
+            const double heading = (wrap ? n.headingWord[i] : n.heading[i]) * f;
+            const double w = std::ceil(qMax(qMax(n.numbers[i] * f, text), heading) + 2 * pad + 2);
+            need.append(w);
+            totalNeed += w;
+            totalNatural += qMax(w, n.screen[i]);
+        }
+        widths = need;
+        if (totalNeed > pageWidth)
+            return false;
+        if (totalNatural <= pageWidth) {
+            // the screen's widths where they are wider than needed
+            for (int i = 0; i < widths.size(); ++i)
+                widths[i] = qMax(need[i], n.screen[i]);
+        } else {
+            const double spare = pageWidth - totalNeed;
+            const double wish = totalNatural - totalNeed;
+            for (int i = 0; i < widths.size(); ++i)
+                widths[i] += (qMax(need[i], n.screen[i]) - need[i]) * spare / wish;
+        }
+        return true;
+    }
+
+    double padAt(const QFont& gridFont, double points, QPrinter* printer)
+    {
+        QFont f = gridFont;
+        f.setPointSizeF(points);
+        return std::ceil(QFontMetricsF(f, printer).height() * RowHeightFactor) * PadFactor;
+    }
+
+    /// The page width of `printer` in the given orientation, in its pixels.
+    double pageWidthFor(QPrinter* printer, bool landscape)
+    {
+        QPageLayout layout = printer->pageLayout();
+        layout.setOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        return layout.paintRectPixels(printer->resolution()).width();
+    }
+
+    /// Chooses, in this order, until every figure fits: the page as asked, landscape,
+    /// a narrower font down to the floor, wrapped headings, then pages across.
+    PrintPlan planPrint(const ColumnNeeds& n, QPrinter* printer, bool landscape, bool mayTurn)
+    {
+        PrintPlan plan;
+        QList<bool> orientations { landscape };
+        if (mayTurn && !landscape)
+            orientations.append(true);
+        auto tryPlan = [&](bool wide, double points, bool wrap) {
+            QList<double> widths;
+            if (!fitWidths(
+                    n, pageWidthFor(printer, wide), points, wrap, padAt(n.font, points, printer), widths))
+                return false;
+            plan.landscape = wide;
+            plan.points = points;
+            plan.wrapHeadings = wrap;
+            plan.widths = widths;
+            QList<int> all;
+            for (int i = 0; i < n.cols.size(); ++i)
+                all.append(i);
+            plan.across = { all };
+            return true;
+        };
+        for (bool wide : orientations) {
+            if (tryPlan(wide, BaseFontPoints, false))
+                return plan;
+        }
+        const bool wide = orientations.last();
+        for (double points = BaseFontPoints - FontStepPoints; points >= FloorFontPoints - 1e-9;
+             points -= FontStepPoints) {
+            if (tryPlan(wide, points, false))
+                return plan;
+        }
+        for (double points = BaseFontPoints; points >= FloorFontPoints - 1e-9; points -= FontStepPoints) {
+            if (tryPlan(wide, points, true))
+                return plan;
+        }
+
+        // Pages across: as many columns as fit on each; the first column (the
+        // number or name that says which row it is) comes again on every page.
+        plan.landscape = wide;
+        plan.points = FloorFontPoints;
+        plan.wrapHeadings = true;
+        const double pageWidth = pageWidthFor(printer, wide);
+        const double pad = padAt(n.font, FloorFontPoints, printer);
+        const double f = FloorFontPoints / BaseFontPoints * ScaleSlack;
+        plan.widths.clear();
+        for (int i = 0; i < n.cols.size(); ++i) {
+            const double text = qMin(n.texts[i] * f, pageWidth * LongTextShare);
+            plan.widths.append(qMin(pageWidth,
+                std::ceil(qMax(qMax(n.numbers[i] * f, text), n.headingWord[i] * f) + 2 * pad + 2)));
+        }
+        const bool repeatFirst = !plan.widths.isEmpty() && plan.widths[0] <= pageWidth * 0.3;
+        plan.across.clear();
+        QList<int> current;
+        double used = 0;
+        for (int i = 0; i < n.cols.size(); ++i) {
+            if (!current.isEmpty() && used + plan.widths[i] > pageWidth) {
+                plan.across.append(current);
+                current.clear();
+                used = 0;
+                if (repeatFirst && i > 0) {
+                    current.append(0);
+                    used = plan.widths[0];
+                }
+            }
+            current.append(i);
+            used += plan.widths[i];
+        }
+        if (!current.isEmpty())
+            plan.across.append(current);
+        return plan;
+    }
+
     /// Where everything goes on the pages of one printer.
     struct PageLayout
     {
@@ -29,40 +253,56 @@ namespace {
         QFont bold;
         QFont title;
         double rowHeight = 0;
+        double headerHeight = 0; // the column headings, one or more lines
         double titleHeight = 0;
         double footerHeight = 0;
         double bodyTop = 0;
         int linesPerPage = 1;
         QVector<PrintLine> lines;
+        int rowPages = 1;
         int pages = 1;
+        ColumnNeeds needs;
+        PrintPlan plan;
     };
-
-    // Font sizes in points and line heights as multiples of the font's height.
-    constexpr double BaseFontPoints = 9;
-    constexpr double TitleFontPoints = 12;
-    constexpr double RowHeightFactor = 1.35;
-    constexpr double TitleHeightFactor = 1.8;
-    constexpr double FooterHeightFactor = 1.5; // of a row
 
     PageLayout layOutPages(const GridEX& grid, const GridEX::Private& d,
         const GridEX::PrintSettings& settings, QPrinter* printer)
     {
         PageLayout layout;
+        layout.needs = measureColumns(grid, d, printer);
+        // the printer's orientation was chosen when the page layout was applied
+        layout.plan = planPrint(
+            layout.needs, printer, printer->pageLayout().orientation() == QPageLayout::Landscape, false);
         const QRectF paintRect = printer->pageLayout().paintRectPixels(printer->resolution());
         layout.page = QRectF(QPointF(0, 0), paintRect.size());
         layout.base = grid.font();
-        layout.base.setPointSizeF(BaseFontPoints);
+        layout.base.setPointSizeF(layout.plan.points);
         layout.bold = layout.base;
         layout.bold.setBold(true);
         layout.title = layout.base;
         layout.title.setPointSizeF(TitleFontPoints);
         layout.title.setBold(true);
         layout.rowHeight = std::ceil(QFontMetricsF(layout.base, printer).height() * RowHeightFactor);
+        int headingLines = 1;
+        if (layout.plan.wrapHeadings) {
+            const QFontMetricsF bm(layout.bold, printer);
+            const double pad = layout.rowHeight * PadFactor;
+            for (int i = 0; i < layout.needs.cols.size(); ++i) {
+                const QString caption = d.columns[layout.needs.cols[i]].caption;
+                const QRectF r = bm.boundingRect(
+                    QRectF(0, 0, qMax(1.0, layout.plan.widths[i] - 2 * pad), 1e6), Qt::TextWordWrap, caption);
+                headingLines = qMax(headingLines, int(std::ceil(r.height() / bm.lineSpacing() - 0.01)));
+            }
+        }
+        layout.headerHeight = headingLines == 1
+            ? layout.rowHeight
+            : std::ceil(QFontMetricsF(layout.bold, printer).lineSpacing() * headingLines
+                + layout.rowHeight * 2 * PadFactor);
         layout.titleHeight = settings.pageHeader.isEmpty()
             ? 0
             : std::ceil(QFontMetricsF(layout.title, printer).height() * TitleHeightFactor);
         layout.footerHeight = settings.pageNumbers ? layout.rowHeight * FooterHeightFactor : 0;
-        layout.bodyTop = layout.titleHeight + layout.rowHeight; // below the column headers
+        layout.bodyTop = layout.titleHeight + layout.headerHeight;
 
         if (d.tree->isGrouped()) {
             const auto& groups = d.tree->groups();
@@ -85,7 +325,8 @@ namespace {
 
         layout.linesPerPage
             = qMax(1, int((layout.page.height() - layout.bodyTop - layout.footerHeight) / layout.rowHeight));
-        layout.pages = qMax(1, int((layout.lines.size() + layout.linesPerPage - 1) / layout.linesPerPage));
+        layout.rowPages = qMax(1, int((layout.lines.size() + layout.linesPerPage - 1) / layout.linesPerPage));
+        layout.pages = layout.rowPages * int(qMax<qsizetype>(1, layout.plan.across.size()));
         return layout;
     }
 
@@ -93,8 +334,11 @@ namespace {
 
 void GridEX::applyPageLayout(QPrinter* printer) const
 {
-    printer->setPageOrientation(m_print.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer->setPageMargins(m_print.marginsMm, QPageLayout::Millimeter);
+    // turned to landscape when the figures do not fit across the page as asked
+    const ColumnNeeds needs = measureColumns(*this, *d, printer);
+    const PrintPlan plan = planPrint(needs, printer, m_print.landscape, true);
+    printer->setPageOrientation(plan.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
 int GridEX::pageCount(QPrinter* printer) const
@@ -105,187 +349,158 @@ int GridEX::pageCount(QPrinter* printer) const
 int GridEX::print(QPrinter* printer)
 {
     commitEditor();
+    if (!printer)
+        return 0;
+    const PageLayout layout = layOutPages(*this, *d, m_print, printer);
     QPainter p;
-    if (!printer || !p.begin(printer))
+    if (!p.begin(printer))
         return 0;
 
-    const PageLayout layout = layOutPages(*this, *d, m_print, printer);
     const QRectF& page = layout.page;
     const double rowH = layout.rowHeight;
     const double titleH = layout.titleHeight;
     const double footerH = layout.footerHeight;
-    const double pad = rowH * 0.2;
+    const double pad = rowH * PadFactor;
     p.setFont(layout.base);
-
-    // Columns in the view's order, at their screen widths, shrunk to fit the page.
-    QList<int> cols;
-    QList<double> widths;
-    const QHeaderView* h = d->view->header();
-    const double scale = printer->resolution() / double(qMax(1, d->view->logicalDpiX()));
-    double total = 0;
-    for (int v = 0; v < h->count(); ++v) {
-        const int c = h->logicalIndex(v);
-        if (c < 0 || c >= d->columns.size() || !d->columns[c].visible || h->isSectionHidden(c))
-            continue;
-        cols.append(c);
-        const double w = qMax(20, h->sectionSize(c)) * scale;
-        widths.append(w);
-        total += w;
-    }
-    if (total > page.width() && total > 0) {
-        // Narrow to the page where columns have room to spare first (long names),
-        // so that short full values such as an EAN stay whole.
-        const QFontMetricsF fm(layout.base, printer);
-        const int sample = qMin(rowCount(), 500);
-        QList<double> need;
-        for (int i = 0; i < cols.size(); ++i) {
-            const GridColumn& col = d->columns[cols[i]];
-            double n = QFontMetricsF(layout.bold, printer).horizontalAdvance(col.caption);
-            for (int r = 0; r < sample; ++r)
-                n = qMax(n, fm.horizontalAdvance(col.displayText(d->model->value(r, col.key))));
-            need.append(std::ceil(n + 2 * pad + 2));
-            // a column narrower than its values grows to them; the room comes from
-            // the columns that have more than they need
-            if (widths[i] < need[i]) {
-                total += need[i] - widths[i];
-                widths[i] = need[i];
-            }
-        }
-        double spare = 0;
-        for (int i = 0; i < widths.size(); ++i)
-            spare += widths[i] - need[i];
-        const double excess = total - page.width();
-        if (spare >= excess && spare > 0) {
-            for (int i = 0; i < widths.size(); ++i)
-                widths[i] -= (widths[i] - need[i]) * excess / spare;
-        } else {
-            for (double& w : widths)
-                w *= page.width() / total;
-        }
-    }
 
     const QColor lineColor(160, 160, 160);
     const QColor headerBack(225, 225, 225);
     const QColor groupBack(235, 235, 235);
 
-    auto cellRect = [&](int i, double y) {
-        double x = 0;
-        for (int k = 0; k < i; ++k)
-            x += widths[k];
-        return QRectF(x, y, widths[i], rowH);
-    };
     auto drawCellText = [&](const QRectF& r, const QString& text, Qt::Alignment align) {
         p.drawText(r.adjusted(pad, 0, -pad, 0), int(align | Qt::AlignVCenter) | Qt::TextSingleLine,
             p.fontMetrics().elidedText(text, Qt::ElideRight, int(r.width() - 2 * pad)));
     };
-    const double tableWidth = [&] {
-        double w = 0;
-        for (double x : widths)
-            w += x;
-        return w;
-    }();
 
-    for (int pg = 0; pg < layout.pages; ++pg) {
-        if (pg > 0)
-            printer->newPage();
-        if (titleH > 0) {
-            p.setFont(layout.title);
-            p.setPen(Qt::black);
-            p.drawText(
-                QRectF(0, 0, page.width(), titleH), Qt::AlignLeft | Qt::AlignVCenter, m_print.pageHeader);
-        }
-        // Column headers.
-        p.setFont(layout.bold);
-        for (int i = 0; i < cols.size(); ++i) {
-            const QRectF r = cellRect(i, titleH);
-            p.fillRect(r, headerBack);
-            if (m_print.gridLines) {
-                p.setPen(lineColor);
-                p.drawRect(r);
+    int pageNumber = 0;
+    for (int rp = 0; rp < layout.rowPages; ++rp) {
+        for (const QList<int>& across : layout.plan.across) {
+            if (pageNumber > 0)
+                printer->newPage();
+            ++pageNumber;
+            QList<int> cols;
+            QList<double> xs;
+            QList<double> widths;
+            double tableWidth = 0;
+            for (int i : across) {
+                cols.append(layout.needs.cols[i]);
+                xs.append(tableWidth);
+                widths.append(layout.plan.widths[i]);
+                tableWidth += layout.plan.widths[i];
             }
-            p.setPen(Qt::black);
-            const Qt::Alignment a = d->columns[cols[i]].alignment;
-            drawCellText(r, d->columns[cols[i]].caption, a ? (a & Qt::AlignHorizontal_Mask) : Qt::AlignLeft);
-        }
-        const int first = pg * layout.linesPerPage;
-        const int last = qMin(int(layout.lines.size()), first + layout.linesPerPage);
-        double y = layout.bodyTop;
-        for (int li = first; li < last; ++li, y += rowH) {
-            const PrintLine& line = layout.lines[li];
-            if (line.kind == PrintLine::Group) {
-                const QRectF r(0, y, tableWidth, rowH);
-                p.fillRect(r, groupBack);
-                p.setFont(layout.bold);
+            auto cellRect = [&](int k, double y, double h) { return QRectF(xs[k], y, widths[k], h); };
+
+            if (titleH > 0) {
+                p.setFont(layout.title);
                 p.setPen(Qt::black);
-                drawCellText(r, d->tree->groupCaption(line.index), Qt::AlignLeft);
-                continue;
+                p.drawText(
+                    QRectF(0, 0, page.width(), titleH), Qt::AlignLeft | Qt::AlignVCenter, m_print.pageHeader);
             }
-            if (line.kind == PrintLine::Footer || line.kind == PrintLine::Totals) {
-                p.setFont(layout.bold);
-                for (int i = 0; i < cols.size(); ++i) {
-                    const QRectF r = cellRect(i, y);
-                    if (m_print.gridLines) {
-                        p.setPen(lineColor);
-                        p.drawRect(r);
-                    }
-                    p.setPen(Qt::black);
-                    const QString text = line.kind == PrintLine::Footer
-                        ? d->tree->footerText(line.index, cols[i])
-                        : d->totalText(cols[i]);
-                    const Qt::Alignment a = d->columns[cols[i]].alignment;
-                    drawCellText(r, text, a ? (a & Qt::AlignHorizontal_Mask) : Qt::AlignRight);
-                }
-                if (line.kind == PrintLine::Totals) {
-                    p.setPen(QPen(Qt::black, rowH / 12));
-                    p.drawLine(QPointF(0, y), QPointF(tableWidth, y));
-                }
-                continue;
-            }
-            const int row = line.index;
-            const QString styleName = rowStyleName(row);
-            const GridRowStyle* style = nullptr;
-            if (!styleName.isEmpty()) {
-                auto it = d->styles.constFind(styleName.toLower());
-                if (it != d->styles.constEnd())
-                    style = &it.value();
-            }
-            const QFont rowFont = style && style->hasFont ? QFont(style->font, printer) : layout.base;
-            if (style && style->background.style() != Qt::NoBrush)
-                p.fillRect(QRectF(0, y, tableWidth, rowH), style->background);
-            p.setFont(rowFont);
-            for (int i = 0; i < cols.size(); ++i) {
-                const GridColumn& col = d->columns[cols[i]];
-                const QRectF r = cellRect(i, y);
+            // Column headings.
+            p.setFont(layout.bold);
+            for (int k = 0; k < cols.size(); ++k) {
+                const QRectF r = cellRect(k, titleH, layout.headerHeight);
+                p.fillRect(r, headerBack);
                 if (m_print.gridLines) {
                     p.setPen(lineColor);
                     p.drawRect(r);
                 }
-                const QVariant v = d->model->value(row, col.key);
-                if (col.checkBox && col.valueList.isEmpty()) {
-                    const double s = rowH * 0.55;
-                    const QRectF box(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
-                    p.setPen(QPen(Qt::black, s / 12));
-                    p.drawRect(box);
-                    if (!v.isNull() && v.toDouble() != 0) {
-                        p.drawLine(box.topLeft(), box.bottomRight());
-                        p.drawLine(box.topRight(), box.bottomLeft());
+                p.setPen(Qt::black);
+                const Qt::Alignment a = d->columns[cols[k]].alignment;
+                const Qt::Alignment h = a ? (a & Qt::AlignHorizontal_Mask) : Qt::Alignment(Qt::AlignLeft);
+                if (layout.plan.wrapHeadings) {
+                    p.drawText(r.adjusted(pad, pad, -pad, -pad), int(h | Qt::AlignBottom) | Qt::TextWordWrap,
+                        d->columns[cols[k]].caption);
+                } else {
+                    drawCellText(r, d->columns[cols[k]].caption, h);
+                }
+            }
+            const int first = rp * layout.linesPerPage;
+            const int last = qMin(int(layout.lines.size()), first + layout.linesPerPage);
+            double y = layout.bodyTop;
+            for (int li = first; li < last; ++li, y += rowH) {
+                const PrintLine& line = layout.lines[li];
+                if (line.kind == PrintLine::Group) {
+                    const QRectF r(0, y, tableWidth, rowH);
+                    p.fillRect(r, groupBack);
+                    p.setFont(layout.bold);
+                    p.setPen(Qt::black);
+                    drawCellText(r, d->tree->groupCaption(line.index), Qt::AlignLeft);
+                    continue;
+                }
+                if (line.kind == PrintLine::Footer || line.kind == PrintLine::Totals) {
+                    p.setFont(layout.bold);
+                    for (int k = 0; k < cols.size(); ++k) {
+                        const QRectF r = cellRect(k, y, rowH);
+                        if (m_print.gridLines) {
+                            p.setPen(lineColor);
+                            p.drawRect(r);
+                        }
+                        p.setPen(Qt::black);
+                        const QString text = line.kind == PrintLine::Footer
+                            ? d->tree->footerText(line.index, cols[k])
+                            : d->totalText(cols[k]);
+                        const Qt::Alignment a = d->columns[cols[k]].alignment;
+                        drawCellText(r, text, a ? (a & Qt::AlignHorizontal_Mask) : Qt::AlignRight);
+                    }
+                    if (line.kind == PrintLine::Totals) {
+                        p.setPen(QPen(Qt::black, rowH / 12));
+                        p.drawLine(QPointF(0, y), QPointF(tableWidth, y));
                     }
                     continue;
                 }
-                p.setPen(style && style->foreground.style() != Qt::NoBrush ? style->foreground.color()
-                                                                           : QColor(Qt::black));
-                const QVariant a = d->tree->data(d->tree->indexOfRow(row, cols[i]), Qt::TextAlignmentRole);
-                const Qt::Alignment align = a.isValid()
-                    ? (a.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask)
-                    : Qt::Alignment(Qt::AlignLeft);
-                drawCellText(r, col.displayText(v), align);
+                const int row = line.index;
+                const QString styleName = rowStyleName(row);
+                const GridRowStyle* style = nullptr;
+                if (!styleName.isEmpty()) {
+                    auto it = d->styles.constFind(styleName.toLower());
+                    if (it != d->styles.constEnd())
+                        style = &it.value();
+                }
+                QFont rowFont = layout.base;
+                if (style && style->hasFont) {
+                    rowFont = QFont(style->font, printer);
+                    rowFont.setPointSizeF(layout.plan.points);
+                }
+                if (style && style->background.style() != Qt::NoBrush)
+                    p.fillRect(QRectF(0, y, tableWidth, rowH), style->background);
+                p.setFont(rowFont);
+                for (int k = 0; k < cols.size(); ++k) {
+                    const GridColumn& col = d->columns[cols[k]];
+                    const QRectF r = cellRect(k, y, rowH);
+                    if (m_print.gridLines) {
+                        p.setPen(lineColor);
+                        p.drawRect(r);
+                    }
+                    const QVariant v = d->model->value(row, col.key);
+                    if (col.checkBox && col.valueList.isEmpty()) {
+                        const double s = rowH * 0.55;
+                        const QRectF box(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
+                        p.setPen(QPen(Qt::black, s / 12));
+                        p.drawRect(box);
+                        if (!v.isNull() && v.toDouble() != 0) {
+                            p.drawLine(box.topLeft(), box.bottomRight());
+                            p.drawLine(box.topRight(), box.bottomLeft());
+                        }
+                        continue;
+                    }
+                    p.setPen(style && style->foreground.style() != Qt::NoBrush ? style->foreground.color()
+                                                                               : QColor(Qt::black));
+                    const QVariant a
+                        = d->tree->data(d->tree->indexOfRow(row, cols[k]), Qt::TextAlignmentRole);
+                    const Qt::Alignment align = a.isValid()
+                        ? (a.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask)
+                        : Qt::Alignment(Qt::AlignLeft);
+                    drawCellText(r, col.displayText(v), align);
+                }
             }
-        }
-        if (m_print.pageNumbers) {
-            p.setFont(layout.base);
-            p.setPen(Qt::black);
-            p.drawText(QRectF(0, page.height() - footerH, page.width(), footerH),
-                Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("%1 / %2").arg(pg + 1).arg(layout.pages));
+            if (m_print.pageNumbers) {
+                p.setFont(layout.base);
+                p.setPen(Qt::black);
+                p.drawText(QRectF(0, page.height() - footerH, page.width(), footerH),
+                    Qt::AlignHCenter | Qt::AlignBottom,
+                    QStringLiteral("%1 / %2").arg(pageNumber).arg(layout.pages));
+            }
         }
     }
     p.end();
