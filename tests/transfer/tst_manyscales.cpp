@@ -1,5 +1,7 @@
 #include "ManyScales.h"
 #include "TransportFixture.h"
+#include "shell/gui/MainServices.h"
+#include "support/PrintedFigures.h"
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
@@ -492,6 +494,31 @@ void TestManyScales::logRotatesFiltersAndComesWithTheStructureUpdate()
     QCOMPARE(log.read().size(), 3);
 }
 
+namespace {
+
+/// Stands in for the main window while it lives: keeps what the status line shows.
+struct StatusLine : shell::MainServicesProvider
+{
+    StatusLine() { shell::RegisterMainServices(this); }
+    ~StatusLine() override { shell::RegisterMainServices(nullptr); }
+    void setTopForm(int) override { }
+    void fitToMainWindow(QWidget*) override { }
+    void showStatus(const QString& t) override
+    {
+        if (!t.isEmpty()) {
+            text = t;
+        }
+    }
+    void showChild(QWidget* w) override { w->show(); }
+    QWidget* widget() override { return nullptr; }
+    void endProgram() override { }
+    int statusBarHeight() const override { return 0; }
+    QRect clientAreaRect() const override { return {}; }
+    QString text;
+};
+
+} // namespace
+
 void TestManyScales::windowShowsARowPerScaleAndRetries()
 {
     ManyScales scales;
@@ -535,11 +562,17 @@ void TestManyScales::windowShowsARowPerScaleAndRetries()
     QVERIFY(retry->width() >= retry->sizeHint().width());
 
     QVERIFY(scales.switchScale(1, true));
+    StatusLine status;
     QTest::mouseClick(retry, Qt::LeftButton);
     QCOMPARE(rows->topLevelItem(1)->text(2), shell::GetResText(4935));
     QVERIFY(window.scalesTransfer()->allComplete());
     QCOMPARE(changed(), 0);
     QVERIFY(!retry->isVisible());
+    // the status line tells of the retry that went through, not of the round before
+    const QString failure = shell::GetResText(4992).section(QStringLiteral("%1"), 0, 0).trimmed();
+    QVERIFY2(!status.text.contains(failure), qPrintable(status.text));
+    QVERIFY2(status.text.contains(shell::GetResText(4913).section(QStringLiteral("%1"), 0, 0).trimmed()),
+        qPrintable(status.text));
     QCOMPARE(scales.stored(1), scales.stored(0));
     QCOMPARE(logRows().size(), 4);
 
@@ -600,6 +633,14 @@ void TestManyScales::logWindowFiltersAndPrints()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(5) == "%PDF-");
     QVERIFY(file.size() > 1000);
+    // on paper every figure of the log is whole, in either orientation
+    for (const bool landscape : { false, true }) {
+        const QString page = dir.filePath(QStringLiteral("log-%1.pdf").arg(landscape));
+        QVERIFY(
+            window.grid()->printToPdf(page, shell::GetResText(4934), { 12.7, 12.7, 12.7, 12.7 }, landscape));
+        const QStringList cut = testsupport::CutFigures(*window.grid(), page);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
+    }
 }
 
 QTEST_MAIN(TestManyScales)

@@ -933,6 +933,9 @@ void frmUpdate::retryFailed()
         return;
     }
     toolbarAction(QStringLiteral("send"))->setEnabled(false);
+    // the report of the first round is answered by the retry: what the window (and
+    // the status line after it) says is what the retry did
+    ShowMsg(shell::GetResText(4940), 1);
     m_messageFrame->show();
     runScalesSend(m_pool->incomplete());
 }
