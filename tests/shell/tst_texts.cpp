@@ -1,7 +1,9 @@
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
 #include "shell/AppState.h"
+#include "shell/Startup.h"
 #include "shell/Texts.h"
+#include "shell/gui/MessageBox.h"
 #include "support/TestFolders.h"
 
 #include <QTest>
@@ -46,6 +48,7 @@ class TestTexts : public QObject
     Q_OBJECT
 
 private slots:
+    void creatingTheTextsTableSpeaksInTexts();
     void init();
     void cleanup();
 
@@ -85,6 +88,29 @@ void TestTexts::init()
     m_state->makeCurrent();
     m_state->texts.appCaption = QStringLiteral("KAVREL");
     ClearCurrentError();
+}
+
+void TestTexts::creatingTheTextsTableSpeaksInTexts()
+{
+    // the first start with the text editor on: the texts table is made, and the
+    // message about it cannot come from the still empty table
+    m_state->settings.flags = 16;
+    m_state->settings.language = 1;
+    m_state->dbs.res.path = m_folders->dataPath() + QStringLiteral("kavrrx.db");
+    InitLanguage(*m_state);
+    QList<ShownMessage> shown;
+    SetMsgHook([&shown](const ShownMessage& m) {
+        shown << m;
+        return MsgAnswer::Ok;
+    });
+    InstallMessageHandler();
+    QVERIFY(PrepareResourceDatabase(*m_state));
+    SetMsgHook({});
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(!shown.first().text.startsWith(QLatin1String("4811")), qPrintable(shown.first().text));
+    QVERIFY2(shown.first().text.startsWith(BuiltInText(4811).section(QLatin1Char('%'), 0, 0)),
+        qPrintable(shown.first().text));
+    QVERIFY(!shown.first().title.isEmpty());
 }
 
 void TestTexts::cleanup()

@@ -1,6 +1,7 @@
 #include "shell/gui/MessageBox.h"
 
 #include "datastore/UserMessages.h"
+#include "shell/AppState.h"
 #include "shell/Texts.h"
 #include "shell/gui/MainServices.h"
 
@@ -85,7 +86,20 @@ MsgAnswer ShowMsg(
 
 void InstallMessageHandler()
 {
-    datastore::SetTextLookup([](int number) { return GetResText(number); });
+    datastore::SetTextLookup([](int number) {
+        QString text = GetResText(number);
+        if (text == QString::number(number)) {
+            // A texts table that lacks the number (the one being created at this
+            // moment, or one from before the text): the built-in text, never a bare number.
+            bool exists = false;
+            const QString builtIn = BuiltInText(number + AppState::current().texts.languageOffset, &exists);
+            if (exists && !builtIn.isEmpty()) {
+                text = builtIn;
+                text.replace(QStringLiteral("^L"), QStringLiteral("\n "));
+            }
+        }
+        return text;
+    });
     datastore::SetMessageHandler([](datastore::MessageIcon icon, const QString& title, const QString& text) {
         MsgIcon mapped = MsgIcon::Information;
         switch (icon) {
