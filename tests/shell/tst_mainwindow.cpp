@@ -39,6 +39,8 @@ private slots:
     void popupChoiceIsRead();
     void sizeFromPosition_data();
     void sizeFromPosition();
+    void savedPositionStaysOnAScreen_data();
+    void savedPositionStaysOnAScreen();
     void savePositionSkippedWhenMinimized();
     void savedGeometryIsRestoredUnchanged();
     void firstStartIsUsefullyLarge();
@@ -171,6 +173,42 @@ void TestMainWindow::sizeFromPosition_data()
     QTest::newRow("stored with blanks")
         << QStringLiteral("120 , 90 , 9000 , 6000") << QRect(120, 90, 9000, 6000);
     QTest::newRow("stored tight") << QStringLiteral("1500,1500,7500,4500") << QRect(1500, 1500, 7500, 4500);
+}
+
+void TestMainWindow::savedPositionStaysOnAScreen_data()
+{
+    QTest::addColumn<QRect>("saved");
+    QTest::addColumn<QRect>("shown");
+    const QRect laptop(0, 0, 1366, 740);
+    const QRect right(1366, 0, 1920, 1040);
+    QTest::newRow("inside, unchanged") << QRect(100, 80, 900, 600) << QRect(100, 80, 900, 600);
+    QTest::newRow("on the right screen") << QRect(1500, 50, 1200, 800) << QRect(1500, 50, 1200, 800);
+    QTest::newRow("from a larger screen, now gone")
+        << QRect(2600, 1100, 1600, 1000) << QRect(0, 0, 1366, 740);
+    QTest::newRow("only its edge on the right screen")
+        << QRect(3250, 100, 1200, 800) << QRect(2086, 100, 1200, 800);
+    QTest::newRow("far off every screen") << QRect(-5000, -4000, 800, 600) << QRect(0, 0, 800, 600);
+    QTest::newRow("larger than the laptop") << QRect(-20, -10, 1500, 1400) << QRect(0, 0, 1366, 740);
+    QTest::newRow("hanging off the bottom, title in sight")
+        << QRect(200, 500, 900, 600) << QRect(200, 500, 900, 600);
+    QTest::newRow("title above the screen") << QRect(200, -300, 900, 600) << QRect(200, 0, 900, 600);
+}
+
+void TestMainWindow::savedPositionStaysOnAScreen()
+{
+    QFETCH(QRect, saved);
+    QFETCH(QRect, shown);
+    const QList<QRect> screens { QRect(0, 0, 1366, 740), QRect(1366, 0, 1920, 1040) };
+    QCOMPARE(VisibleWindowRect(saved, screens), shown);
+    // the window itself: a position far off the screens it has reopens on one
+    const double tpp = 1440.0 / m_main->screen()->logicalDotsPerInch();
+    m_state->settings.position = QStringLiteral("%1, %2, %3, %4")
+                                     .arg(-90000.0)
+                                     .arg(-90000.0)
+                                     .arg(qRound(600 * tpp))
+                                     .arg(qRound(400 * tpp));
+    m_main->Size_Form();
+    QVERIFY(m_main->screen()->availableGeometry().contains(m_main->geometry().topLeft()));
 }
 
 void TestMainWindow::sizeFromPosition()

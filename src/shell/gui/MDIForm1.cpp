@@ -261,6 +261,37 @@ void MDIForm1::openFolder(const QString& path)
     OpenInDesktop(path);
 }
 
+QRect VisibleWindowRect(const QRect& saved, const QList<QRect>& screens)
+{
+    if (screens.isEmpty()) {
+        return saved;
+    }
+    // Where the title bar can be grabbed the window stays as the user left it.
+    constexpr int TitleHeight = 30;
+    constexpr int GrabWidth = 100;
+    for (const QRect& each : screens) {
+        const QRect title = each.intersected(QRect(saved.left(), saved.top(), saved.width(), TitleHeight));
+        if (saved.top() >= each.top() && title.width() >= GrabWidth && title.height() >= TitleHeight / 2) {
+            return saved;
+        }
+    }
+    QRect screen = screens.first();
+    qint64 best = 0;
+    for (const QRect& each : screens) {
+        const QRect overlap = each.intersected(saved);
+        const qint64 area = overlap.isValid() ? qint64(overlap.width()) * overlap.height() : 0;
+        if (area > best) {
+            best = area;
+            screen = each;
+        }
+    }
+    QRect r = saved;
+    r.setSize(saved.size().boundedTo(screen.size()));
+    r.moveLeft(qBound(screen.left(), r.left(), screen.left() + screen.width() - r.width()));
+    r.moveTop(qBound(screen.top(), r.top(), screen.top() + screen.height() - r.height()));
+    return r;
+}
+
 void MDIForm1::Size_Form()
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
@@ -274,8 +305,13 @@ void MDIForm1::Size_Form()
     if (position != QLatin1String("?") && !position.isEmpty()) {
         auto number
             = [&](int n) { return GetField(position, QStringLiteral(","), n).trimmed().toDouble() / tpp; };
-        const QRect r(qRound(number(1)), qRound(number(2)), qRound(number(3)), qRound(number(4)));
+        QRect r(qRound(number(1)), qRound(number(2)), qRound(number(3)), qRound(number(4)));
         if (r.width() > 0 && r.height() > 0) {
+            QList<QRect> screens;
+            for (const QScreen* each : QGuiApplication::screens()) {
+                screens << each->availableGeometry();
+            }
+            r = VisibleWindowRect(r, screens);
             move(r.topLeft());
             resize(r.size());
             return;

@@ -16,6 +16,12 @@ class AppState;
 
 /// The editor's main window: menus, status bar and the client area in which
 /// every other window opens, filling it.
+/// A saved window rectangle as it was when its title bar can be grabbed on a
+/// screen; otherwise moved (and shrunk when needed) onto the screen it overlaps
+/// most, or the first one: a position saved on a larger or a detached screen never
+/// reopens out of sight.
+QRect VisibleWindowRect(const QRect& saved, const QList<QRect>& screens);
+
 class MDIForm1 : public QMainWindow, public MainServicesProvider
 {
     Q_OBJECT
