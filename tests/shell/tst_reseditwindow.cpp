@@ -294,6 +294,9 @@ void TestResEditWindow::exportPanel()
     window.findChild<QAction*>(QStringLiteral("export"))->trigger();
     window.findChild<QAction*>(QStringLiteral("export"))->trigger();
     QVERIFY(frame->isVisible());
+    // opaque over the grid it covers
+    QVERIFY(frame->autoFillBackground());
+    QCOMPARE(frame->backgroundRole(), QPalette::Window);
     QCOMPARE(combo->count(), 9);
     QCOMPARE(combo->itemText(0), QStringLiteral("0 Language 1"));
     QCOMPARE(combo->itemText(8), QStringLiteral("8 Language 9"));

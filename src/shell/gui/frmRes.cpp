@@ -70,6 +70,9 @@ frmRes::frmRes(AppState& state, QWidget* parent)
         [this](int row, const QString& key, const QVariant& value) { return storeCell(row, key, value); });
 
     m_frame->setObjectName(QStringLiteral("Frame1"));
+    // it lies over the grid: the texts below must not show through it
+    m_frame->setAutoFillBackground(true);
+    m_frame->setBackgroundRole(QPalette::Window);
     m_combo->setObjectName(QStringLiteral("Combo1"));
     m_combo->setEditable(true);
     m_export->setObjectName(QStringLiteral("Command1_1"));
