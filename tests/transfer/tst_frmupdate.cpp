@@ -51,6 +51,7 @@ private slots:
     void lbsWritesTheServerFile();
     void receiveActionWinsOverSendActions();
     void keyboardPanel();
+    void toolbarSaysWhatEachButtonDoes();
     void exitProcessesTheReceivedLines();
 
 private:
@@ -78,12 +79,24 @@ void TestFrmUpdate::exportModeListsExportActionsOnly()
     QVERIFY(!window.scaleList()->isVisibleTo(&window));
     QVERIFY(!window.toolbarAction(QStringLiteral("keyboard"))->isVisible());
     QVERIFY(!window.toolbarAction(QStringLiteral("TX"))->isVisible());
+    QCOMPARE(window.toolbarAction(QStringLiteral("send"))->text(), shell::GetResText(4055));
     QVERIFY(!window.toolbarAction(QStringLiteral("send"))->isEnabled());
     QVERIFY(window.tickAction(QStringLiteral("D05")));
     QVERIFY(window.toolbarAction(QStringLiteral("send"))->isEnabled());
     QVERIFY(window.actionList()->topLevelItem(0)->font(0).bold());
     window.tickAction(QStringLiteral("D05"), false);
     QVERIFY(!window.toolbarAction(QStringLiteral("send"))->isEnabled());
+}
+
+void TestFrmUpdate::toolbarSaysWhatEachButtonDoes()
+{
+    frmUpdate window(*m_demo->state, 0);
+    // in the program's language, never a word of another one
+    QCOMPARE(window.toolbarAction(QStringLiteral("keyboard"))->text(), shell::GetResText(4054));
+    QCOMPARE(window.toolbarAction(QStringLiteral("exit"))->text(), shell::GetResText(4797));
+    QCOMPARE(window.toolbarAction(QStringLiteral("send"))->text(), shell::GetResText(1232));
+    QCOMPARE(window.toolbarAction(QStringLiteral("help"))->text(), shell::GetResText(1116));
+    QVERIFY(window.toolbarAction(QStringLiteral("keyboard"))->text() != QLatin1String("Keyboard"));
 }
 
 void TestFrmUpdate::connectionsChooseTheActions_data()

@@ -165,12 +165,14 @@ void frmUpdate::buildUi()
         connect(action, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
         return action;
     };
-    add(QStringLiteral("exit"), QString(), QStringLiteral("back"));
-    add(QStringLiteral("send"), QString(), m_exportMode ? QStringLiteral("export1") : QStringLiteral("send"))
+    // every button says what it does: the pictures alone leave the dealer guessing
+    add(QStringLiteral("exit"), shell::GetResText(4797), QStringLiteral("back"));
+    add(QStringLiteral("send"), shell::GetResText(m_exportMode ? 4055 : 1232),
+        m_exportMode ? QStringLiteral("export1") : QStringLiteral("send"))
         ->setEnabled(false);
-    add(QStringLiteral("help"), QString(), QStringLiteral("help"));
+    add(QStringLiteral("help"), shell::GetResText(1116), QStringLiteral("help"));
     m_toolbar->addSeparator();
-    add(QStringLiteral("keyboard"), QStringLiteral("Keyboard"), QStringLiteral("kb"));
+    add(QStringLiteral("keyboard"), shell::GetResText(4054), QStringLiteral("kb"));
     for (const auto& [key, caption] :
         { std::pair { "rs", "RS-232" }, std::pair { "lbs", "LBS" }, std::pair { "ip", "IP" } }) {
         QAction* action = add(QString::fromLatin1(key), QString::fromLatin1(caption), QStringLiteral("leer"));
