@@ -257,7 +257,11 @@ QString HardwareAddress(const QString& address, const QString& arpTable)
 
 QString HardwareLine(const QString& mac, const QString& addressText)
 {
-    QString line = QStringLiteral("MAC-Adresse: ") + (mac.isEmpty() ? addressText : mac);
+    if (mac.isEmpty()) {
+        // what is known is the address that was asked for, and that it is no MAC address
+        return QStringLiteral("IP-Adresse: ") + addressText + QStringLiteral(" (keine MAC-Adresse gefunden)");
+    }
+    QString line = QStringLiteral("MAC-Adresse: ") + mac;
     if (mac.startsWith(QLatin1String("00-08-EF"))) {
         line += QStringLiteral(" ( ScaleSA_") + mac.mid(9, 8) + QStringLiteral(" )");
     }

@@ -39,8 +39,9 @@ QString PingReport(const QString& address, const PingResult& result);
 /// The hardware address of a neighbour from the ARP table ("00-08-EF-12-34-56"),
 /// empty when it is not there.
 QString HardwareAddress(const QString& address, const QString& arpTable = QStringLiteral("/proc/net/arp"));
-/// "MAC-Adresse: " + the hardware address (or `addressText` when unknown), with
-/// " ( ScaleSA_" + its characters 10-17 + " )" for the scales' own range.
+/// "MAC-Adresse: " + the hardware address, with " ( ScaleSA_" + its characters
+/// 10-17 + " )" for the scales' own range; when it is unknown, "IP-Adresse: " +
+/// `addressText` + " (keine MAC-Adresse gefunden)".
 QString HardwareLine(const QString& mac, const QString& addressText);
 
 /// The PC's network configuration: every interface with its hardware address,

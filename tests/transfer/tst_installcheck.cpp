@@ -74,13 +74,13 @@ void TestInstallCheck::hardwareAddress_data()
                                  << "MAC-Adresse: 3C-52-82-00-11-22";
     QTest::newRow("incomplete entry") << "192.168.1.9"
                                       << ""
-                                      << "MAC-Adresse: 192.168.1.9";
+                                      << "IP-Adresse: 192.168.1.9 (keine MAC-Adresse gefunden)";
     QTest::newRow("not in the table") << "192.168.1.50"
                                       << ""
-                                      << "MAC-Adresse: 192.168.1.50";
+                                      << "IP-Adresse: 192.168.1.50 (keine MAC-Adresse gefunden)";
     QTest::newRow("no address") << "0.0.0.0"
                                 << ""
-                                << "MAC-Adresse: 0.0.0.0";
+                                << "IP-Adresse: 0.0.0.0 (keine MAC-Adresse gefunden)";
 }
 
 void TestInstallCheck::hardwareAddress()
@@ -172,7 +172,8 @@ void TestInstallCheck::window()
     QVERIFY(!window.settingsList()->topLevelItem(0)->font(0).bold());
 
     window.copyToClipboard(); // runs the check first
-    QVERIFY(window.resultText().contains("MAC-Adresse: 127.0.0.1"));
+    QVERIFY(window.resultText().contains("IP-Adresse: 127.0.0.1 (keine MAC-Adresse gefunden)"));
+    QVERIFY(!window.resultText().contains("MAC-Adresse: 127.0.0.1"));
     QVERIFY(window.resultText().endsWith('\n'));
     const QString clip = window.clipboardText();
     QVERIFY(clip.startsWith("Waage: 127.0.0.1 - Waage Kasse\r\n"));
