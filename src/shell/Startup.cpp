@@ -205,8 +205,25 @@ QString SystemDatabaseConnect(const AppState& state)
 
 QString HelpPage(const AppState& state, const QString& topic, const QString& sharedFolder)
 {
-    const QString page = QStringLiteral("/help/KAVREL-") + QString::number(state.settings.language)
-        + QLatin1Char('/') + (topic.isEmpty() ? QStringLiteral("index") : topic) + QStringLiteral(".htm");
+    return HelpPageIn(state, state.settings.language, topic, sharedFolder);
+}
+
+int HelpFallbackLanguage(int language)
+{
+    switch (language) {
+    case 2:
+        return 1;
+    case 4:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+QString HelpPageIn(const AppState& state, int language, const QString& topic, const QString& sharedFolder)
+{
+    const QString page = QStringLiteral("/help/KAVREL-") + QString::number(language) + QLatin1Char('/')
+        + (topic.isEmpty() ? QStringLiteral("index") : topic) + QStringLiteral(".htm");
     // Pages in the program folder (a build tree, or pages a dealer put there) come
     // before the installed ones.
     const QString own = state.programPath + page;

@@ -50,5 +50,11 @@ QString SystemDatabaseConnect(const AppState& state);
 /// `sharedFolder` is the installed read-only files' folder (<prefix>/share/kavrel).
 QString HelpPage(const AppState& state, const QString& topic = {},
     const QString& sharedFolder = platform::SharedDataFolder());
+/// `HelpPage` in the pages of another language (1-9).
+QString HelpPageIn(const AppState& state, int language, const QString& topic = {},
+    const QString& sharedFolder = platform::SharedDataFolder());
+/// The language whose help pages stand in for those of `language` when it has
+/// none of its own: Swiss German reads the German pages, Dutch the English ones; 0 = none.
+int HelpFallbackLanguage(int language);
 
 } // namespace kavrel::shell

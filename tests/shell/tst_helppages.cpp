@@ -1,6 +1,7 @@
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
+#include "shell/gui/MDIForm1.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
 #include "support/TestFolders.h"
@@ -8,6 +9,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -104,6 +109,91 @@ private slots:
             QVERIFY(m_shown.isEmpty());
             QCOMPARE(m_catcher.opened, QList<QUrl> { QUrl::fromLocalFile(root.filePath(opened)) });
         }
+    }
+
+    // Every window of the program has its page, in each language shipped with
+    // pages of its own, with what it is for, its controls and its common tasks.
+    void everyWindowHasItsPage_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("German") << 1;
+        QTest::newRow("English") << 3;
+    }
+
+    void everyWindowHasItsPage()
+    {
+        QFETCH(int, language);
+        const QString source = QStringLiteral(KAVREL_SOURCE_DIR_DEFAULT);
+        QFile names(source + QStringLiteral("/src/shell/gui/WindowNames.h"));
+        QVERIFY(names.open(QIODevice::ReadOnly));
+        const QString header = QString::fromUtf8(names.readAll());
+        QStringList windows { QStringLiteral("MDIForm1") };
+        const QRegularExpression name(QStringLiteral("constexpr char (\\w+)\\[\\]"));
+        for (auto it = name.globalMatch(header); it.hasNext();) {
+            windows << it.next().captured(1);
+        }
+        QVERIFY(windows.size() > 25);
+        const QDir help(source + QStringLiteral("/data/help/KAVREL-%1").arg(language));
+        QFile contentsFile(help.filePath(QStringLiteral("index.htm")));
+        QVERIFY(contentsFile.open(QIODevice::ReadOnly));
+        const QString contents = QString::fromUtf8(contentsFile.readAll());
+        for (const QString& window : windows) {
+            QFile page(help.filePath(window + QStringLiteral(".htm")));
+            QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+            const QString text = QString::fromUtf8(page.readAll());
+            for (const char* part :
+                { "<h1>", "id=\"purpose\"", "id=\"controls\"", "id=\"tasks\"", "href=\"index.htm\"" }) {
+                QVERIFY2(text.contains(QLatin1String(part)), qPrintable(window + QLatin1Char(' ') + part));
+            }
+            // a page says something: at least a few controls and tasks
+            QVERIFY2(text.count(QStringLiteral("<li>")) >= 4, qPrintable(window));
+            QVERIFY2(contents.contains(QStringLiteral("href=\"%1.htm\"").arg(window)), qPrintable(window));
+        }
+    }
+
+    // F1 opens the page of the window in front, found from the control with the focus.
+    void f1OpensThePageOfTheWindowInFront_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("opened"); // under the program folder
+        QTest::newRow("its own pages") << 3 << "help/KAVREL-3/frmUpdate.htm";
+        QTest::newRow("Dutch reads the English pages") << 4 << "help/KAVREL-3/frmUpdate.htm";
+    }
+
+    void f1OpensThePageOfTheWindowInFront()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, opened);
+        m_state->settings.language = language;
+        const QDir program(m_folders->programPath());
+        for (const QString& page : { QStringLiteral("help/KAVREL-3/frmUpdate.htm"),
+                 QStringLiteral("help/KAVREL-3/MDIForm1.htm"), QStringLiteral("help/KAVREL-3/index.htm") }) {
+            QVERIFY(program.mkpath(QFileInfo(program.filePath(page)).path()));
+            QFile file(program.filePath(page));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        MDIForm1 main(*m_state);
+        main.setFocusPolicy(Qt::StrongFocus);
+        auto* window = new QWidget;
+        window->setObjectName(QStringLiteral("frmUpdate"));
+        auto* box = new QLineEdit(window);
+        QMdiSubWindow* sub = main.clientArea()->addSubWindow(window);
+        main.show();
+        sub->show();
+        QApplication::setActiveWindow(&main);
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_F1);
+        QCOMPARE(m_catcher.opened, QList<QUrl> { QUrl::fromLocalFile(program.filePath(opened)) });
+        // the main window alone: its own page
+        m_catcher.opened.clear();
+        sub->close();
+        main.setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&main));
+        QTest::keyClick(&main, Qt::Key_F1);
+        QCOMPARE(m_catcher.opened,
+            QList<QUrl> {
+                QUrl::fromLocalFile(program.filePath(QStringLiteral("help/KAVREL-3/MDIForm1.htm"))) });
     }
 
 private:

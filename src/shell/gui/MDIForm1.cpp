@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -58,6 +59,8 @@ MDIForm1::MDIForm1(AppState& state, QWidget* parent)
     m_mdi->viewport()->setMouseTracking(true);
     m_mdi->viewport()->installEventFilter(this);
     setCentralWidget(m_mdi);
+    // F1 anywhere in the program: the page of the window in front
+    qApp->installEventFilter(this);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -259,6 +262,21 @@ void MDIForm1::openFolder(const QString& path)
 {
     QDir().mkpath(path);
     OpenInDesktop(path);
+}
+
+void MDIForm1::ShowHelpForWindowInFront()
+{
+    QWidget* front = QApplication::focusWidget();
+    if (!front) {
+        front = QApplication::activeModalWidget();
+    }
+    if (!front && m_mdi->activeSubWindow()) {
+        front = m_mdi->activeSubWindow()->widget();
+    }
+    if (!front) {
+        front = QApplication::activeWindow() ? QApplication::activeWindow() : this;
+    }
+    ShowHelpTopic(front, HelpTopicOf(front));
 }
 
 QRect VisibleWindowRect(const QRect& saved, const QList<QRect>& screens)
@@ -467,6 +485,11 @@ void MDIForm1::changeEvent(QEvent* event)
 
 bool MDIForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1
+        && watched->isWidgetType()) {
+        ShowHelpForWindowInFront();
+        return true;
+    }
     if (event->type() == QEvent::MouseMove && (watched == m_mdi->viewport() || watched == statusBar())) {
         showStatus(QString());
     }

@@ -45,6 +45,8 @@ public:
 
     QString StatusText() const;
     QMdiArea* clientArea() const { return m_mdi; }
+    /// F1: the help page of the window in front (its focused control's window).
+    void ShowHelpForWindowInFront();
     QList<QWidget*> childWindows() const;
 
     // MainServicesProvider

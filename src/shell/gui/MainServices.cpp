@@ -184,17 +184,43 @@ int ShowPopupMenu(const QString& name, const QPoint& globalPos)
     return AppState::current().menuChoice;
 }
 
+QString HelpTopicOf(QWidget* widget)
+{
+    const AppState& state = AppState::current();
+    const int fallback = HelpFallbackLanguage(state.settings.language);
+    // the control with the focus lies in its window, and the window's name is its page
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        const QString name = w->objectName();
+        if (name.isEmpty()) {
+            continue;
+        }
+        if (QFileInfo::exists(HelpPage(state, name))
+            || (fallback > 0 && QFileInfo::exists(HelpPageIn(state, fallback, name)))) {
+            return name;
+        }
+    }
+    return {};
+}
+
 void ShowHelpTopic(QWidget* window, const QString& topic)
 {
-    Q_UNUSED(window);
-    QString page = HelpPage(AppState::current(), topic);
+    const AppState& state = AppState::current();
+    const QString wanted = topic.isEmpty() && window ? HelpTopicOf(window) : topic;
+    const int fallback = HelpFallbackLanguage(state.settings.language);
+    QString page = HelpPage(state, wanted);
+    if (!QFileInfo::exists(page) && fallback > 0) {
+        page = HelpPageIn(state, fallback, wanted);
+    }
     if (!QFileInfo::exists(page)) {
-        page = HelpPage(AppState::current());
+        page = HelpPage(state);
+    }
+    if (!QFileInfo::exists(page) && fallback > 0) {
+        page = HelpPageIn(state, fallback);
     }
     if (!QFileInfo::exists(page)) {
         // Neither the topic nor the contents: name the page that was looked for.
-        const QString wanted = HelpPage(AppState::current(), topic);
-        ShowMsg(GetResText(TextHelpMissing).arg(QDir::toNativeSeparators(wanted)), GetResText(1001));
+        ShowMsg(GetResText(TextHelpMissing).arg(QDir::toNativeSeparators(HelpPage(state, topic))),
+            GetResText(1001));
         return;
     }
     OpenInDesktop(page);

@@ -32,8 +32,13 @@ QMenu* PopupMenu(const QString& name);
 /// Shows a popup menu at a screen position and returns `MenuChoice` (0 when it
 /// was closed without a choice).
 int ShowPopupMenu(const QString& name, const QPoint& globalPos);
-/// Opens the help pages at a topic ("" = the table of contents).
+/// Opens the help pages at a topic; "" = the page of `window` (`HelpTopicOf`), or
+/// the table of contents without one. A language without pages of its own reads
+/// those of `HelpFallbackLanguage`.
 void ShowHelpTopic(QWidget* window, const QString& topic);
+/// The help topic of a widget: the name of the nearest window around it (itself
+/// included) that has a help page; "" when none has.
+QString HelpTopicOf(QWidget* widget);
 /// Ends the program as the menu "File > End" does; false without a main window.
 bool EndProgram();
 /// Height of the main window's status bar in pixels (0 without a main window).
