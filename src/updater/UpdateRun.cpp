@@ -32,9 +32,10 @@ namespace {
         return {};
     }
 
-    QString errorLine(const QString& prefix, const FileError& error)
+    QString errorLine(const QString& prefix, const FileError& error, Language language)
     {
-        return prefix + QString::number(error.number) + QLatin1Char('-') + error.text;
+        return prefix + QString::number(error.number) + QLatin1Char('-')
+            + systemErrorText(error.number, error.text, language);
     }
 
 } // namespace
@@ -221,7 +222,8 @@ bool UpdateRun::backUp()
     m_backupFolder = FileOperations::createNewFolder(
         appDir + QStringLiteral("Backup"), FileOperations::backupFolderName(m_startedAt), &error);
     if (m_backupFolder.isEmpty()) {
-        log(errorLine(tr(Text::BackupFailed) + appDir + QStringLiteral("Backup "), error));
+        log(errorLine(
+            tr(Text::BackupFailed) + appDir + QStringLiteral("Backup "), error, m_options.language));
         log(tr(Text::NothingChanged));
         return false;
     }
@@ -237,7 +239,7 @@ bool UpdateRun::backUp()
         }
         error = FileOperations::copyReplacing(source, m_backupFolder + QFileInfo(source).fileName());
         if (error.failed()) {
-            log(errorLine(tr(Text::BackupFailed) + source + QLatin1Char(' '), error));
+            log(errorLine(tr(Text::BackupFailed) + source + QLatin1Char(' '), error, m_options.language));
             log(tr(Text::NothingChanged));
             return false;
         }
@@ -259,7 +261,7 @@ bool UpdateRun::execute(int n)
     case Command::Kind::FileCopy: {
         const FileError error = FileOperations::copyReplacing(command.source, command.target);
         if (error.failed()) {
-            log(errorLine(tr(Text::Error), error));
+            log(errorLine(tr(Text::Error), error, m_options.language));
             return false;
         }
         return true;

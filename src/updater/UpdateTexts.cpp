@@ -150,4 +150,49 @@ Language languageForLocale(const QLocale& locale)
     }
 }
 
+QString systemErrorText(int number, const QString& fallback, Language language)
+{
+    struct ErrorRow
+    {
+        int number;
+        const char* german;
+        const char* english;
+        const char* dutch;
+    };
+    // errno values of Linux
+    static constexpr ErrorRow Errors[] = {
+        { 1, "Vorgang nicht erlaubt", "Operation not permitted", "Bewerking niet toegestaan" },
+        { 2, "Datei oder Verzeichnis nicht gefunden", "No such file or directory",
+            "Bestand of map niet gevonden" },
+        { 5, "Ein-/Ausgabefehler", "Input/output error", "Invoer-/uitvoerfout" },
+        { 13, "Keine Berechtigung", "Permission denied", "Geen toegang" },
+        { 16, "Gerät oder Datei in Benutzung", "Device or resource busy", "Apparaat of bestand in gebruik" },
+        { 17, "Die Datei existiert bereits", "File exists", "Bestand bestaat al" },
+        { 18, "Ungültige Verknüpfung über Gerätegrenzen hinweg", "Invalid cross-device link",
+            "Ongeldige koppeling tussen apparaten" },
+        { 20, "Ist kein Verzeichnis", "Not a directory", "Is geen map" },
+        { 21, "Ist ein Verzeichnis", "Is a directory", "Is een map" },
+        { 26, "Programmdatei wird gerade ausgeführt", "Text file busy", "Programmabestand is in gebruik" },
+        { 28, "Auf dem Gerät ist kein Speicherplatz mehr verfügbar", "No space left on device",
+            "Geen ruimte meer op het apparaat" },
+        { 30, "Dateisystem ist nur lesbar", "Read-only file system", "Alleen-lezen bestandssysteem" },
+        { 36, "Der Dateiname ist zu lang", "File name too long", "Bestandsnaam te lang" },
+    };
+    for (const ErrorRow& row : Errors) {
+        if (row.number != number) {
+            continue;
+        }
+        switch (language) {
+        case Language::German:
+        case Language::SwissGerman:
+            return QString::fromUtf8(row.german);
+        case Language::English:
+            return QString::fromUtf8(row.english);
+        case Language::Dutch:
+            return QString::fromUtf8(row.dutch);
+        }
+    }
+    return fallback;
+}
+
 } // namespace kavrel::updater

@@ -68,6 +68,11 @@ enum class Text {
 /// The text in the given language; German where a language lacks it.
 QString text(Text id, Language language);
 
+/// A system error (errno) in the given language: the common file errors are
+/// worded here, so that a German log does not speak the C library's English;
+/// others keep the system's `fallback` text.
+QString systemErrorText(int number, const QString& fallback, Language language);
+
 /// The language for a locale: Swiss German for de_CH, German, Dutch and
 /// English by their language, German (the reference) for everything else.
 Language languageForLocale(const QLocale& locale);

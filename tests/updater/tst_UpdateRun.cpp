@@ -298,7 +298,7 @@ void TestUpdateRun::failuresAreLoggedAndTheRunGoesOn()
         QStringLiteral("Fehler: Programm nicht gefunden: ") + fx.instDir() + QStringLiteral("does-not-exist"),
         QStringLiteral("$FILECOPY|") + fx.instDir() + QStringLiteral("nothing-here|") + fx.appDir()
             + QStringLiteral("target"),
-        QStringLiteral("Fehler: 2-No such file or directory"),
+        QStringLiteral("Fehler: 2-Datei oder Verzeichnis nicht gefunden"),
         QStringLiteral("?"),
         QStringLiteral("/bin/sh -c \"exit 3\""),
         QStringLiteral("Fehler: Programm endete mit Code 3: /bin/sh"),
