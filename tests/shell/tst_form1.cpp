@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -138,6 +139,19 @@ private slots:
         QVERIFY(!child<QAction>(form.get(), "search")->isEnabled());
         QVERIFY(!form->isChanged());
         QVERIFY(!m_state->formLoading);
+        // no caption is cut: the labels and every option fit their boxes
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            if (label->objectName().startsWith(QLatin1String("Label1_")) && label->isVisible()) {
+                QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
+                    qPrintable(label->text()));
+            }
+        }
+        for (int i = 0; i < options->count(); ++i) {
+            if (!options->item(i)->isHidden()) {
+                QVERIFY2(options->viewport()->width() >= options->sizeHintForColumn(0),
+                    qPrintable(options->item(i)->text()));
+            }
+        }
     }
 
     void languageChangeAndExitSavesNothing()

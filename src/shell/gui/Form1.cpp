@@ -23,8 +23,11 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace kavrel::shell {
 
@@ -122,15 +125,26 @@ void Form1::placeControls()
     // is shown: saving insists on it, so the user must be able to enter it; it
     // takes the place of the hidden COM port row.
     const QList<bool> shown = { true, true, false, true, true, false, true };
+    // Labels and the option list as wide as their texts in the program's language;
+    // the twips of the design are the least they get.
+    int labelWidth = px(LabelWidth);
+    for (QLabel* label : labels) {
+        labelWidth = std::max(labelWidth, label->sizeHint().width());
+    }
+    const int controlLeft = std::max(px(ControlLeft), px(LabelLeft) + labelWidth + px(100));
+    QListWidget* options = m_ui->List1;
+    const int optionsWidth = options->sizeHintForColumn(0) + 2 * options->frameWidth()
+        + options->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    const int controlWidth = std::max(px(ControlWidth), optionsWidth);
     for (int row = 0; row < labels.size(); ++row) {
         const int top = rowTop(row == 6 ? 5 : row);
         const int height = row == 3 ? RowStep + OptionListExtra - 100 : RowHeight;
-        labels[row]->setGeometry(px(LabelLeft), px(top), px(LabelWidth), px(RowHeight));
-        controls[row]->setGeometry(px(ControlLeft), px(top), px(ControlWidth), px(height));
+        labels[row]->setGeometry(px(LabelLeft), px(top), labelWidth, px(RowHeight));
+        controls[row]->setGeometry(controlLeft, px(top), controlWidth, px(height));
         labels[row]->setVisible(shown[row]);
         controls[row]->setVisible(shown[row]);
     }
-    m_toolbar->setGeometry(0, 0, px(ControlLeft + ControlWidth), px(RowTop - 200));
+    m_toolbar->setGeometry(0, 0, controlLeft + controlWidth, px(RowTop - 200));
 }
 
 void Form1::Form_Load()
@@ -149,6 +163,7 @@ void Form1::Form_Load()
     }
     FitToMainWindow(this);
     LoadFormTexts(this);
+    placeControls(); // with the texts of the program's language
 
     // Only the languages with texts of their own in the shipped table are offered;
     // a language set otherwise (3-9) stays selectable so that saving keeps it.
