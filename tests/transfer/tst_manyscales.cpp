@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -558,6 +559,17 @@ void TestManyScales::windowShowsARowPerScaleAndRetries()
     // Captions in the program language, and room for the retry button's whole caption.
     QCOMPARE(rows->headerItem()->text(0), shell::GetResText(4543));
     QCOMPARE(rows->headerItem()->text(3), shell::GetResText(4995));
+    // no heading and no scale's name is cut
+    for (int c = 0; c < rows->columnCount(); ++c) {
+        const QFontMetrics fm = rows->header()->fontMetrics();
+        QVERIFY2(rows->columnWidth(c) >= fm.horizontalAdvance(rows->headerItem()->text(c)),
+            qPrintable(rows->headerItem()->text(c)));
+        for (int r = 0; r < rows->topLevelItemCount(); ++r) {
+            QVERIFY2(
+                rows->columnWidth(c) >= rows->fontMetrics().horizontalAdvance(rows->topLevelItem(r)->text(c)),
+                qPrintable(rows->topLevelItem(r)->text(c)));
+        }
+    }
     QCOMPARE(retry->text(), shell::GetResText(4940));
     QVERIFY(retry->width() >= retry->sizeHint().width());
 

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -855,6 +856,7 @@ void frmUpdate::runScales(const QString& codes, const QList<ScaleTarget>& target
         row->setText(1, m_pool->run(i).target.address);
         updateScaleRow(i);
     }
+    fitScaleColumns();
     m_scaleRows->show();
     m_cancelScale->show();
     m_retry->hide();
@@ -884,6 +886,20 @@ void frmUpdate::runScalesSend(const QList<int>& which)
         return;
     }
     finishTransfer(failed);
+}
+
+void frmUpdate::fitScaleColumns()
+{
+    // every heading and every value whole, the scale's number and name first of all;
+    // a column grows with its states and never shrinks while the rows are shown
+    for (int c = 0; c < m_scaleRows->columnCount(); ++c) {
+        const int before = m_scaleRows->columnWidth(c);
+        m_scaleRows->resizeColumnToContents(c);
+        const int heading
+            = m_scaleRows->header()->fontMetrics().horizontalAdvance(m_scaleRows->headerItem()->text(c))
+            + 2 * m_scaleRows->header()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 8;
+        m_scaleRows->setColumnWidth(c, std::max({ before, m_scaleRows->columnWidth(c), heading }));
+    }
 }
 
 void frmUpdate::updateScaleRow(int index)
@@ -920,6 +936,7 @@ void frmUpdate::updateScaleRow(int index)
     row->setText(3, QStringLiteral("%1 / %2").arg(run.handed).arg(run.lines));
     row->setToolTip(2, run.problem);
     row->setData(0, Qt::UserRole, int(run.state));
+    fitScaleColumns();
 }
 
 void frmUpdate::cancelScale(int row)

@@ -116,6 +116,7 @@ private:
     void runScalesSend(const QList<int>& which);
     void updateScaleRow(int index);
     void finishTransfer(bool keepFrame);
+    void fitScaleColumns();
     void onBackChannelClosed();
     void exitWindow();
     void setIndicator(const QString& key, bool open, int count);
