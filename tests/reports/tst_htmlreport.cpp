@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -565,6 +566,16 @@ void TestHtmlReport::setupDialogShowsWrittenDefaults()
     QCOMPARE(dialog.box(2)->text(), QStringLiteral("980"));
     QCOMPARE(dialog.box(3)->text(), QStringLiteral("45"));
     dialog.show();
+    // every label has the lines its text needs, above its box, inside its frame
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 4);
+    for (QLabel* label : labels) {
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        QVERIFY(label->geometry().bottom() <= label->parentWidget()->height());
+    }
+    for (int b = 0; b < 4; ++b) {
+        QVERIFY(dialog.box(b)->geometry().bottom() < dialog.box(b)->parentWidget()->height());
+    }
     dialog.box(1)->setFocus();
     dialog.box(1)->selectAll();
     QTest::keyClicks(dialog.box(1), QStringLiteral("4a0"));

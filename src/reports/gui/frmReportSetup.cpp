@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace kavrel::reports {
 
 using shell::GetResText;
@@ -37,19 +39,28 @@ frmReportSetup::frmReportSetup(shell::AppState& state, QWidget* parent)
     // Two frames shaped like the pages they describe.
     const QSize frames[2] = { { 1500, 2500 }, { 2500, 1500 } };
     int left = twips(200);
+    int bottom = 0;
     for (int f = 0; f < 2; ++f) {
         auto* frame = new QGroupBox(this);
-        frame->setGeometry(left, twips(200), twips(frames[f].width()), twips(frames[f].height()));
+        const int labelWidth = twips(frames[f].width() - 200);
+        int y = twips(200);
         for (int b = 0; b < 2; ++b) {
             auto* label = new QLabel(GetResText(b == 0 ? 2652 : 2653), frame);
             label->setWordWrap(true);
-            label->setGeometry(twips(100), twips(200 + 600 * b), twips(frames[f].width() - 200), twips(250));
+            // a label that wraps gets the lines it needs, and the box moves below it
+            const int height = std::max(twips(250), label->heightForWidth(labelWidth));
+            label->setGeometry(twips(100), y, labelWidth, height);
+            y += height;
             QLineEdit* box = new QLineEdit(frame);
-            box->setGeometry(twips(100), twips(450 + 600 * b), twips(900), twips(300));
+            box->setGeometry(twips(100), y, twips(900), twips(300));
+            y += twips(300) + twips(50);
             box->setProperty("tag", QStringLiteral("0"));
             shell::InstallInputFilter(box);
             m_boxes[2 * f + b] = box;
         }
+        const int height = std::max(twips(frames[f].height()), y + twips(100));
+        frame->setGeometry(left, twips(200), twips(frames[f].width()), height);
+        bottom = std::max(bottom, twips(200) + height);
         left += twips(frames[f].width() + 200);
     }
     const ReportPageSetup setup = ReadReportPageSetup(m_file);
@@ -62,7 +73,7 @@ frmReportSetup::frmReportSetup(shell::AppState& state, QWidget* parent)
     m_cancel->setToolTip(GetResText(1020));
     m_save = new QPushButton(GetResText(1013), this);
     m_save->setToolTip(GetResText(1023));
-    const int buttons = twips(2900);
+    const int buttons = std::max(twips(2900), bottom + twips(200));
     m_cancel->setGeometry(left - twips(2700), buttons, twips(1200), twips(400));
     m_save->setGeometry(left - twips(1400), buttons, twips(1200), twips(400));
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
