@@ -650,7 +650,7 @@ void TestForm2::everyKindOfInputAsksBeforeItIsDropped_data()
         { "date picker", 26, "date", "", QVariant(QDate(2024, 2, 29)) },
         { "time picker", 25, "date", "", QVariant(QTime(8, 15)) },
     };
-    for (const char* way : { "exit", "Escape", "failed save" }) {
+    for (const char* way : { "exit", "Escape", "Zurück", "failed save" }) {
         for (const Kind& k : kinds) {
             QTest::addRow("%s, %s", k.name, way) << k.type << k.column << k.flag << k.stored << way;
         }
@@ -685,6 +685,10 @@ void TestForm2::everyKindOfInputAsksBeforeItIsDropped()
     const bool failedSave = way == QLatin1String("failed save");
     auto form = open(QStringLiteral("T99;1"), failedSave ? 1 : 0);
     QVERIFY(form->loaded());
+    // the toolbar says what its pictures do
+    for (const char* key : { "save", "search", "help" }) {
+        QVERIFY2(!form->toolbarAction(QLatin1String(key))->text().isEmpty(), key);
+    }
     if (failedSave) {
         form->textBox(1)->setText(QStringLiteral("1"));
     }
@@ -725,6 +729,8 @@ void TestForm2::everyKindOfInputAsksBeforeItIsDropped()
         form->toolbarAction(QStringLiteral("exit"))->trigger();
     } else if (way == QLatin1String("Escape")) {
         QTest::keyClick(control, Qt::Key_Escape);
+    } else if (way == QLatin1String("Zurück")) {
+        form->toolbarAction(QStringLiteral("back"))->trigger();
     } else {
         form->toolbarAction(QStringLiteral("exit"))->trigger();
     }

@@ -170,13 +170,14 @@ Form2::Form2(shell::AppState& state, QWidget* parent)
     m_exit = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("back")), QString());
     m_exit->setObjectName(QStringLiteral("exit"));
     m_exit->setToolTip(GetResText(4833));
-    m_save = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("save")), QString());
+    // pictures with words where a picture alone leaves the dealer guessing
+    m_save = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("save")), GetResText(4759));
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setToolTip(GetResText(4834));
-    m_search = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("search")), QString());
+    m_search = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("search")), GetResText(1051));
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setVisible(false);
-    m_help = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("help")), QString());
+    m_help = m_toolbar->addAction(shell::ImageListIcon(QStringLiteral("help")), GetResText(1116));
     m_help->setObjectName(QStringLiteral("help"));
     m_toolbar->setFixedHeight(tw(600));
 
@@ -186,7 +187,8 @@ Form2::Form2(shell::AppState& state, QWidget* parent)
     m_scroll->setSingleStep(tw(350));
     m_scroll->setVisible(false);
 
-    connect(m_back, &QAction::triggered, this, &Form2::GoBack);
+    // "Zurück" asks about changed input like "exit" does
+    connect(m_back, &QAction::triggered, this, &Form2::exitClicked);
     connect(m_exit, &QAction::triggered, this, &Form2::exitClicked);
     connect(m_save, &QAction::triggered, this, &Form2::saveClicked);
     connect(m_search, &QAction::triggered, this, &Form2::searchClicked);
