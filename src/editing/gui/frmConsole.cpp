@@ -936,9 +936,12 @@ void frmConsole::onGridKey(QKeyEvent* event, bool* accepted)
         *accepted = true;
         OpenRecord();
         break;
-    case Qt::Key_F2:
+    case Qt::Key_F2: {
         *accepted = true;
-        if (m_newVisible) {
+        const GridRow row = currentRow();
+        // F2 is "Neu" wherever the grid's menu offers it, whether or not the menu was shown
+        if (m_newVisible
+            || GridMenuFor(gridTable(), row.isEmpty() ? QVariant() : row.at(0), false).newEntry) {
             m_state.editMode = EditMode::New;
             m_state.newRecordTable = gridTable();
             OpenRecord();
@@ -946,6 +949,7 @@ void frmConsole::onGridKey(QKeyEvent* event, bool* accepted)
             PreviewGrid(false);
         }
         break;
+    }
     default:
         break;
     }
