@@ -34,6 +34,7 @@ private slots:
     void dragArticlesOntoBothLayersAndSave();
     void fixedKeysAndMissedDropsChangeNothing();
     void leavingWithoutSavingKeepsTheStoredKeys();
+    void closingTheProgramWithNoClosesOnce();
     void headerClicksSortTheList();
     void badKeyboardGivesMessageAndNoWindow_data();
     void badKeyboardGivesMessageAndNoWindow();
@@ -282,6 +283,20 @@ void TestFrmKeyboard::leavingWithoutSavingKeepsTheStoredKeys()
     QCOMPARE(m_messages.at(0).buttons, shell::MsgButtons::YesNo);
     QCOMPARE(value("select count(*) from D01 where Parameter<>0 or P2<>0 or Update<>0").toInt(), 0);
     QCOMPARE(value("select count(*) from D05 where F7<>0 or Update<>0").toInt(), 0);
+}
+
+void TestFrmKeyboard::closingTheProgramWithNoClosesOnce()
+{
+    frmKeyboard* w = open(1);
+    QVERIFY(w);
+    drag(0, 3);
+    m_answer = shell::MsgAnswer::No;
+    // what the main window does with each child when the program ends
+    QVERIFY(w->close());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.at(0).text, shell::GetResText(1004));
+    QVERIFY(m_window.isNull() || !m_window->isVisible());
+    QCOMPARE(value("select count(*) from D01 where Parameter<>0 or P2<>0 or Update<>0").toInt(), 0);
 }
 
 void TestFrmKeyboard::headerClicksSortTheList()

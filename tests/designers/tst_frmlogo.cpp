@@ -46,6 +46,7 @@ private slots:
     void thresholdAndDitheringTriedBeforeSaving();
     void deleteActsOnTheLogoShown();
     void everyNumberTaken();
+    void closingTheProgramWithNoClosesOnce();
 
 private:
     frmLogo* open(int number);
@@ -429,6 +430,22 @@ void TestFrmLogo::everyNumberTaken()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first().text, shell::GetResText(4756));
     QVERIFY(m_window && m_window->isVisible());
+}
+
+void TestFrmLogo::closingTheProgramWithNoClosesOnce()
+{
+    frmLogo* w = open(0);
+    QTest::keyClicks(w->findChild<QLineEdit*>(QStringLiteral("Text2")), QStringLiteral("Hausmarke"));
+    QVERIFY(w->changed());
+    m_answer = shell::MsgAnswer::No;
+    // what the main window does with each child when the program ends
+    QVERIFY(w->close());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(1606));
+    QVERIFY(m_window.isNull() || !m_window->isVisible());
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D20 where F1=11")).toString(), QStringLiteral("Logo 11"));
+    QCOMPARE(m_browser->calls.size(), 2);
 }
 
 QTEST_MAIN(TestFrmLogo)
