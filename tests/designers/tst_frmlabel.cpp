@@ -59,6 +59,7 @@ private slots:
     void closingTheProgramWithNoClosesOnce();
     void undoRedoArrowKeysAndGrid();
     void previewExportsPngAndPdf();
+    void boxResizedByItsCorner();
 
 private:
     frmLabel* open(int format);
@@ -757,6 +758,41 @@ void TestFrmLabel::previewExportsPngAndPdf()
     QVERIFY(pdf.open(QIODevice::ReadOnly));
     QVERIFY(pdf.read(5).startsWith("%PDF"));
     QVERIFY(m_messages.isEmpty());
+}
+
+void TestFrmLabel::boxResizedByItsCorner()
+{
+    m_db.data().execute(QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11) "
+                                       "values (21, 158, 0, 50, 50, 0, 0, 1, 40, 120, 2)"));
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    actualSize();
+    LabelCanvas* canvas = w->canvas();
+    const QRect box = canvas->fieldRect(w->format().field(158));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, box.center());
+    QCOMPARE(w->selectedField(), 158);
+    // the lower right corner is the grip: dragged, the box grows and keeps its place
+    const QPoint corner = box.bottomRight();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(canvas, corner + QPoint(30, 15));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, corner + QPoint(30, 15));
+    const LabelField& f = w->format().field(158);
+    QCOMPARE(QPoint(f.x, f.y), QPoint(50, 50));
+    QVERIFY2(f.f10 >= 163 && f.f10 <= 167, qPrintable(QString::number(f.f10)));
+    QVERIFY2(f.f9 >= 61 && f.f9 <= 64, qPrintable(QString::number(f.f9)));
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Text7"))->text(), QString::number(f.f10));
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Text6"))->text(), QString::number(f.f9));
+    QCOMPARE(canvas->fieldRect(f).width(), canvas->toPixels((50 + f.f10) * 10) - canvas->toPixels(500));
+    // pulled past the label it ends at the edge
+    const QPoint grip = canvas->fieldRect(f).bottomRight();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(canvas, grip + QPoint(2000, 0));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, grip + QPoint(2000, 0));
+    QCOMPARE(f.f10, 432 - 50);
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QSize(f.f10, f.f9), QSize(120, 40));
 }
 
 QTEST_MAIN(TestFrmLabel)

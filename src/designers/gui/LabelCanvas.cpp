@@ -147,6 +147,19 @@ QString LabelCanvas::toolTipAt(QPoint pos) const
     return kinds.join(QLatin1Char('\n'));
 }
 
+QRect LabelCanvas::resizeGrip() const
+{
+    if (!m_format || m_selected <= 0) {
+        return {};
+    }
+    const LabelField& f = m_format->field(m_selected);
+    if (!f.active || f.fieldClass() != FieldClass::Box || f.f9 <= 0 || f.f10 <= 0) {
+        return {};
+    }
+    const QRect r = fieldRect(f);
+    return { r.right() - 5, r.bottom() - 5, 11, 11 };
+}
+
 QPoint LabelCanvas::ghostDots() const
 {
     const LabelField& f = m_format->field(m_selected);
@@ -304,6 +317,9 @@ void LabelCanvas::paintEvent(QPaintEvent* event)
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
     }
+    if (const QRect grip = resizeGrip(); !grip.isEmpty()) {
+        p.fillRect(grip.adjusted(3, 3, -3, -3), Qt::red);
+    }
     if (m_dragging) {
         p.setPen(QPen(Qt::blue, 0, Qt::DashLine));
         p.drawRect(m_ghost.adjusted(0, 0, -1, -1));
@@ -319,6 +335,15 @@ void LabelCanvas::mousePressEvent(QMouseEvent* event)
         return;
     }
     const QPoint pos = event->position().toPoint();
+    if (resizeGrip().contains(pos)) {
+        m_dragging = true;
+        m_resizing = true;
+        m_moved = false;
+        m_pressAt = pos;
+        m_ghost = fieldRect(m_format->field(m_selected));
+        update(m_ghost.adjusted(-6, -6, 6, 6));
+        return;
+    }
     const QList<int> under = fieldsAt(pos);
     if (under.isEmpty()) {
         return;
@@ -341,11 +366,20 @@ void LabelCanvas::mouseMoveEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     if (!m_dragging) {
         const QList<int> under = m_format ? fieldsAt(pos) : QList<int> {};
-        setCursor(under.contains(m_selected) && m_selected != 0 ? Qt::SizeAllCursor : Qt::ArrowCursor);
+        setCursor(resizeGrip().contains(pos)                    ? Qt::SizeFDiagCursor
+                : under.contains(m_selected) && m_selected != 0 ? Qt::SizeAllCursor
+                                                                : Qt::ArrowCursor);
         return;
     }
     if (pos != m_pressAt) {
         m_moved = true;
+    }
+    if (m_resizing) {
+        const QRect before = m_ghost;
+        m_ghost.setBottomRight(
+            QPoint(std::max(pos.x(), m_ghost.left() + 2), std::max(pos.y(), m_ghost.top() + 2)));
+        update(before.united(m_ghost).adjusted(-6, -6, 6, 6));
+        return;
     }
     const QRect before = m_ghost;
     m_ghost.moveTopLeft(pos - m_grabOffset);
@@ -361,6 +395,16 @@ void LabelCanvas::mouseReleaseEvent(QMouseEvent* event)
     }
     const QPoint pos = event->position().toPoint();
     m_dragging = false;
+    if (m_resizing) {
+        m_resizing = false;
+        update();
+        if (m_moved) {
+            const int w = std::max(1, toTwips(m_ghost.width()) / m_scale);
+            const int h = std::max(1, toTwips(m_ghost.height()) / m_scale);
+            emit resized(m_selected, QSize(Snap(w, m_grid), Snap(h, m_grid)));
+        }
+        return;
+    }
     if (!m_moved && pos == m_pressAt) {
         // a click on the selected field: the next field stacked under the pointer
         update(m_ghost.adjusted(-1, -1, 1, 1));

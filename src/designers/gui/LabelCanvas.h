@@ -71,6 +71,8 @@ signals:
     void nudged(int fieldNumber, QPoint dots);
     /// Ctrl + wheel asked for another zoom.
     void zoomRequested(double zoom);
+    /// The lower right corner of the selected box was dragged: its new size in dots.
+    void resized(int fieldNumber, QSize dots);
 
 protected:
     bool event(QEvent* event) override;
@@ -85,6 +87,8 @@ private:
     /// The fields under a point, front first.
     QList<int> fieldsAt(QPoint pos) const;
     QPoint ghostDots() const;
+    /// The grip that resizes the selected box: its lower right corner.
+    QRect resizeGrip() const;
     double pixelsPerTwip() const;
     /// Draws what the field prints into `box` (its rotated box); `unitsPerDot`
     /// is the size of one printer dot in the painter's units.
@@ -98,7 +102,7 @@ private:
     std::map<int, QImage> m_logos;
     bool m_dragging = false;
     bool m_moved = false;
-    bool m_wasSelected = false;
+    bool m_resizing = false;
     QPoint m_pressAt;
     QRect m_ghost;
     QPoint m_grabOffset;

@@ -40,6 +40,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kavrel::designers {
 
 using shell::GetResText;
@@ -308,6 +310,21 @@ void frmLabel::buildControls()
     connect(m_canvas, &LabelCanvas::nudged, this, [this, moveField](int number, QPoint by) {
         const LabelField& f = m_format.field(number);
         moveField(number, QPoint(f.x, f.y) + by);
+    });
+    connect(m_canvas, &LabelCanvas::resized, this, [this](int number, QSize dots) {
+        LabelField& f = m_format.field(number);
+        // the box stays on the label
+        const int width = std::clamp(dots.width(), 1, std::max(1, m_format.width - f.x));
+        const int height = std::clamp(dots.height(), 1, std::max(1, m_format.height - f.y));
+        if (width == f.f10 && height == f.f9) {
+            return;
+        }
+        remember();
+        f.f10 = width;
+        f.f9 = height;
+        m_changed = true;
+        Disp_Parameter();
+        Redraw();
     });
     connect(m_canvas, &LabelCanvas::zoomRequested, this, [this](double zoom) {
         m_fit = false;
