@@ -89,7 +89,10 @@ void LabelCanvas::setSelected(int fieldNumber)
 
 void LabelCanvas::setLogoPicture(int logoNumber, const QImage& picture)
 {
-    m_logos[logoNumber] = picture;
+    // kept in the painter's own format: a 1-bit picture would be converted at every paint
+    m_logos[logoNumber]
+        = picture.isNull() ? picture : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_scaledLogos.erase(logoNumber);
 }
 
 double LabelCanvas::pixelsPerTwip() const
@@ -181,9 +184,22 @@ void LabelCanvas::drawContent(QPainter& p, const LabelField& f, const QRectF& bo
     switch (cls) {
     case FieldClass::Logo: {
         const auto it = m_logos.find(f.param);
-        if (it != m_logos.end() && !it->second.isNull()) {
-            p.drawImage(inner, it->second);
+        if (it == m_logos.end() || it->second.isNull()) {
+            break;
         }
+        // scaled once per size: a stretched blit at every paint costs more than all the text
+        const QRect target = QRectF(box.topLeft(), box.size()).toAlignedRect();
+        if (target.size() == it->second.size()) {
+            p.resetTransform();
+            p.drawImage(target.topLeft(), it->second);
+            break;
+        }
+        QImage& scaled = m_scaledLogos[f.param];
+        if (scaled.size() != target.size()) {
+            scaled = it->second.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        }
+        p.resetTransform();
+        p.drawImage(target.topLeft(), scaled);
         break;
     }
     case FieldClass::Barcode: {
@@ -216,25 +232,38 @@ void LabelCanvas::drawContent(QPainter& p, const LabelField& f, const QRectF& bo
         if (f.sample.isEmpty() || cell.height <= 0) {
             break;
         }
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setStyleHint(QFont::Monospace);
-        font.setPixelSize(std::max(1, int(std::lround(cell.height * unitsPerDot))));
-        p.setFont(font);
-        const QFontMetricsF metrics(font);
-        const double advance = metrics.horizontalAdvance(f.sample);
-        const double wanted = f.sample.size() * cell.width * unitsPerDot;
-        if (advance <= 0 || wanted <= 0) {
-            break;
-        }
-        // the character set's cells: as wide and as high as the scale prints them
-        p.translate(inner.topLeft());
-        p.scale(wanted / advance, cell.height * unitsPerDot / metrics.height());
+        const CellFont& cf = cellFont(f.param, unitsPerDot);
+        p.setFont(cf.font);
         p.setPen(Qt::black);
-        p.drawText(QPointF(0, metrics.ascent()), f.sample);
+        p.drawText(inner.topLeft() + QPointF(0, cf.baseline), f.sample);
         break;
     }
     }
     p.restore();
+}
+
+const LabelCanvas::CellFont& LabelCanvas::cellFont(int code, double unitsPerDot) const
+{
+    const auto key = std::make_pair(code, qint64(std::llround(unitsPerDot * 1000)));
+    auto it = m_fonts.find(key);
+    if (it != m_fonts.end()) {
+        return it->second;
+    }
+    // the character set's cells: as wide and as high as the scale prints them, by
+    // the font's size and stretch (a scaled painter would draw every glyph as a
+    // path instead of from the glyph cache)
+    const CharCell cell = CharCellOf(code);
+    CellFont cf;
+    cf.font = QFont(QStringLiteral("DejaVu Sans Mono"));
+    cf.font.setStyleHint(QFont::Monospace);
+    cf.font.setPixelSize(std::max(1, int(std::lround(cell.height * unitsPerDot))));
+    const double natural = QFontMetricsF(cf.font).horizontalAdvance(QLatin1Char('0'));
+    if (natural > 0) {
+        cf.font.setStretch(std::clamp(int(std::lround(100.0 * cell.width * unitsPerDot / natural)), 1, 4000));
+    }
+    const QFontMetricsF metrics(cf.font);
+    cf.baseline = (cell.height * unitsPerDot - metrics.height()) / 2 + metrics.ascent();
+    return m_fonts.emplace(key, cf).first->second;
 }
 
 QImage LabelCanvas::printedImage() const

@@ -2,6 +2,7 @@
 
 #include "designers/LabelFormat.h"
 
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 
@@ -32,7 +33,11 @@ public:
     /// The picture drawn for a logo number (null: an empty box).
     void setLogoPicture(int logoNumber, const QImage& picture);
     bool hasLogoPicture(int logoNumber) const { return m_logos.count(logoNumber) > 0; }
-    void clearLogoPictures() { m_logos.clear(); }
+    void clearLogoPictures()
+    {
+        m_logos.clear();
+        m_scaledLogos.clear();
+    }
 
     /// Screen pixels per twip at the screen's resolution are multiplied by the zoom.
     double zoom() const { return m_zoom; }
@@ -94,12 +99,22 @@ private:
     /// is the size of one printer dot in the painter's units.
     void drawContent(QPainter& p, const LabelField& f, const QRectF& box, double unitsPerDot) const;
 
+    struct CellFont
+    {
+        QFont font;
+        double baseline = 0; // from the top of the cell
+    };
+    /// The font of a character set at a size, made once.
+    const CellFont& cellFont(int code, double unitsPerDot) const;
+
+    mutable std::map<std::pair<int, qint64>, CellFont> m_fonts;
     const LabelFormat* m_format = nullptr;
     int m_scale = 10;
     double m_zoom = 1.0;
     int m_grid = 0;
     int m_selected = 0;
     std::map<int, QImage> m_logos;
+    mutable std::map<int, QImage> m_scaledLogos; // at the size last drawn
     bool m_dragging = false;
     bool m_moved = false;
     bool m_resizing = false;
