@@ -60,6 +60,7 @@ private slots:
     void undoRedoArrowKeysAndGrid();
     void previewExportsPngAndPdf();
     void boxResizedByItsCorner();
+    void sampleArticleFillsTheBoxes();
 
 private:
     frmLabel* open(int format);
@@ -793,6 +794,34 @@ void TestFrmLabel::boxResizedByItsCorner()
     QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(QSize(f.f10, f.f9), QSize(120, 40));
+}
+
+void TestFrmLabel::sampleArticleFillsTheBoxes()
+{
+    m_db.data().execute(QStringLiteral("insert into D05 (F1, F2, F3, F4, F14, F31) values (77, 'Bergkäse', "
+                                       "'mild', 12.5, '4006381333931', 0)"));
+    addField(21, 1, 20, 20, 0, 0);
+    addField(21, 3, 20, 200, 0, 0);
+    addField(21, 5, 20, 300, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    const QString catalogue = w->format().field(3).sample;
+    auto* sample = w->findChild<QLineEdit*>(QStringLiteral("Text9"));
+    sample->setFocus();
+    QTest::keyClicks(sample, QStringLiteral("77"));
+    QTest::keyClick(sample, Qt::Key_Return);
+    QCOMPARE(w->format().field(3).sample, QString::fromUtf8("Bergkäse"));
+    QCOMPARE(w->format().field(5).sample, QStringLiteral("12.50"));
+    QCOMPARE(w->format().field(1).sample, QStringLiteral("4006381333931"));
+    // the box is as wide as the article's name prints: 8 characters of 12 dots
+    QCOMPARE(FieldRectTwips(w->format().field(3), 10).width(), 8 * 12 * 10);
+    QVERIFY(!w->changed());
+    // without an article the catalogue's samples come back
+    sample->setFocus();
+    sample->selectAll();
+    QTest::keyClick(sample, Qt::Key_Backspace);
+    QTest::keyClick(sample, Qt::Key_Return);
+    QCOMPARE(w->format().field(3).sample, catalogue);
 }
 
 QTEST_MAIN(TestFrmLabel)

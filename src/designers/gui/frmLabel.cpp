@@ -1,6 +1,8 @@
 #include "designers/gui/frmLabel.h"
 
 #include "datastore/DbError.h"
+#include "datastore/Recordset.h"
+#include "designers/KeyboardLayout.h"
 #include "designers/LabelLayout.h"
 #include "designers/LogoData.h"
 #include "designers/gui/LabelCanvas.h"
@@ -71,6 +73,7 @@ namespace {
     constexpr int TextPngFilter = 4013;
     constexpr int TextPdfFilter = 4014;
     constexpr int TextActualSize = 4015;
+    constexpr int TextSampleArticle = 4016;
     constexpr int TextPictureNotSaved = 4757;
 
     /// What the record of a format keeps of its name.
@@ -204,6 +207,14 @@ void frmLabel::buildControls()
     labelGrid->addWidget(new QLabel(GetResText(2053), labelData), 2, 0);
     labelGrid->addWidget(m_height, 2, 1);
     labelGrid->addWidget(m_heightMm, 2, 2);
+    m_sampleArticle = new QLineEdit(labelData);
+    m_sampleArticle->setObjectName(QStringLiteral("Text9"));
+    m_sampleArticle->setProperty("tag", QStringLiteral("0"));
+    m_sampleArticle->setMaxLength(9);
+    shell::InstallInputFilter(m_sampleArticle);
+    labelGrid->addWidget(new QLabel(GetResText(TextSampleArticle), labelData), 3, 0);
+    labelGrid->addWidget(m_sampleArticle, 3, 1);
+    connect(m_sampleArticle, &QLineEdit::editingFinished, this, &frmLabel::showSampleArticle);
     connect(m_width, &QLineEdit::textEdited, this, &frmLabel::sizeEdited);
     connect(m_height, &QLineEdit::textEdited, this, &frmLabel::sizeEdited);
     connect(m_width, &QLineEdit::editingFinished, this, [this] { sizeFinished(m_width, MaxLabelWidth); });
@@ -931,6 +942,7 @@ void frmLabel::restore(const Snapshot& state)
     if (changedField > 0 && changedField != m_selected) {
         FindItem(changedField);
     }
+    applySamples();
     Disp_Parameter();
     Redraw();
     m_loading = wasLoading;
@@ -999,6 +1011,55 @@ int frmLabel::firstVisibleLogo() const
         }
     }
     return std::max(first, 0);
+}
+
+void frmLabel::showSampleArticle()
+{
+    if (m_loading || !m_loaded) {
+        return;
+    }
+    const qint64 number = m_sampleArticle->text().trimmed().toLongLong();
+    m_articleSamples.clear();
+    if (number > 0) {
+        const ArticleTable articles = ArticleTableFor(m_state.scaleModel);
+        try {
+            auto rs = m_state.dbs.data->openRecordset(
+                QStringLiteral("select * from %1 where F1=?").arg(articles.table),
+                datastore::RecordsetType::Snapshot, { number });
+            if (!rs->eof()) {
+                QString price = QString::number(rs->value(articles.priceColumn).toDouble(), 'f', 2);
+                price.replace(QLatin1Char('.'), m_state.locale.moneyDecimalChar);
+                const QString ean
+                    = articles.table == QLatin1String("D55") ? QStringLiteral("F15") : QStringLiteral("F14");
+                m_articleSamples = {
+                    { 1, rs->value(ean).toString().trimmed() },
+                    { 2, QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0')) },
+                    { 3, rs->value(QStringLiteral("F2")).toString().trimmed() },
+                    { 4, rs->value(QStringLiteral("F3")).toString().trimmed() },
+                    { 5, price },
+                };
+            }
+        } catch (const datastore::DbException&) {
+            // an unreadable article shows the catalogue's samples
+        }
+    }
+    applySamples();
+    Redraw();
+}
+
+void frmLabel::applySamples()
+{
+    if (m_catalogueSamples.empty()) {
+        for (const int n : std::as_const(m_format.listOrder)) {
+            m_catalogueSamples[n] = m_format.field(n).sample;
+        }
+    }
+    for (const auto& [n, sample] : m_catalogueSamples) {
+        const auto it = m_articleSamples.find(n);
+        // an empty column keeps the catalogue's sample: the box stays visible
+        m_format.field(n).sample
+            = it != m_articleSamples.end() && !it->second.isEmpty() ? it->second : sample;
+    }
 }
 
 void frmLabel::placeNewField(int number)

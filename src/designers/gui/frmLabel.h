@@ -119,6 +119,10 @@ private:
     void applyZoom(double zoom);
     /// A newly ticked field's place and, for logos, a logo that can be seen.
     void placeNewField(int number);
+    /// Shows the values of the article in the sample box in its fields (name,
+    /// number, price, EAN), sized as they print; the catalogue's samples without one.
+    void showSampleArticle();
+    void applySamples();
     int firstVisibleLogo() const;
 
     void fieldTicked(QListWidgetItem* item);
@@ -142,6 +146,8 @@ private:
     std::map<int, int> m_previousCode;
     std::vector<Snapshot> m_undo;
     std::vector<Snapshot> m_redo;
+    std::map<int, QString> m_catalogueSamples; // what the catalogue shows in a field
+    std::map<int, QString> m_articleSamples; // the sample article's values by field
 
     QToolBar* m_toolbar;
     QAction* m_back;
@@ -155,6 +161,7 @@ private:
     QLineEdit* m_height;
     QLabel* m_widthMm;
     QLabel* m_heightMm;
+    QLineEdit* m_sampleArticle;
     QGroupBox* m_panel;
     QSpinBox* m_x;
     QSpinBox* m_y;
