@@ -11,11 +11,13 @@ namespace kavrel::designers {
 std::vector<KeyArticle> ReadKeyArticles(datastore::Database& data, const ArticleTable& articles)
 {
     std::vector<KeyArticle> list;
-    auto cursor = data.openCursor(QStringLiteral("select F1, F2 from %1 where %2=0 order by +F1")
-                                      .arg(articles.table, articles.deletedColumn));
+    const QString price = articles.priceColumn.isEmpty() ? QStringLiteral("0") : articles.priceColumn;
+    auto cursor = data.openCursor(QStringLiteral("select F1, F2, %3 from %1 where %2=0 order by +F1")
+                                      .arg(articles.table, articles.deletedColumn, price));
     while (cursor->next()) {
         const QByteArrayView name = cursor->text(1);
-        list.push_back({ int(cursor->real(0)), QString::fromUtf8(name.data(), name.size()) });
+        list.push_back({ int(cursor->real(0)), QString::fromUtf8(name.data(), name.size()),
+            cursor->isNull(2) ? 0.0 : cursor->real(2) });
     }
     // the list is searched by number: keep it in number order whatever the engine gave
     if (!std::is_sorted(list.begin(), list.end(), [](auto& a, auto& b) { return a.number < b.number; })) {

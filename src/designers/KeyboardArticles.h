@@ -19,6 +19,7 @@ struct KeyArticle
 {
     int number = 0;
     QString name;
+    double price = 0; // shown in the key's tool tip
 };
 
 /// The active articles (deleted mark 0) in number order. Throws DbException.

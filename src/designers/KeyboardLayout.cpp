@@ -166,9 +166,9 @@ namespace {
 ArticleTable ArticleTableFor(int scaleModel)
 {
     if (scaleModel == 3) {
-        return { QStringLiteral("D55"), QStringLiteral("F42"), QStringLiteral("F8") };
+        return { QStringLiteral("D55"), QStringLiteral("F42"), QStringLiteral("F8"), QStringLiteral("F5") };
     }
-    return { QStringLiteral("D05"), QStringLiteral("F31"), QStringLiteral("F7") };
+    return { QStringLiteral("D05"), QStringLiteral("F31"), QStringLiteral("F7"), QStringLiteral("F4") };
 }
 
 int Keyboard::layerCount() const

@@ -87,6 +87,7 @@ struct ArticleTable
     QString table; // D05 / D55
     QString deletedColumn; // F31 / F42
     QString directKeyColumn; // F7 / F8: the three digits after the number in "L2"
+    QString priceColumn; // F4 / F5
 };
 ArticleTable ArticleTableFor(int scaleModel);
 

@@ -5,6 +5,7 @@
 #include "platform/CodePages.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -319,6 +320,67 @@ QImage Convert2BW(const QImage& picture)
                 out[x >> 3] &= uchar(~(0x80 >> (x & 7)));
             }
         }
+    }
+    return mono;
+}
+
+QImage LogoSourcePicture(const QByteArray& file)
+{
+    QImage read = QImage::fromData(file);
+    if (read.isNull()) {
+        return {};
+    }
+    if (read.width() > MaxLogoWidth || read.height() > MaxLogoHeight) {
+        read = read.scaled(MaxLogoWidth, MaxLogoHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    const auto up8 = [](int n) { return (n + 7) / 8 * 8; };
+    QImage canvas(up8(read.width()), up8(read.height()), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, read);
+    painter.end();
+    return canvas;
+}
+
+QImage ConvertToLogo(const QImage& picture, int threshold, bool dither)
+{
+    if (picture.isNull()) {
+        return {};
+    }
+    if (!dither && threshold == 250) {
+        return Convert2BW(picture);
+    }
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const int width = rgb.width();
+    QImage mono(width, rgb.height(), QImage::Format_Mono);
+    mono.setColorTable({ qRgb(0, 0, 0), qRgb(255, 255, 255) });
+    // error rows of the diffusion: this row and the next, one spare cell each side
+    std::vector<int> here(size_t(width) + 2, 0);
+    std::vector<int> next(size_t(width) + 2, 0);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* out = mono.scanLine(y);
+        std::fill(out, out + (width + 7) / 8, uchar(0xFF));
+        std::fill(next.begin(), next.end(), 0);
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = in[x];
+            bool black = false;
+            if (dither) {
+                const int value = qGray(c) + here[size_t(x) + 1] / 16;
+                black = value < threshold;
+                const int error = value - (black ? 0 : 255);
+                here[size_t(x) + 2] += error * 7;
+                next[size_t(x)] += error * 3;
+                next[size_t(x) + 1] += error * 5;
+                next[size_t(x) + 2] += error;
+            } else {
+                black = qRed(c) < threshold || qGreen(c) < threshold || qBlue(c) < threshold;
+            }
+            if (black) {
+                out[x >> 3] &= uchar(~(0x80 >> (x & 7)));
+            }
+        }
+        here.swap(next);
     }
     return mono;
 }

@@ -87,6 +87,21 @@ QImage LogoImage(const QByteArray& file);
 /// the same size; a pixel becomes black when any colour component is below 250.
 QImage Convert2BW(const QImage& picture);
 
+/// The threshold a picture from outside is converted with until the user moves
+/// it: light backgrounds (paper, anti-aliased edges) stay white.
+inline constexpr int DefaultLogoThreshold = 128;
+
+/// The picture of any file Qt reads (BMP, PNG, JPEG, GIF, SVG ...), transparent
+/// parts on white, made to fit a logo: scaled down to 832 x 800 dots at most and
+/// widened and heightened with white to multiples of 8. Null when unreadable.
+QImage LogoSourcePicture(const QByteArray& file);
+
+/// A 1-bit picture as `Convert2BW` makes it with a chosen threshold: a pixel
+/// with any colour component below `threshold` becomes black, the others stay
+/// white as the scale prints them. With `dither` the grey value is spread by
+/// error diffusion (Floyd-Steinberg) around the same threshold instead.
+QImage ConvertToLogo(const QImage& picture, int threshold, bool dither);
+
 /// The bytes of a 1-bit Windows bitmap file of the picture, as a logo is stored:
 /// bottom-up rows, a two-colour palette (black, white), pixels black as in
 /// `Convert2BW`. Empty for a null picture.

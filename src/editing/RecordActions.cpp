@@ -152,6 +152,8 @@ OpenRequest BuildOpenRequest(
             r.window = shell::windows::frmLabel;
         } else if (t == QLatin1String("D91")) {
             r.window = shell::windows::frmKeyboard;
+        } else if (t == QLatin1String("D20")) {
+            r.window = shell::windows::frmLogo;
         } else {
             r.window = shell::windows::Form2;
         }
@@ -189,7 +191,7 @@ GridMenu GridMenuFor(const QString& table, const QVariant& column1, bool tableEm
         if (key < 11) {
             return GridMenu {};
         }
-        m.del = true;
+        m.newEntry = m.del = true;
     } else if (t == QLatin1String("D30") || t == QLatin1String("D31")) {
         m.newEntry = m.copy = m.print = true;
     } else if (t == QLatin1String("D08")) {

@@ -317,8 +317,14 @@ RecordEditor::RecordEditor(
     m_secondKey = m_request.context;
 }
 
+void RecordEditor::setPendingValue(const QString& column, const QVariant& value)
+{
+    m_pending.insert(column, value);
+}
+
 bool RecordEditor::load(QString* error)
 {
+    m_pending.clear();
     auto failWith = [error](const QString& text) {
         if (error) {
             *error = text;
@@ -711,6 +717,11 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
             rs->cancelUpdate();
             return outcome;
         }
+        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+            if (rs->fieldIndex(it.key()) >= 0) {
+                rs->setValue(it.key(), it.value());
+            }
+        }
         datastore::MarkRecordChanged(*rs, m_table, QString(), now);
         rs->update();
         rs.reset();
@@ -727,6 +738,7 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         return fail(shell::GetResText(TextNotSaved).arg(e.description()), inputError);
     }
 
+    m_pending.clear();
     if (newRecord) {
         // the editor goes on with the record just written
         const QString key = upper == QLatin1String("D91") && textBox1 ? textBox1->text : keyPart(values, 1);

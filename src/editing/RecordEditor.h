@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -131,6 +132,12 @@ public:
     /// outcome names the conflict, with the stamp's user and time when it has one.
     SaveOutcome save(QList<EditorValue>& values, const QDateTime& now = QDateTime::currentDateTime());
 
+    /// A column no control shows (a logo's picture) that the next save writes
+    /// together with the controls' values; forgotten after that save or a reload.
+    void setPendingValue(const QString& column, const QVariant& value);
+    /// The pending value of `column`; invalid when there is none.
+    QVariant pendingValue(const QString& column) const { return m_pending.value(column); }
+
 private:
     struct Column
     {
@@ -165,6 +172,7 @@ private:
     QStringList m_links;
     QList<Column> m_columns;
     QVariantList m_record;
+    QMap<QString, QVariant> m_pending;
 };
 
 /// Removes a deleted article (`F31` not 0) from the keyboard keys `D01`: every

@@ -34,6 +34,7 @@ private slots:
     void dragArticlesOntoBothLayersAndSave();
     void fixedKeysAndMissedDropsChangeNothing();
     void leavingWithoutSavingKeepsTheStoredKeys();
+    void closingTheProgramWithNoClosesOnce();
     void headerClicksSortTheList();
     void badKeyboardGivesMessageAndNoWindow_data();
     void badKeyboardGivesMessageAndNoWindow();
@@ -45,6 +46,9 @@ private:
     void drag(int row, int key);
     void rightClick(int key);
     QList<int> listed() const;
+    /// A placed key shows the article's name (cut to the key with an ellipsis),
+    /// its six-digit number and the key number, one a line.
+    void checkKey(int key, const QString& name, int article, const QString& shown);
     QVariant value(const QString& sql) { return m_db.value(sql); }
 
     designertest::Databases m_db;
@@ -129,6 +133,18 @@ void TestFrmKeyboard::rightClick(int key)
     QTest::mouseClick(box, Qt::RightButton);
 }
 
+void TestFrmKeyboard::checkKey(int key, const QString& name, int article, const QString& shown)
+{
+    const QStringList lines = m_window->keyBox(key)->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(1), QStringLiteral("%1").arg(article, 6, 10, QLatin1Char('0')));
+    QCOMPARE(lines.at(2), shown);
+    const QString& first = lines.at(0);
+    QVERIFY2(first == name
+            || (first.size() > 1 && first.endsWith(QChar(0x2026)) && name.startsWith(first.chopped(1))),
+        qPrintable(first));
+}
+
 QList<int> TestFrmKeyboard::listed() const
 {
     QList<int> numbers;
@@ -151,13 +167,26 @@ void TestFrmKeyboard::dragArticlesOntoBothLayersAndSave()
     QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Text1"))->text(), QStringLiteral("1"));
     QCOMPARE(w->findChildren<QLabel*>(QStringLiteral("Label3")).size(), 60);
     QVERIFY(w->findChild<QAction*>(QStringLiteral("l2"))->isVisible());
+    // the toolbar texts are the ones translations know by number
+    QCOMPARE(w->findChild<QAction*>(QStringLiteral("save"))->text(), shell::GetResText(1039));
+    QCOMPARE(shell::GetResText(1039), QStringLiteral("Speichern"));
+    for (int layer = 1; layer <= 2; ++layer) {
+        QCOMPARE(w->findChild<QAction*>(QStringLiteral("l%1").arg(layer))->text(),
+            shell::GetResText(1579 + layer));
+        QCOMPARE(shell::GetResText(1579 + layer), QStringLiteral("Tastatur %1").arg(layer));
+    }
     QCOMPARE(listed(), (QList<int> { 1, 2, 3, 5, 10, 11, 20 }));
-    QCOMPARE(w->keyBox(10)->text(), QStringLiteral("000004\n10"));
+    checkKey(10, "Emmentaler", 4, "10");
 
     // layer 1: Kochschinken (row 0) onto key 5
     drag(0, 5);
-    QCOMPARE(w->keyBox(5)->text(), QStringLiteral("000001\n5"));
-    QCOMPARE(w->keyBox(5)->toolTip(), QStringLiteral("Kochschinken"));
+    checkKey(5, "Kochschinken", 1, "5");
+    // the tool tip names the article with its number (PLU) and price
+    const QString price = QString::number(value("select F4 from D05 where F1=1").toDouble(), 'f', 2)
+                              .replace(QLatin1Char('.'), m_db.state().locale.moneyDecimalChar);
+    QCOMPARE(w->keyBox(5)->toolTip(),
+        QStringLiteral("Kochschinken\n") + shell::GetResText(4528) + QStringLiteral(": 1\n")
+            + shell::GetResText(3604) + QStringLiteral(": ") + price);
     QCOMPARE(w->keyBox(5)->palette().color(QPalette::Window), QColor(128, 255, 128));
     QCOMPARE(listed(), (QList<int> { 2, 3, 5, 10, 11, 20 }));
     QVERIFY(w->changed());
@@ -169,9 +198,9 @@ void TestFrmKeyboard::dragArticlesOntoBothLayersAndSave()
     QCOMPARE(w->keyBox(5)->text(), QStringLiteral("\n85"));
     QCOMPARE(w->keyBox(5)->palette().color(QPalette::Window), QColor(Qt::white));
     drag(0, 5);
-    QCOMPARE(w->keyBox(5)->text(), QStringLiteral("000002\n85"));
+    checkKey(5, "Salami", 2, "85");
     drag(0, 0);
-    QCOMPARE(w->keyBox(0)->text(), QStringLiteral("000003\n80"));
+    checkKey(0, "Leberk\u00e4se", 3, "80");
     QCOMPARE(listed(), (QList<int> { 5, 10, 11, 20 }));
 
     // the right button frees key 0 again, and Leberkäse is back in its place
@@ -182,9 +211,9 @@ void TestFrmKeyboard::dragArticlesOntoBothLayersAndSave()
 
     // a drop on a taken key replaces its article, which returns to the list
     click("l1");
-    QCOMPARE(w->keyBox(5)->text(), QStringLiteral("000001\n5"));
+    checkKey(5, "Kochschinken", 1, "5");
     drag(listed().indexOf(20), 10);
-    QCOMPARE(w->keyBox(10)->text(), QStringLiteral("000020\n10"));
+    checkKey(10, value("select F2 from D05 where F1=20").toString(), 20, "10");
     QVERIFY(listed().contains(4));
 
     click("save");
@@ -215,13 +244,13 @@ void TestFrmKeyboard::fixedKeysAndMissedDropsChangeNothing()
         QStringLiteral("update D01 set Value=255, Parameter=11, ttext='Laugenbrezel' where F1=1 and Key=7"));
     frmKeyboard* w = open(1);
     QVERIFY(w);
-    QCOMPARE(w->keyBox(7)->text(), QStringLiteral("000011\n7"));
+    checkKey(7, "Laugenbrezel", 11, "7");
     QVERIFY(!listed().contains(11));
     const QList<int> before = listed();
     // onto the fixed key, and right-clicking it
     drag(0, 7);
     rightClick(7);
-    QCOMPARE(w->keyBox(7)->text(), QStringLiteral("000011\n7"));
+    checkKey(7, "Laugenbrezel", 11, "7");
     QCOMPARE(listed(), before);
     // released beside the keyboard: the article stays in the list
     QTableView* list = w->articleList();
@@ -254,6 +283,20 @@ void TestFrmKeyboard::leavingWithoutSavingKeepsTheStoredKeys()
     QCOMPARE(m_messages.at(0).buttons, shell::MsgButtons::YesNo);
     QCOMPARE(value("select count(*) from D01 where Parameter<>0 or P2<>0 or Update<>0").toInt(), 0);
     QCOMPARE(value("select count(*) from D05 where F7<>0 or Update<>0").toInt(), 0);
+}
+
+void TestFrmKeyboard::closingTheProgramWithNoClosesOnce()
+{
+    frmKeyboard* w = open(1);
+    QVERIFY(w);
+    drag(0, 3);
+    m_answer = shell::MsgAnswer::No;
+    // what the main window does with each child when the program ends
+    QVERIFY(w->close());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.at(0).text, shell::GetResText(1004));
+    QVERIFY(m_window.isNull() || !m_window->isVisible());
+    QCOMPARE(value("select count(*) from D01 where Parameter<>0 or P2<>0 or Update<>0").toInt(), 0);
 }
 
 void TestFrmKeyboard::headerClicksSortTheList()

@@ -1,22 +1,30 @@
 #include "DesignerFixture.h"
 
+#include "designers/LabelLayout.h"
+#include "designers/LogoData.h"
 #include "designers/gui/DesignerWindows.h"
 #include "designers/gui/LabelCanvas.h"
 #include "designers/gui/frmLabel.h"
 #include "shell/Texts.h"
+#include "shell/gui/InputHelpers.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -42,12 +50,26 @@ private slots:
     void leavingAsksAndNoKeepsTheStoredRows();
     void aFailedSaveKeepsTheWindowOpen();
     void sizeAboveTheMaximum();
+    void labelFillsItsPaneAndZooms();
+    void fieldsDrawnAsPrinted();
+    void newFieldsLieFreeAndLogosShow();
+    void stackedFieldsCycleByClick();
+    void pastTheEdgeAndTooLongANameAreNamedBeforeSaving();
+    void panelBoxesTakeTheFocusColourAndEnterMovesOn();
+    void closingTheProgramWithNoClosesOnce();
+    void undoRedoArrowKeysAndGrid();
+    void previewExportsPngAndPdf();
+    void boxResizedByItsCorner();
+    void sampleArticleFillsTheBoxes();
 
 private:
     frmLabel* open(int format);
     void addField(int format, int field, int x, int y, int rotation, int param);
     QAction* action(const char* key);
     int rowOf(int field);
+    /// Ctrl+1: one screen pixel per twip at the screen's resolution, as drawn to scale.
+    void actualSize();
+    void key(int key, Qt::KeyboardModifiers modifiers = {});
 
     designertest::Databases m_db;
     std::unique_ptr<designertest::FakeBrowser> m_browser;
@@ -119,6 +141,17 @@ int TestFrmLabel::rowOf(int field)
     return -1;
 }
 
+void TestFrmLabel::actualSize()
+{
+    QTest::keyClick(m_window, Qt::Key_1, Qt::ControlModifier);
+    QCOMPARE(m_window->canvas()->zoom(), 1.0);
+}
+
+void TestFrmLabel::key(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+}
+
 void TestFrmLabel::registeredUnderItsName()
 {
     QVERIFY(shell::HasWindow(QString::fromLatin1(shell::windows::frmLabel)));
@@ -133,6 +166,7 @@ void TestFrmLabel::dragAFieldWithTheMouse()
     frmLabel* w = open(21);
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), shell::GetResText(2039) + QStringLiteral(" - Format 21"));
+    actualSize();
     LabelCanvas* canvas = w->canvas();
     QCOMPARE(canvas->size(), QSize(canvas->toPixels(4320) + 1, canvas->toPixels(6080) + 1));
 
@@ -355,6 +389,439 @@ void TestFrmLabel::sizeAboveTheMaximum()
     QCOMPARE(
         w->canvas()->size(), QSize(w->canvas()->toPixels(480 * 7) + 1, w->canvas()->toPixels(800 * 7) + 1));
     QVERIFY(w->changed());
+}
+
+namespace {
+
+int BlackIn(const QImage& image, const QRect& area)
+{
+    int black = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            black += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return black;
+}
+
+QRect Dots(const LabelField& f)
+{
+    const QRect t = FieldRectTwips(f, 10);
+    return { t.x() / 10, t.y() / 10, t.width() / 10, t.height() / 10 };
+}
+
+QWheelEvent CtrlWheel(QWidget* widget, int delta)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    return QWheelEvent(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+        Qt::ControlModifier, Qt::NoScrollPhase, false);
+}
+
+} // namespace
+
+void TestFrmLabel::labelFillsItsPaneAndZooms()
+{
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    auto* area = w->findChild<QScrollArea*>(QStringLiteral("LabelArea"));
+    LabelCanvas* canvas = w->canvas();
+    // the whole label fills its pane: as high (or as wide) as the pane, no scroll bar
+    QTRY_VERIFY(canvas->zoom() > 1.2);
+    const QSize pane = area->maximumViewportSize();
+    QVERIFY(canvas->height() <= pane.height() && canvas->width() <= pane.width());
+    QVERIFY(canvas->height() >= pane.height() - 8 || canvas->width() >= pane.width() - 8);
+    QCOMPARE(canvas->size(), QSize(canvas->toPixels(4320) + 1, canvas->toPixels(6080) + 1));
+    QVERIFY(w->fitsWindow());
+
+    // Ctrl + wheel zooms in and out around the label
+    const double fitted = canvas->zoom();
+    QWheelEvent in = CtrlWheel(canvas, 120);
+    QApplication::sendEvent(canvas, &in);
+    QCOMPARE(canvas->zoom(), fitted * 1.25);
+    QVERIFY(!w->fitsWindow());
+    QVERIFY(canvas->height() > pane.height());
+    QWheelEvent out = CtrlWheel(canvas, -120);
+    QApplication::sendEvent(canvas, &out);
+    QApplication::sendEvent(canvas, &out);
+    QCOMPARE(canvas->zoom(), fitted / 1.25);
+    // Ctrl+0 fits it again, also after the window grew
+    QTest::keyClick(w, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(canvas->zoom(), fitted);
+    w->resize(1400, 1000);
+    QTRY_VERIFY(canvas->zoom() > fitted);
+    // a field keeps its place in dots whatever the zoom
+    w->findChild<QListWidget*>(QStringLiteral("LV1"))->item(rowOf(3))->setCheckState(Qt::Checked);
+    const LabelField& f = w->format().field(3);
+    QCOMPARE(canvas->fieldRect(f).topLeft(), QPoint(canvas->toPixels(f.x * 10), canvas->toPixels(f.y * 10)));
+}
+
+void TestFrmLabel::fieldsDrawnAsPrinted()
+{
+    addField(21, 1, 40, 20, 0, 10); // barcode, height code 10: 84 dots
+    addField(21, 3, 300, 160, 1, 21); // 90°: "Artikelname 1" runs down the label
+    addField(21, 5, 40, 400, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    const QImage printed = w->canvas()->printedImage();
+    QCOMPARE(printed.size(), QSize(432, 608));
+
+    // the barcode is bars: many changes from black to white along a row
+    const QRect bars = Dots(w->format().field(1));
+    QCOMPARE(bars.size(), QSize(230, 84));
+    int changes = 0;
+    for (int x = bars.left() + 1; x <= bars.right(); ++x) {
+        const int y = bars.center().y();
+        changes += (qGray(printed.pixel(x, y)) < 128) != (qGray(printed.pixel(x - 1, y)) < 128) ? 1 : 0;
+    }
+    QVERIFY2(changes >= 50, qPrintable(QString::number(changes)));
+    // guard bars, centre bars and the computed check digit (1) in the last right-hand code
+    const QString modules = Ean13Modules(QStringLiteral("400638133393"));
+    QCOMPARE(modules.size(), 95);
+    QVERIFY(modules.startsWith(QLatin1String("101")) && modules.endsWith(QLatin1String("101")));
+    QCOMPARE(modules.mid(45, 5), QStringLiteral("01010"));
+    QCOMPARE(modules.mid(85, 7), QStringLiteral("1100110"));
+    QCOMPARE(Ean13Modules(QStringLiteral("4006381333931")), modules);
+
+    // the rotated text is drawn rotated: its ink is higher than wide
+    const QRect text = Dots(w->format().field(3));
+    QCOMPARE(text.size(), QSize(56, 13 * 32));
+    int top = text.bottom();
+    int bottom = text.top();
+    int left = text.right();
+    int right = text.left();
+    for (int y = text.top(); y <= text.bottom() && y < printed.height(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            if (qGray(printed.pixel(x, y)) < 128) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    QVERIFY2(bottom - top > 4 * (right - left),
+        qPrintable(QStringLiteral("%1x%2").arg(right - left).arg(bottom - top)));
+    // no ink outside the fields, no box lines
+    QCOMPARE(BlackIn(printed, QRect(0, 300, 30, 60)), 0);
+    QVERIFY(BlackIn(printed, Dots(w->format().field(5))) > 0);
+
+    // the tool tip names the field's kind
+    LabelCanvas* canvas = w->canvas();
+    const QRect barBox = canvas->fieldRect(w->format().field(1));
+    QCOMPARE(canvas->toolTipAt(barBox.center()), QStringLiteral("001 ") + shell::GetResText(4527));
+    QHelpEvent help(QEvent::ToolTip, barBox.center(), canvas->mapToGlobal(barBox.center()));
+    QApplication::sendEvent(canvas, &help);
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("001 ") + shell::GetResText(4527));
+}
+
+void TestFrmLabel::newFieldsLieFreeAndLogosShow()
+{
+    QVERIFY(StoreLogo(m_db.data(), 12, designertest::Bmp1(32, 16, [](int x, int) { return x < 8; }), 32, 16));
+    frmLabel* w = open(22);
+    QVERIFY(w);
+    auto* list = w->findChild<QListWidget*>(QStringLiteral("LV1"));
+    for (const int n : { 3, 4, 5, 1 }) {
+        list->item(rowOf(n))->setCheckState(Qt::Checked);
+    }
+    const QRect label(0, 0, w->format().width * 10, w->format().height * 10);
+    QList<QRect> boxes;
+    for (const int n : { 3, 4, 5, 1 }) {
+        const QRect r = FieldRectTwips(w->format().field(n), 10);
+        QVERIFY(label.contains(r));
+        for (const QRect& other : std::as_const(boxes)) {
+            QVERIFY2(!other.intersects(r), qPrintable(QString::number(n)));
+        }
+        boxes << r;
+    }
+    // a newly ticked logo field takes a logo that has a picture, not the scale's empty logo 01
+    list->item(rowOf(44))->setCheckState(Qt::Checked);
+    const LabelField& logo = w->format().field(44);
+    QCOMPARE(logo.param, 12);
+    QCOMPARE(QSize(logo.logoWidth, logo.logoHeight), QSize(32, 16));
+    QVERIFY(w->canvas()->hasLogoPicture(12));
+    const QRect r = FieldRectTwips(logo, 10);
+    QVERIFY(label.contains(r));
+    for (const QRect& other : std::as_const(boxes)) {
+        QVERIFY(!other.intersects(r));
+    }
+    QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("Combo1"))->currentText().left(2), QStringLiteral("12"));
+    const QImage printed = w->canvas()->printedImage();
+    QCOMPARE(BlackIn(printed, QRect(logo.x, logo.y, 8, 16)), 8 * 16);
+}
+
+void TestFrmLabel::stackedFieldsCycleByClick()
+{
+    QVERIFY(StoreLogo(m_db.data(), 12, designertest::Bmp1(64, 40), 64, 40));
+    addField(21, 44, 0, 0, 0, 12);
+    addField(21, 3, 0, 0, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    actualSize();
+    LabelCanvas* canvas = w->canvas();
+    const QPoint at = canvas->fieldRect(w->format().field(44)).center();
+    QVERIFY(canvas->fieldRect(w->format().field(3)).contains(at));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at);
+    QCOMPARE(w->selectedField(), 3); // the text lies in front
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, at);
+    QCOMPARE(w->selectedField(), 44); // a second click reaches the logo under it
+    QVERIFY(!w->changed());
+    // and the logo is dragged although the text lies over it
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at);
+    QVERIFY(canvas->dragging());
+    QTest::mouseMove(canvas, at + QPoint(40, 60));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at + QPoint(40, 60));
+    QVERIFY(w->format().field(44).x > 0);
+    QVERIFY(w->format().field(44).y > 0);
+    QCOMPARE(w->format().field(3).x, 0);
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->fieldRect(w->format().field(44)).center());
+    QCOMPARE(w->selectedField(), 44);
+}
+
+void TestFrmLabel::pastTheEdgeAndTooLongANameAreNamedBeforeSaving()
+{
+    addField(21, 3, 400, 100, 0, 0); // "Artikelname 1" at 12 dots a character: to dot 556 of 432
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    QVERIFY(w->canvas()->fieldRect(w->format().field(3)).right() > w->canvas()->width());
+    m_answer = shell::MsgAnswer::No;
+    QVERIFY(!w->Daten_sichern());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().buttons, shell::MsgButtons::YesNo);
+    QVERIFY(m_messages.first().text.contains(QStringLiteral("003 ") + shell::GetResText(4529)));
+    QCOMPARE(w->selectedField(), 3);
+    QCOMPARE(m_db.value(QStringLiteral("select [Update] from D14 where F1=21")).toInt(), 0);
+
+    // a name longer than the record keeps is refused, not cut
+    auto* name = w->findChild<QLineEdit*>(QStringLiteral("Text1"));
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Wurstaufschnitt"));
+    m_messages.clear();
+    m_answer = shell::MsgAnswer::Yes;
+    QTest::mouseClick(
+        w->findChild<QToolBar*>(QStringLiteral("Toolbar1"))->widgetForAction(action("save")), Qt::LeftButton);
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(4003).arg(12));
+    QVERIFY(m_window && m_window->isVisible());
+    QVERIFY(name->hasFocus());
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D14 where F1=21")).toString(), QStringLiteral("Format 21"));
+
+    // millimetres in the user's decimal form
+    m_db.state().locale.decimalChar = QLatin1Char(',');
+    auto* width = w->findChild<QLineEdit*>(QStringLiteral("Text2"));
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("412"));
+    QCOMPARE(w->findChild<QLabel*>(QStringLiteral("Label5"))->text(), QStringLiteral("51,5 mm"));
+}
+
+void TestFrmLabel::panelBoxesTakeTheFocusColourAndEnterMovesOn()
+{
+    addField(21, 3, 10, 20, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    w->FindItem(3);
+    const QColor focus = shell::FocusColour(m_db.state().settings.bgColor);
+    auto* x = w->findChild<QSpinBox*>(QStringLiteral("Text4"));
+    auto* y = w->findChild<QSpinBox*>(QStringLiteral("Text5"));
+    const QColor before = x->palette().color(QPalette::Base);
+    QVERIFY(before != focus);
+    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(5, x->height() / 2));
+    QVERIFY(x->hasFocus());
+    QCOMPARE(x->palette().color(QPalette::Base), focus);
+    QTest::keyClick(x, Qt::Key_Return);
+    QVERIFY(y->hasFocus());
+    QCOMPARE(x->palette().color(QPalette::Base), before);
+    QCOMPARE(y->palette().color(QPalette::Base), focus);
+    // on through the visible controls to the character set list, which shows the colour too
+    QComboBox* charsets = w->findChild<QComboBox*>(QStringLiteral("Combo2"));
+    for (int i = 0; i < 6 && !charsets->hasFocus(); ++i) {
+        key(Qt::Key_Return);
+    }
+    QVERIFY(charsets->hasFocus());
+    QCOMPARE(charsets->palette().color(QPalette::Button), focus);
+    key(Qt::Key_Return);
+    QVERIFY(!charsets->hasFocus());
+    QVERIFY(charsets->palette().color(QPalette::Button) != focus);
+    QVERIFY(!w->changed());
+}
+
+void TestFrmLabel::closingTheProgramWithNoClosesOnce()
+{
+    addField(21, 3, 10, 20, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    w->findChild<QListWidget*>(QStringLiteral("LV1"))->item(rowOf(3))->setCheckState(Qt::Unchecked);
+    m_answer = shell::MsgAnswer::No;
+    // what the main window does with each child when the program ends
+    QVERIFY(w->close());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(1004));
+    QVERIFY(m_window.isNull() || !m_window->isVisible());
+    QCOMPARE(m_db.value(QStringLiteral("select count(*) from D16 where F1=21")).toInt(), 1);
+    QCOMPARE(m_browser->calls.size(), 2);
+}
+
+void TestFrmLabel::undoRedoArrowKeysAndGrid()
+{
+    addField(21, 3, 40, 40, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    actualSize();
+    LabelCanvas* canvas = w->canvas();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->fieldRect(w->format().field(3)).center());
+    QCOMPARE(w->selectedField(), 3);
+    QVERIFY(canvas->hasFocus());
+    // arrow keys move by a dot, with Shift by ten
+    QTest::keyClick(canvas, Qt::Key_Right);
+    QTest::keyClick(canvas, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(QPoint(w->format().field(3).x, w->format().field(3).y), QPoint(41, 50));
+    QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("Text4"))->value(), 41);
+    // a rotation and a new field
+    QTest::mouseClick(w->findChild<QRadioButton*>(QStringLiteral("Option1_2")), Qt::LeftButton);
+    QCOMPARE(w->format().field(3).rotation, 2);
+    w->findChild<QListWidget*>(QStringLiteral("LV1"))->item(rowOf(4))->setCheckState(Qt::Checked);
+    QVERIFY(w->format().field(4).active);
+    QCOMPARE(w->undoSteps(), 4);
+
+    // Ctrl+Z back to what was opened, step by step
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(!w->format().field(4).active);
+    QCOMPARE(w->findChild<QListWidget*>(QStringLiteral("LV1"))->item(rowOf(4))->checkState(), Qt::Unchecked);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w->format().field(3).rotation, 0);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QPoint(w->format().field(3).x, w->format().field(3).y), QPoint(40, 40));
+    QVERIFY(!w->changed());
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier); // nothing left to undo
+    QCOMPARE(w->redoSteps(), 4);
+    // Ctrl+Y forward again
+    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(QPoint(w->format().field(3).x, w->format().field(3).y), QPoint(41, 50));
+    QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("Text4"))->value(), 41);
+    QTest::keyClick(canvas, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(w->format().field(3).rotation, 2);
+    QCOMPARE(w->findChild<QSpinBox*>(QStringLiteral("Text4"))->value(), w->format().field(3).x);
+    QVERIFY(w->changed());
+
+    // with the grid on, a drag ends on whole millimetres
+    QTest::keyClick(canvas, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(canvas->grid(), 8);
+    const QPoint start = canvas->fieldRect(w->format().field(3)).center();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, start);
+    QTest::mouseMove(canvas, start + QPoint(23, 17));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, start + QPoint(23, 17));
+    QCOMPARE(w->format().field(3).y % 8, 0);
+    QVERIFY(w->format().field(3).y > 50);
+    QVERIFY(w->Daten_sichern());
+    QCOMPARE(w->undoSteps(), 0);
+    QCOMPARE(m_db.value(QStringLiteral("select F6 from D16 where F1=21 and F2=3")).toInt(), 2);
+}
+
+void TestFrmLabel::previewExportsPngAndPdf()
+{
+    QVERIFY(StoreLogo(m_db.data(), 12, designertest::Bmp1(32, 16, [](int, int) { return true; }), 32, 16));
+    addField(21, 44, 200, 300, 0, 12);
+    addField(21, 1, 20, 20, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    QTemporaryDir dir;
+    QStringList proposals;
+    frmLabel::SetFileChooser([&](QWidget*, const QString& proposal, const QString&) {
+        proposals << proposal;
+        return dir.filePath(proposal);
+    });
+    bool shown = false;
+    QTimer::singleShot(100, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            return;
+        }
+        shown = true;
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("png")), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("pdf")), Qt::LeftButton);
+        dialog->reject();
+    });
+    QTest::keyClick(w, Qt::Key_P, Qt::ControlModifier);
+    frmLabel::SetFileChooser({});
+    QVERIFY(shown);
+    QCOMPARE(proposals, (QStringList { QStringLiteral("Format_21.png"), QStringLiteral("Format_21.pdf") }));
+    QImage png(dir.filePath(QStringLiteral("Format_21.png")));
+    QCOMPARE(png.size(), QSize(432, 608));
+    QCOMPARE(png.dotsPerMeterX(), 8000);
+    QCOMPARE(BlackIn(png, QRect(200, 300, 32, 16)), 32 * 16); // the logo
+    QCOMPARE(BlackIn(png, QRect(0, 0, 432, 10)), 0); // no outline
+    QFile pdf(dir.filePath(QStringLiteral("Format_21.pdf")));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5).startsWith("%PDF"));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestFrmLabel::boxResizedByItsCorner()
+{
+    m_db.data().execute(QStringLiteral("insert into D16 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11) "
+                                       "values (21, 158, 0, 50, 50, 0, 0, 1, 40, 120, 2)"));
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    actualSize();
+    LabelCanvas* canvas = w->canvas();
+    const QRect box = canvas->fieldRect(w->format().field(158));
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, box.center());
+    QCOMPARE(w->selectedField(), 158);
+    // the lower right corner is the grip: dragged, the box grows and keeps its place
+    const QPoint corner = box.bottomRight();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, corner);
+    QTest::mouseMove(canvas, corner + QPoint(30, 15));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, corner + QPoint(30, 15));
+    const LabelField& f = w->format().field(158);
+    QCOMPARE(QPoint(f.x, f.y), QPoint(50, 50));
+    QVERIFY2(f.f10 >= 163 && f.f10 <= 167, qPrintable(QString::number(f.f10)));
+    QVERIFY2(f.f9 >= 61 && f.f9 <= 64, qPrintable(QString::number(f.f9)));
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Text7"))->text(), QString::number(f.f10));
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Text6"))->text(), QString::number(f.f9));
+    QCOMPARE(canvas->fieldRect(f).width(), canvas->toPixels((50 + f.f10) * 10) - canvas->toPixels(500));
+    // pulled past the label it ends at the edge
+    const QPoint grip = canvas->fieldRect(f).bottomRight();
+    QTest::mousePress(canvas, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(canvas, grip + QPoint(2000, 0));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, grip + QPoint(2000, 0));
+    QCOMPARE(f.f10, 432 - 50);
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(canvas, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QSize(f.f10, f.f9), QSize(120, 40));
+}
+
+void TestFrmLabel::sampleArticleFillsTheBoxes()
+{
+    m_db.data().execute(QStringLiteral("insert into D05 (F1, F2, F3, F4, F14, F31) values (77, 'Bergkäse', "
+                                       "'mild', 12.5, '4006381333931', 0)"));
+    addField(21, 1, 20, 20, 0, 0);
+    addField(21, 3, 20, 200, 0, 0);
+    addField(21, 5, 20, 300, 0, 0);
+    frmLabel* w = open(21);
+    QVERIFY(w);
+    const QString catalogue = w->format().field(3).sample;
+    auto* sample = w->findChild<QLineEdit*>(QStringLiteral("Text9"));
+    sample->setFocus();
+    QTest::keyClicks(sample, QStringLiteral("77"));
+    QTest::keyClick(sample, Qt::Key_Return);
+    QCOMPARE(w->format().field(3).sample, QString::fromUtf8("Bergkäse"));
+    QCOMPARE(w->format().field(5).sample, QStringLiteral("12.50"));
+    QCOMPARE(w->format().field(1).sample, QStringLiteral("4006381333931"));
+    // the box is as wide as the article's name prints: 8 characters of 12 dots
+    QCOMPARE(FieldRectTwips(w->format().field(3), 10).width(), 8 * 12 * 10);
+    QVERIFY(!w->changed());
+    // without an article the catalogue's samples come back
+    sample->setFocus();
+    sample->selectAll();
+    QTest::keyClick(sample, Qt::Key_Backspace);
+    QTest::keyClick(sample, Qt::Key_Return);
+    QCOMPARE(w->format().field(3).sample, catalogue);
 }
 
 QTEST_MAIN(TestFrmLabel)

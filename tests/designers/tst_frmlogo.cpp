@@ -7,8 +7,14 @@
 #include "shell/gui/MessageBox.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QLineEdit>
+#include <QPainter>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
@@ -35,6 +41,12 @@ private slots:
     void refusedNumbersAndPictures_data();
     void refusedNumbersAndPictures();
     void deleteEmptiesTheLogo();
+    void picturesOfEveryFormat_data();
+    void picturesOfEveryFormat();
+    void thresholdAndDitheringTriedBeforeSaving();
+    void deleteActsOnTheLogoShown();
+    void everyNumberTaken();
+    void closingTheProgramWithNoClosesOnce();
 
 private:
     frmLogo* open(int number);
@@ -259,6 +271,181 @@ void TestFrmLogo::deleteEmptiesTheLogo()
     QVERIFY(ReadStoredLogo(m_db.data(), 16).isEmpty());
     QCOMPARE(m_db.value(QStringLiteral("select f6 from D20 where F1=16")).toInt(), 0);
     QCOMPARE(w->picture().size(), QSize(80, 80));
+}
+
+namespace {
+
+/// A light grey sheet (200) with a dark square (40) and a mid grey band (128).
+QImage Sheet(int width, int height)
+{
+    QImage sheet(width, height, QImage::Format_RGB32);
+    sheet.fill(QColor(200, 200, 200));
+    QPainter p(&sheet);
+    p.fillRect(QRect(4, 4, 16, 16), QColor(40, 40, 40));
+    p.fillRect(QRect(0, height - 16, width, 16), QColor(128, 128, 128));
+    return sheet;
+}
+
+QByteArray Encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, format) ? bytes : QByteArray();
+}
+
+int BlackIn(const QImage& mono, const QRect& area)
+{
+    int black = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            black += qGray(mono.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return black;
+}
+
+} // namespace
+
+void TestFrmLogo::picturesOfEveryFormat_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    const QImage sheet = Sheet(60, 44); // neither side a multiple of 8: widened with white
+    QTest::newRow("PNG") << "png" << Encoded(sheet, "PNG") << QSize(64, 48);
+    QTest::newRow("JPEG") << "jpg" << Encoded(sheet, "JPG") << QSize(64, 48);
+    QTest::newRow("24-bit BMP") << "bmp" << Encoded(sheet, "BMP") << QSize(64, 48);
+    if (QImageWriter::supportedImageFormats().contains("gif")) {
+        QTest::newRow("GIF") << "gif" << Encoded(sheet, "GIF") << QSize(64, 48);
+    }
+    QTest::newRow("too wide PNG") << "png" << Encoded(Sheet(1000, 100), "PNG") << QSize(832, 88);
+    QTest::newRow("SVG") << "svg"
+                         << QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='60' height='44'>"
+                                       "<rect width='60' height='44' fill='#c8c8c8'/>"
+                                       "<rect x='4' y='4' width='16' height='16' fill='#282828'/>"
+                                       "<rect x='0' y='28' width='60' height='16' fill='#808080'/></svg>")
+                         << QSize(64, 48);
+}
+
+void TestFrmLogo::picturesOfEveryFormat()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    if (suffix == QLatin1String("svg") && !QImageReader::supportedImageFormats().contains("svg")) {
+        QSKIP("the SVG image plugin is not installed (scripts/setup installs it)");
+    }
+    QVERIFY(!bytes.isEmpty());
+    frmLogo* w = open(0);
+    m_chosen = file(QStringLiteral("sign.") + suffix, bytes);
+    click("search");
+    QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages.first().text));
+    QCOMPARE(w->picture().size(), size);
+    QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Text3"))->text(), QStringLiteral("sign"));
+    const LogoCheck check = CheckLogoBytes(w->pictureFile());
+    QCOMPARE(check.status, LogoStatus::Acceptable);
+    QCOMPARE(QSize(check.width, check.height), size);
+    // the dark square prints, the light sheet does not
+    const QImage shown = w->picture();
+    const double sx = size.width() == 832 ? 0.832 : 1.0;
+    QVERIFY(qGray(shown.pixel(int(10 * sx), int(10 * sx))) < 128);
+    QVERIFY(qGray(shown.pixel(int(40 * sx), int(10 * sx))) > 128);
+    click("save");
+    QTRY_VERIFY(m_window.isNull() || !m_window->isVisible());
+    QCOMPARE(m_db.value(QStringLiteral("select f5 from D20 where F1=11")).toInt(), size.width());
+}
+
+void TestFrmLogo::thresholdAndDitheringTriedBeforeSaving()
+{
+    frmLogo* w = open(0);
+    m_chosen = file(QStringLiteral("sheet.png"), Encoded(Sheet(64, 48), "PNG"));
+    click("search");
+    const QRect sheet(24, 4, 40, 20);
+    const QRect square(4, 4, 16, 16);
+    const QRect band(0, 32, 64, 16);
+    QCOMPARE(w->threshold(), DefaultLogoThreshold);
+    QCOMPARE(BlackIn(w->picture(), sheet), 0);
+    QCOMPARE(BlackIn(w->picture(), square), 16 * 16);
+    QCOMPARE(BlackIn(w->picture(), band), 0); // 128 is not below the threshold
+
+    // the user moves the threshold with the keys and sees the sheet turn black
+    auto* slider = w->findChild<QSlider*>(QStringLiteral("Slider1"));
+    QVERIFY(slider->isEnabled());
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_End);
+    QCOMPARE(w->threshold(), 255);
+    QCOMPARE(BlackIn(w->picture(), sheet), sheet.width() * sheet.height());
+    QTest::keyClick(slider, Qt::Key_Home);
+    QCOMPARE(BlackIn(w->picture(), square), 0);
+    QVERIFY(ReadStoredLogo(m_db.data(), 11).isEmpty());
+
+    // dithering spreads the mid grey band into a pattern of about half black
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(slider, Qt::Key_PageUp);
+    }
+    QCOMPARE(w->threshold(), 128);
+    auto* dither = w->findChild<QCheckBox*>(QStringLiteral("Check1"));
+    QTest::mouseClick(dither, Qt::LeftButton, {}, QPoint(5, dither->height() / 2));
+    QVERIFY(w->dithering());
+    const int bandBlack = BlackIn(w->picture(), band);
+    QVERIFY2(
+        bandBlack > band.width() * band.height() * 2 / 5 && bandBlack < band.width() * band.height() * 3 / 5,
+        qPrintable(QString::number(bandBlack)));
+    QVERIFY(BlackIn(w->picture(), square) > 16 * 16 * 3 / 4); // dark grey: mostly black
+
+    // what is shown is what is saved
+    const QByteArray shown = w->pictureFile();
+    click("save");
+    QTRY_VERIFY(m_window.isNull() || !m_window->isVisible());
+    QCOMPARE(ReadStoredLogo(m_db.data(), 11), shown);
+}
+
+void TestFrmLogo::deleteActsOnTheLogoShown()
+{
+    for (int n = 11; n <= 13; ++n) {
+        QVERIFY(StoreLogo(m_db.data(), n, Bmp1(8, 8), 8, 8));
+    }
+    frmLogo* w = open(0);
+    auto* numberBox = w->findChild<QLineEdit*>(QStringLiteral("Text1"));
+    QCOMPARE(numberBox->text(), QStringLiteral("14"));
+    numberBox->selectAll();
+    QTest::keyClicks(numberBox, QStringLiteral("12"));
+    click("delete");
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(1046));
+    // logo 12 was never shown: it keeps its picture
+    QCOMPARE(ReadStoredLogo(m_db.data(), 12), Bmp1(8, 8));
+    QCOMPARE(m_db.value(QStringLiteral("select f5 from D20 where F1=12")).toInt(), 8);
+}
+
+void TestFrmLogo::everyNumberTaken()
+{
+    for (int n = 11; n <= 40; ++n) {
+        QVERIFY(StoreLogo(m_db.data(), n, Bmp1(8, 8), 8, 8));
+    }
+    frmLogo* w = open(0);
+    QVERIFY(w->findChild<QLineEdit*>(QStringLiteral("Text1"))->text().isEmpty());
+    click("save");
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(4756));
+    QVERIFY(m_window && m_window->isVisible());
+}
+
+void TestFrmLogo::closingTheProgramWithNoClosesOnce()
+{
+    frmLogo* w = open(0);
+    QTest::keyClicks(w->findChild<QLineEdit*>(QStringLiteral("Text2")), QStringLiteral("Hausmarke"));
+    QVERIFY(w->changed());
+    m_answer = shell::MsgAnswer::No;
+    // what the main window does with each child when the program ends
+    QVERIFY(w->close());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first().text, shell::GetResText(1606));
+    QVERIFY(m_window.isNull() || !m_window->isVisible());
+    QCOMPARE(
+        m_db.value(QStringLiteral("select F2 from D20 where F1=11")).toString(), QStringLiteral("Logo 11"));
+    QCOMPARE(m_browser->calls.size(), 2);
 }
 
 QTEST_MAIN(TestFrmLogo)

@@ -1011,9 +1011,19 @@ void TestForm2::logoImport()
         QCOMPARE(form->textBox(5)->text(), QStringLiteral("40"));
         QCOMPARE(form->picture(1)->size(), QSize(96, 40));
         QVERIFY(form->isChanged());
+        QVERIFY(QFile::exists(m_db.programPath() + QStringLiteral("/logo/Wappen.bmp")));
+        // the picture waits for the form's own save, together with the name typed after it
+        QVERIFY(m_db.value(QStringLiteral("select f4 from D20 where F1=12")).isNull());
+        QTest::keyClick(form->textBox(2), Qt::Key_End);
+        QTest::keyClicks(form->textBox(2), QStringLiteral(" Wappen"));
+        form->toolbarAction(QStringLiteral("save"))->trigger();
+        QVERIFY2(m_messages.isEmpty(), m_messages.isEmpty() ? "" : qPrintable(m_messages.first().text));
         QCOMPARE(m_db.value(QStringLiteral("select f4 from D20 where F1=12")).toByteArray(), file);
         QCOMPARE(m_db.value(QStringLiteral("select f5 from D20 where F1=12")).toInt(), 96);
-        QVERIFY(QFile::exists(m_db.programPath() + QStringLiteral("/logo/Wappen.bmp")));
+        QCOMPARE(m_db.value(QStringLiteral("select f3 from D20 where F1=12")).toString(),
+            QStringLiteral("Wappen"));
+        QCOMPARE(m_db.value(QStringLiteral("select F2 from D20 where F1=12")).toString(),
+            QStringLiteral("Logo 12 Wappen"));
     } else {
         QCOMPARE(m_messages.size(), 1);
         QCOMPARE(m_messages.first().text, shell::GetResText(message));

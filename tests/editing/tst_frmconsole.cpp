@@ -48,6 +48,7 @@ private slots:
     void newRecordWithF2();
     void scalesAddedCopiedAndDeleted();
     void everyGridPrintsItsFiguresWhole();
+    void logoWindowFromTheLogoList();
     void copyArticleThroughContextMenu();
     void copyLabelFormatThroughContextMenu();
     void copyRecipeThroughContextMenu();
@@ -595,6 +596,42 @@ void TestFrmConsole::everyGridPrintsItsFiguresWhole()
     QVERIFY2(printed >= 20, qPrintable(QString::number(printed)));
 }
 
+void TestFrmConsole::logoWindowFromTheLogoList()
+{
+    start();
+    QStringList opened;
+    shell::RegisterWindow(QStringLiteral("frmLogo"), [&opened](const QVariant&) -> QWidget* {
+        const shell::AppState& s = shell::AppState::current();
+        opened << s.editRequest + QLatin1Char('|') + QString::number(s.editMode);
+        return nullptr;
+    });
+    shell::RegisterWindow(QStringLiteral("Form2"), [&opened](const QVariant&) -> QWidget* {
+        opened << QStringLiteral("Form2");
+        return nullptr;
+    });
+    selectNode(QStringLiteral("D20"));
+    const QString title = QStringLiteral("   ") + node(QStringLiteral("D20"))->text(0);
+    // double-click on a user logo
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rowRect(rowOf(12)).center());
+    QTest::mouseDClick(view()->viewport(), Qt::LeftButton, {}, rowRect(rowOf(12)).center());
+    QCOMPARE(opened, QStringList { QStringLiteral("D20;12;2;;;") + title + QStringLiteral("|0") });
+    // F2 in the list asks for a new logo at once, no print preview
+    opened.clear();
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_F2);
+    QCOMPARE(opened, QStringList { QStringLiteral("D20;;;;") + title + QStringLiteral("|1") });
+    QVERIFY(!QApplication::activeModalWidget());
+    // the menu offers "Ändern" and "Neu"
+    opened.clear();
+    chooseFromMenu(rowOf(13), QStringLiteral("mnugridchange"));
+    chooseFromMenu(rowOf(13), QStringLiteral("mnugridnew"));
+    QCOMPARE(opened,
+        (QStringList { QStringLiteral("D20;13;2;;;") + title + QStringLiteral("|0"),
+            QStringLiteral("D20;;;;") + title + QStringLiteral("|1") }));
+    shell::RegisterWindow(QStringLiteral("frmLogo"), [](const QVariant&) -> QWidget* { return nullptr; });
+    shell::RegisterWindow(QStringLiteral("Form2"), [](const QVariant&) -> QWidget* { return nullptr; });
+}
+
 void TestFrmConsole::copyArticleThroughContextMenu()
 {
     start();
@@ -704,7 +741,7 @@ void TestFrmConsole::deleteArticleAndLogo()
     m_f->data().execute(QStringLiteral("update D20 set F2='Firma', f5=64 where F1=12"));
     m_console->LoadGrid(QStringLiteral("D20"), QString(), 2);
     const QStringList entries = chooseFromMenu(rowOf(12), QStringLiteral("mnugriddelete"));
-    QCOMPARE(entries, (QStringList { "mnugridchange", "mnugriddelete", "mnugridcancel" }));
+    QCOMPARE(entries, (QStringList { "mnugridchange", "mnugridnew", "mnugriddelete", "mnugridcancel" }));
     QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D20 where F1=12")).toString(),
         QStringLiteral("Logo 12"));
     QCOMPARE(m_f->data().scalar(QStringLiteral("select f5 from D20 where F1=12")).toInt(), 0);

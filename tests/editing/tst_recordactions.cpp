@@ -68,7 +68,7 @@ void TestRecordActions::openRequest_data()
     QTest::newRow("internal logo") << "D20" << QVariantList { 10 } << -1 << A::Message << "" << 4618 << ""
                                    << -1;
     QTest::newRow("logo 11") << "D20" << QVariantList { 11 } << -1 << A::Open << "D20;11;2;;;   T" << 0
-                             << "Form2" << 0;
+                             << "frmLogo" << 0;
     QTest::newRow("receipt format") << "D25" << QVariantList { 1, 2, 3, "x", 44 } << -1 << A::Open
                                     << "D25;44;;;;   T" << 0 << "Form2" << 0;
     QTest::newRow("receipt format without id")
@@ -120,7 +120,7 @@ void TestRecordActions::gridMenu_data()
     QTest::newRow("no row, empty table") << "D05" << QVariant() << true << "snm";
     QTest::newRow("no row") << "D05" << QVariant() << false << "";
     QTest::newRow("internal logo") << "D20" << QVariant(10) << false << "";
-    QTest::newRow("logo") << "D20" << QVariant(11) << false << "sd";
+    QTest::newRow("logo") << "D20" << QVariant(11) << false << "snd";
     QTest::newRow("recipes") << "D30" << QVariant(1) << false << "snpc";
     QTest::newRow("notes") << "D31" << QVariant(1) << false << "snpc";
     QTest::newRow("D08") << "D08" << QVariant(1) << false << "snc";

@@ -50,6 +50,7 @@ private slots:
     void statusNamesWhereTheDataAre_data();
     void statusNamesWhereTheDataAre();
     void longStatusStaysInItsPanel();
+    void logoEditorFromTheMenu();
 
 private:
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -390,6 +391,27 @@ void TestMainWindow::longStatusStaysInItsPanel()
     QVERIFY(panel2->geometry().right() <= m_main->statusBar()->width());
     // What is cut off the panel can still be read.
     QCOMPARE(panel1->toolTip(), text);
+}
+
+void TestMainWindow::logoEditorFromTheMenu()
+{
+    QString request;
+    int mode = -2;
+    RegisterWindow(QStringLiteral("frmLogo"), [&](const QVariant&) -> QWidget* {
+        request = AppState::current().editRequest;
+        mode = AppState::current().editMode;
+        return nullptr;
+    });
+    auto* setup = m_main->findChild<QMenu*>(QStringLiteral("mnusetup"));
+    QAction* logos = m_main->findChild<QAction*>(QStringLiteral("mnulogo"));
+    QVERIFY(logos);
+    QCOMPARE(logos->text(), QStringLiteral("4604")); // the caption is translated by its number
+    setup->popup(m_main->mapToGlobal(QPoint(10, 10)));
+    QVERIFY(QTest::qWaitForWindowExposed(setup));
+    QTest::mouseClick(setup, Qt::LeftButton, {}, setup->actionGeometry(logos).center());
+    QCOMPARE(request, QStringLiteral("D20;;;;"));
+    QCOMPARE(mode, 1);
+    RegisterWindow(QStringLiteral("frmLogo"), [](const QVariant&) -> QWidget* { return nullptr; });
 }
 
 QTEST_MAIN(TestMainWindow)

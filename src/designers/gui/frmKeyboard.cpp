@@ -38,10 +38,13 @@ using shell::GetResText;
 
 namespace {
 
-    constexpr int TextLayer = 4916;
     constexpr int TextKey = 4917;
     constexpr int TextCannotOpen = 4926;
     constexpr int TextSaveFailed = 4988;
+    constexpr int TextArticleNumber = 4528;
+    constexpr int TextPrice = 3604;
+    constexpr int TextSave = 1039;
+    constexpr int TextFirstLayer = 1580; // "Tastatur 1" to "Tastatur 5"
 
     // the keyboard's geometry in twips
     constexpr int KeyWidth = 800;
@@ -78,14 +81,14 @@ frmKeyboard::frmKeyboard(shell::AppState& state, QWidget* parent)
         return action;
     };
     QAction* exit = add("exit", GetResText(1031).trimmed(), 1020);
-    QAction* save = add("save", GetResText(4759), 1023);
+    QAction* save = add("save", GetResText(TextSave), 1023);
     connect(exit, &QAction::triggered, this, &frmKeyboard::GoBack);
     connect(save, &QAction::triggered, this, &frmKeyboard::saveAndLeave);
     m_toolbar->addSeparator();
     m_layerGroup = new QActionGroup(this);
     for (int layer = 1; layer <= EditedLayers; ++layer) {
         const QByteArray key = "l" + QByteArray::number(layer);
-        QAction* action = add(key.constData(), GetResText(TextLayer).arg(layer), 0);
+        QAction* action = add(key.constData(), GetResText(TextFirstLayer + layer - 1), 0);
         action->setCheckable(true);
         action->setChecked(layer == 1);
         m_layerGroup->addAction(action);
@@ -232,6 +235,10 @@ bool frmKeyboard::LoadKeyboard()
         key->setObjectName(QStringLiteral("Label3"));
         key->setProperty(KeyProperty, place.key);
         key->setAlignment(Qt::AlignCenter);
+        // three lines (name, article, key) in the key's 450 twips
+        QFont small = key->font();
+        small.setPixelSize(std::max(7, TwipsToPixels(KeyHeight) / 3 - 1));
+        key->setFont(small);
         key->setFrameShape(QFrame::Box);
         key->setAutoFillBackground(true);
         key->setGeometry(TwipsToPixels(KeyPitchX * place.column - 710),
@@ -284,8 +291,17 @@ void frmKeyboard::paintKey(int key)
     QPalette palette = box->palette();
     if (a.article != 0) {
         palette.setColor(QPalette::Window, PlacedColour);
-        box->setText(SixDigits(a.article) + QLatin1Char('\n') + shown);
-        box->setToolTip(a.name);
+        const QString name
+            = box->fontMetrics().elidedText(a.name.trimmed(), Qt::ElideRight, std::max(box->width() - 4, 8));
+        box->setText(name + QLatin1Char('\n') + SixDigits(a.article) + QLatin1Char('\n') + shown);
+        QString tip = a.name + QLatin1Char('\n') + GetResText(TextArticleNumber) + QStringLiteral(": ")
+            + QString::number(a.article);
+        if (const KeyArticle* article = m_model->article(a.article)) {
+            QString price = QString::number(article->price, 'f', 2);
+            price.replace(QLatin1Char('.'), m_state.locale.moneyDecimalChar);
+            tip += QLatin1Char('\n') + GetResText(TextPrice) + QStringLiteral(": ") + price;
+        }
+        box->setToolTip(tip);
     } else {
         palette.setColor(QPalette::Window, FreeColour);
         box->setText(QLatin1Char('\n') + shown);
@@ -480,35 +496,48 @@ void frmKeyboard::saveAndLeave()
     }
 }
 
+bool frmKeyboard::askToSave()
+{
+    if (!m_changed) {
+        return true;
+    }
+    const shell::MsgAnswer answer = shell::ShowMsg(
+        GetResText(1004), GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::YesNo, this);
+    return answer != shell::MsgAnswer::Yes || SaveData();
+}
+
 void frmKeyboard::GoBack()
 {
     if (m_leaving) {
         return;
     }
-    if (m_changed) {
-        const shell::MsgAnswer answer = shell::ShowMsg(
-            GetResText(1004), GetResText(1001), shell::MsgIcon::Warning, shell::MsgButtons::YesNo, this);
-        if (answer == shell::MsgAnswer::Yes && !SaveData()) {
-            return;
-        }
+    if (askToSave()) {
+        leave();
     }
-    leave();
 }
 
-void frmKeyboard::leave()
+void frmKeyboard::handBack()
 {
     m_leaving = true;
     shell::ShowStatus(QString());
     shell::SetTopForm(0);
+}
+
+void frmKeyboard::leave()
+{
+    handBack();
     close();
 }
 
 void frmKeyboard::closeEvent(QCloseEvent* event)
 {
     if (!m_leaving && m_loaded) {
-        event->ignore();
-        GoBack();
-        return;
+        // closing the window (or the program) asks first and then goes on closing
+        if (!askToSave()) {
+            event->ignore();
+            return;
+        }
+        handBack();
     }
     QWidget::closeEvent(event);
 }

@@ -84,6 +84,10 @@ private:
     bool listEvent(QEvent* event);
     void endDrag();
     void leave();
+    /// Asks to save a changed layout; false when a "Yes" found the save failing.
+    bool askToSave();
+    /// Leaving without closing yet: the browser comes back.
+    void handBack();
     void message(const QString& text, int title);
 
     shell::AppState& m_state;

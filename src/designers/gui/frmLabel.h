@@ -2,9 +2,12 @@
 
 #include "designers/LabelFormat.h"
 
+#include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <map>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -14,6 +17,7 @@ class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QRadioButton;
+class QScrollArea;
 class QSpinBox;
 class QToolBar;
 
@@ -34,7 +38,14 @@ class frmLabel : public QWidget
     Q_OBJECT
 
 public:
+    /// The save dialog of the preview export: the proposed file name in, the
+    /// chosen path out ("" when cancelled). Tests replace it.
+    using FileChooser
+        = std::function<QString(QWidget* parent, const QString& proposal, const QString& filter)>;
+    static void SetFileChooser(FileChooser chooser);
+
     explicit frmLabel(shell::AppState& state, QWidget* parent = nullptr);
+    ~frmLabel() override;
 
     int formatNumber() const { return m_format.number; }
     const LabelFormat& format() const { return m_format; }
@@ -42,6 +53,10 @@ public:
     bool changed() const { return m_changed; }
     int selectedField() const { return m_selected; }
     LabelCanvas* canvas() const { return m_canvas; }
+    /// Whether the zoom follows the pane so that the whole label is seen.
+    bool fitsWindow() const { return m_fit; }
+    int undoSteps() const { return int(m_undo.size()); }
+    int redoSteps() const { return int(m_redo.size()); }
 
 public slots:
     /// The opening steps (the 50 ms timer runs them once).
@@ -54,9 +69,22 @@ public slots:
     bool Daten_sichern();
     /// `FindItem`: selects the list entry of a field number.
     void FindItem(int fieldNumber);
+    /// Ctrl+Z / Ctrl+Y: every change since opening or saving, one at a time.
+    void undo();
+    void redo();
+    /// The zoom that shows the whole label in its pane, kept while the pane changes.
+    void fitToWindow();
+    void zoomBy(double factor);
+    /// The label as printed, in a window that exports it.
+    void showPreview();
+    /// Writes the label as printed: PNG at 8 dots per millimetre, or a PDF page
+    /// of the label's size. False (message shown) when it cannot be written.
+    bool exportPreview(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
@@ -70,6 +98,32 @@ private:
     void Redraw();
     void Disp_pos(QPoint dots);
     void leave();
+    /// Asks to save a changed format; false when the user's "Yes" found a save
+    /// that failed (the window stays).
+    bool askToSave();
+    /// The browser refreshed and brought back; the window may then close.
+    void handBack();
+
+    /// The state an undo step returns to.
+    struct Snapshot
+    {
+        std::vector<LabelField> fields;
+        QString name;
+        int width = 0;
+        int height = 0;
+    };
+    /// Keeps the state before a change for undo; the redo steps are dropped.
+    void remember();
+    Snapshot snapshot() const;
+    void restore(const Snapshot& state);
+    void applyZoom(double zoom);
+    /// A newly ticked field's place and, for logos, a logo that can be seen.
+    void placeNewField(int number);
+    /// Shows the values of the article in the sample box in its fields (name,
+    /// number, price, EAN), sized as they print; the catalogue's samples without one.
+    void showSampleArticle();
+    void applySamples();
+    int firstVisibleLogo() const;
 
     void fieldTicked(QListWidgetItem* item);
     void selectRow(int row);
@@ -87,17 +141,27 @@ private:
     bool m_loaded = false;
     bool m_changed = false;
     bool m_leaving = false;
+    bool m_changedAtOpen = false;
+    bool m_fit = true;
     std::map<int, int> m_previousCode;
+    std::vector<Snapshot> m_undo;
+    std::vector<Snapshot> m_redo;
+    std::map<int, QString> m_catalogueSamples; // what the catalogue shows in a field
+    std::map<int, QString> m_articleSamples; // the sample article's values by field
 
     QToolBar* m_toolbar;
     QAction* m_back;
     QAction* m_save;
+    QAction* m_undoAction;
+    QAction* m_redoAction;
+    QAction* m_gridAction;
     QListWidget* m_list;
     QLineEdit* m_name;
     QLineEdit* m_width;
     QLineEdit* m_height;
     QLabel* m_widthMm;
     QLabel* m_heightMm;
+    QLineEdit* m_sampleArticle;
     QGroupBox* m_panel;
     QSpinBox* m_x;
     QSpinBox* m_y;
@@ -112,6 +176,7 @@ private:
     QLabel* m_extraLabels[3];
     QLineEdit* m_extras[3];
     LabelCanvas* m_canvas;
+    QScrollArea* m_scroll;
 };
 
 } // namespace kavrel::designers

@@ -13,18 +13,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSlider>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -36,11 +40,26 @@ namespace {
 
     constexpr int NewCanvasSize = 80;
     constexpr int TextNoImageEditor = 4991;
+    constexpr int TextNoFreeLogo = 4756;
+    constexpr int TextThreshold = 4000;
+    constexpr int TextDither = 4001;
 
     frmLogo::FileChooser& fileChooser()
     {
         static frmLogo::FileChooser chooser;
         return chooser;
+    }
+
+    /// "Logo (*.bmp *.png ...)" with every format the installed image plugins read.
+    QString PictureFilter()
+    {
+        QStringList patterns;
+        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+            patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+        }
+        QString filter = GetResText(4763);
+        filter.replace(QStringLiteral("*.bmp"), patterns.join(QLatin1Char(' ')));
+        return filter;
     }
 
     QString ChooseFile(QWidget* parent, bool save, const QString& proposal)
@@ -49,7 +68,7 @@ namespace {
             return fileChooser()(parent, save, proposal);
         }
         return save ? QFileDialog::getSaveFileName(parent, GetResText(4760), proposal, GetResText(4763))
-                    : QFileDialog::getOpenFileName(parent, GetResText(4761), QString(), GetResText(4763));
+                    : QFileDialog::getOpenFileName(parent, GetResText(4761), QString(), PictureFilter());
     }
 
     /// The picture of a bitmap file: our own decoder first, so that what is
@@ -132,6 +151,29 @@ frmLogo::frmLogo(shell::AppState& state, QWidget* parent)
     grid->setColumnStretch(2, 1);
     connect(m_name, &QLineEdit::textEdited, this, [this] { m_changed = true; });
 
+    // how a picture from outside becomes black and white, tried out before saving
+    m_conversion = new QWidget(this);
+    m_conversion->setObjectName(QStringLiteral("Frame2"));
+    auto* conversion = new QHBoxLayout(m_conversion);
+    m_threshold = new QSlider(Qt::Horizontal, m_conversion);
+    m_threshold->setObjectName(QStringLiteral("Slider1"));
+    m_threshold->setRange(0, 255);
+    m_threshold->setValue(DefaultLogoThreshold);
+    m_threshold->setPageStep(16);
+    m_thresholdValue = new QLabel(QString::number(DefaultLogoThreshold), m_conversion);
+    m_dither = new QCheckBox(GetResText(TextDither), m_conversion);
+    m_dither->setObjectName(QStringLiteral("Check1"));
+    conversion->addWidget(new QLabel(GetResText(TextThreshold), m_conversion));
+    conversion->addWidget(m_threshold, 1);
+    conversion->addWidget(m_thresholdValue);
+    conversion->addWidget(m_dither);
+    m_conversion->setEnabled(false);
+    connect(m_threshold, &QSlider::valueChanged, this, [this](int value) {
+        m_thresholdValue->setText(QString::number(value));
+        convertSource();
+    });
+    connect(m_dither, &QCheckBox::toggled, this, [this] { convertSource(); });
+
     m_frame = new QScrollArea(this);
     m_frame->setObjectName(QStringLiteral("Picture1"));
     m_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -144,6 +186,7 @@ frmLogo::frmLogo(shell::AppState& state, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_toolbar);
     layout->addWidget(fields);
+    layout->addWidget(m_conversion);
     layout->addWidget(m_frame, 1);
 
     m_highest = HighestLogo(m_state.scaleModel);
@@ -153,6 +196,7 @@ frmLogo::frmLogo(shell::AppState& state, QWidget* parent)
         m_number->setReadOnly(false);
         try {
             number = FirstFreeLogo(*m_state.dbs.data, m_highest);
+            m_noneFree = number == 0;
         } catch (const datastore::DbException&) {
             number = 0;
         }
@@ -165,6 +209,16 @@ frmLogo::frmLogo(shell::AppState& state, QWidget* parent)
 int frmLogo::logoNumber() const
 {
     return m_number->text().trimmed().toInt();
+}
+
+int frmLogo::threshold() const
+{
+    return m_threshold->value();
+}
+
+bool frmLogo::dithering() const
+{
+    return m_dither->isChecked();
 }
 
 void frmLogo::message(const QString& text)
@@ -183,6 +237,8 @@ void frmLogo::Load_DBImage()
     }
     m_logo = LogoRecord {};
     m_logo.number = number;
+    m_source = QImage();
+    m_conversion->setEnabled(false);
     m_logo.name = stored.name;
     m_name->setText(stored.name);
     if (!stored.file.isEmpty()) {
@@ -219,21 +275,40 @@ bool frmLogo::Load_BMP(const QString& path)
 {
     QFile file(path);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const LogoCheck check = CheckLogoBytes(bytes);
     const QImage picture = ReadPicture(bytes);
-    if (picture.isNull()) {
-        message(GetResText(4987));
-        return false;
-    }
-    if (CheckLogoBytes(bytes).status == LogoStatus::Acceptable) {
+    if (check.status == LogoStatus::Acceptable && !picture.isNull()) {
         // a logo file the scale takes is kept byte for byte
+        m_source = QImage();
+        m_conversion->setEnabled(false);
         takePicture(picture, bytes);
-    } else {
+    } else if (bytes.startsWith("BM") && bytes.size() > 28 && bytes.at(28) == 1 && !picture.isNull()) {
+        // a black and white bitmap of a size the scale refuses: saving names the fault
+        m_source = QImage();
+        m_conversion->setEnabled(false);
         const QImage mono = Convert2BW(picture);
         takePicture(mono, EncodeLogoBitmap(mono));
+    } else {
+        m_source = LogoSourcePicture(bytes);
+        if (m_source.isNull()) {
+            message(GetResText(4987));
+            return false;
+        }
+        m_conversion->setEnabled(true);
+        convertSource();
     }
     m_logo.fileName = QFileInfo(path).completeBaseName();
     m_fileName->setText(m_logo.fileName);
     return true;
+}
+
+void frmLogo::convertSource()
+{
+    if (m_source.isNull()) {
+        return;
+    }
+    const QImage mono = ConvertToLogo(m_source, m_threshold->value(), m_dither->isChecked());
+    takePicture(mono, EncodeLogoBitmap(mono));
 }
 
 void frmLogo::chooseFile()
@@ -280,6 +355,8 @@ void frmLogo::EditLogo()
     if (m_name->text().trimmed().isEmpty()) {
         m_name->setText(QStringLiteral("Logo ") + QString::number(logoNumber()));
     }
+    m_source = QImage();
+    m_conversion->setEnabled(false);
     const QImage mono = Convert2BW(picture);
     takePicture(mono, EncodeLogoBitmap(mono));
 }
@@ -305,7 +382,8 @@ void frmLogo::ExportLogo()
 
 void frmLogo::deleteLogo()
 {
-    const int number = logoNumber();
+    // the logo shown, never a number typed into the box since
+    const int number = m_logo.number;
     if (number < 11) {
         message(GetResText(4618));
         return;
@@ -334,7 +412,7 @@ void frmLogo::EnaCmd(bool enabled)
 bool frmLogo::saveLogo()
 {
     if (m_number->text().trimmed().isEmpty()) {
-        message(GetResText(1604));
+        message(GetResText(m_noneFree ? TextNoFreeLogo : 1604));
         m_number->setFocus();
         return false;
     }
@@ -384,22 +462,27 @@ void frmLogo::saveAndLeave()
     }
 }
 
+bool frmLogo::askToSave()
+{
+    if (!m_changed) {
+        return true;
+    }
+    const shell::MsgAnswer answer = shell::ShowMsg(
+        GetResText(1606), GetResText(1001), shell::MsgIcon::Question, shell::MsgButtons::YesNo, this);
+    return answer != shell::MsgAnswer::Yes || saveLogo();
+}
+
 void frmLogo::GoBack()
 {
     if (m_leaving) {
         return;
     }
-    if (m_changed) {
-        const shell::MsgAnswer answer = shell::ShowMsg(
-            GetResText(1606), GetResText(1001), shell::MsgIcon::Question, shell::MsgButtons::YesNo, this);
-        if (answer == shell::MsgAnswer::Yes && !saveLogo()) {
-            return;
-        }
+    if (askToSave()) {
+        leave();
     }
-    leave();
 }
 
-void frmLogo::leave()
+void frmLogo::handBack()
 {
     m_leaving = true;
     shell::SetTopForm(0);
@@ -408,15 +491,23 @@ void frmLogo::leave()
         m_state.searchText = m_number->text().trimmed();
         browser->Search(0, 1, 0);
     }
+}
+
+void frmLogo::leave()
+{
+    handBack();
     close();
 }
 
 void frmLogo::closeEvent(QCloseEvent* event)
 {
     if (!m_leaving) {
-        event->ignore();
-        GoBack();
-        return;
+        // closing the window (or the program) asks first and then goes on closing
+        if (!askToSave()) {
+            event->ignore();
+            return;
+        }
+        handBack();
     }
     QWidget::closeEvent(event);
 }

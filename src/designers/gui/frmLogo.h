@@ -8,7 +8,9 @@
 #include <functional>
 
 class QAction;
+class QCheckBox;
 class QLabel;
+class QSlider;
 class QLineEdit;
 class QScrollArea;
 class QToolBar;
@@ -37,13 +39,17 @@ public:
     int logoNumber() const;
     const QByteArray& pictureFile() const { return m_logo.file; }
     QImage picture() const { return m_picture; }
+    /// The conversion the user set for a picture that is not black and white.
+    int threshold() const;
+    bool dithering() const;
     bool changed() const { return m_changed; }
 
 public slots:
     /// `Load_DBImage`: shows the stored logo of the number in the number box.
     void Load_DBImage();
-    /// `Load_BMP`: takes a bitmap file; a picture that is not black and white is
-    /// converted. False (message shown) when it cannot be read.
+    /// `Load_BMP`: takes a picture file of any format Qt reads; a picture that is
+    /// not a black and white bitmap is converted with the threshold or dithering
+    /// the user can still move. False (message shown) when it cannot be read.
     bool Load_BMP(const QString& path);
     /// "search": chooses a bitmap file and loads it.
     void chooseFile();
@@ -66,8 +72,15 @@ protected:
 private:
     void showPicture();
     void takePicture(const QImage& picture, const QByteArray& file);
+    /// Converts the picture taken from outside again with the threshold and
+    /// dithering now set; the result is shown and becomes the pending picture.
+    void convertSource();
     void EnaCmd(bool enabled);
     void leave();
+    /// Asks to save a changed logo; false when a "Yes" found the save failing.
+    bool askToSave();
+    /// Leaving without closing yet: the browser comes back with the logo selected.
+    void handBack();
     void message(const QString& text);
 
     shell::AppState& m_state;
@@ -75,6 +88,8 @@ private:
     int m_opened = 0; // the number the stored logo was read from (0: new)
     int m_highest = 0;
     QImage m_picture;
+    QImage m_source; // a picture from outside that is converted, null otherwise
+    bool m_noneFree = false; // a new logo found every number taken
     bool m_changed = false;
     bool m_leaving = false;
 
@@ -90,6 +105,10 @@ private:
     QLineEdit* m_fileName;
     QLineEdit* m_heightBox;
     QLineEdit* m_widthBox;
+    QWidget* m_conversion;
+    QSlider* m_threshold;
+    QLabel* m_thresholdValue;
+    QCheckBox* m_dither;
     QScrollArea* m_frame;
     QLabel* m_image;
 };

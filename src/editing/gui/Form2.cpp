@@ -1046,18 +1046,14 @@ void Form2::importLogo()
         QFile::remove(copy);
         QFile::copy(path, copy);
     }
-    storeLogo(number, bytes, check);
+    storeLogo(bytes, check);
 }
 
-void Form2::storeLogo(qint64 number, const QByteArray& bytes, const LogoCheck& check)
+void Form2::storeLogo(const QByteArray& bytes, const LogoCheck& check)
 {
-    try {
-        designers::StoreLogo(*m_state.dbs.data, number, bytes, check.width, check.height);
-    } catch (const datastore::DbException& e) {
-        shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
-            shell::MsgButtons::Ok, this);
-        return;
-    }
+    // the picture is part of this form's change: written by its own save, so the
+    // save never finds the row changed behind its back
+    m_editor->setPendingValue(QStringLiteral("f4"), bytes);
     if (textBox(4)) {
         textBox(4)->setText(QString::number(check.width));
     }
@@ -1083,7 +1079,8 @@ void Form2::editLogo()
                 shell::MsgButtons::Ok, this);
             return;
         }
-        bytes = StoredLogoBytes(rs->value(QStringLiteral("f4")));
+        const QVariant pending = m_editor->pendingValue(QStringLiteral("f4"));
+        bytes = StoredLogoBytes(pending.isValid() ? pending : rs->value(QStringLiteral("f4")));
     } catch (const datastore::DbException& e) {
         shell::ShowMsg(GetResText(4988).arg(e.description()), GetResText(1603), shell::MsgIcon::Warning,
             shell::MsgButtons::Ok, this);
@@ -1131,7 +1128,7 @@ void Form2::editLogo()
             shell::MsgIcon::Information, shell::MsgButtons::Ok, this);
         return;
     }
-    storeLogo(number, edited, check);
+    storeLogo(edited, check);
 }
 
 void Form2::searchClicked()

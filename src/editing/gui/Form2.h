@@ -128,7 +128,7 @@ private:
     void importLogo();
     void editLogo();
     /// Writes a checked logo into the record and shows it with its size.
-    void storeLogo(qint64 number, const QByteArray& bytes, const designers::LogoCheck& check);
+    void storeLogo(const QByteArray& bytes, const designers::LogoCheck& check);
     void loadFileIntoRichBox();
     void alignLabelLine(int number);
     void showIngredientText(int number);

@@ -947,7 +947,8 @@ void frmConsole::onGridKey(QKeyEvent* event, bool* accepted)
         break;
     case Qt::Key_F2:
         *accepted = true;
-        if (m_newVisible) {
+        // F2 is "Neu" wherever the grid's menu offers it, whether or not the menu was shown
+        if (m_newVisible || newAllowed()) {
             m_state.editMode = EditMode::New;
             m_state.newRecordTable = gridTable();
             OpenRecord();

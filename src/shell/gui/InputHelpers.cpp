@@ -40,8 +40,10 @@ namespace {
         }
         QWidget* next = control->nextInFocusChain();
         while (next && next != control) {
-            if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(control->window())
-                && next->isEnabled() && next->window() == control->window()) {
+            // a control's own parts (the text field of a spin box) are the control itself
+            if (!control->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus)
+                && next->isVisibleTo(control->window()) && next->isEnabled()
+                && next->window() == control->window()) {
                 next->setFocus(Qt::TabFocusReason);
                 return;
             }

@@ -3,6 +3,7 @@
 #include "datastore/Database.h"
 #include "datastore/FileSystemCheck.h"
 #include "shell/AppState.h"
+#include "shell/EditMode.h"
 #include "shell/Helpers.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
@@ -104,6 +105,15 @@ void MDIForm1::buildMenus()
     });
     connect(addEntry(setup, "mnutransferlog", "4934"), &QAction::triggered, this,
         [] { OpenWindow(windows::frmTransferLog); });
+    connect(addEntry(setup, "mnulogo", "4604"), &QAction::triggered, this, [this] {
+        // a new logo, as "Neu" in the browser's logo list asks for it
+        m_state.editRequest = QStringLiteral("D20;;;;");
+        m_state.editMode = EditMode::New;
+        SetTopForm(1);
+        if (!OpenWindow(windows::frmLogo)) {
+            SetTopForm(0);
+        }
+    });
     QMenu* verz = setup->addMenu(QStringLiteral("1139"));
     verz->setObjectName(QStringLiteral("mnuverz"));
     verz->menuAction()->setObjectName(QStringLiteral("mnuverz"));
