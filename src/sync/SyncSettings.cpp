@@ -5,6 +5,7 @@
 #include "shell/Settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kavrel::sync {
 
@@ -48,7 +49,9 @@ SyncSettings ReadSyncSettings(const shell::AppState& state)
 
 bool WriteSyncSettings(const shell::AppState& state, const SyncSettings& s)
 {
-    platform::IniFile ini(shell::WorkstationIni(state));
+    const QString file = shell::WorkstationIni(state);
+    QDir().mkpath(QFileInfo(file).path());
+    platform::IniFile ini(file);
     bool ok = ini.write(
         kSection, QStringLiteral("Enabled"), s.enabled ? QStringLiteral("1") : QStringLiteral("0"));
     ok = ini.write(kSection, QStringLiteral("Interval"), QString::number(qBound(5, s.intervalMinutes, 1440)))
