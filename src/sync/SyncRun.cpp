@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -48,6 +49,13 @@ namespace {
             return GetResText(4205);
         }
         return {};
+    }
+
+    // The transfer's own words for a scale it could not reach speak of change
+    // flags that stay set; here the rows wait for the scale instead.
+    QString ScaleProblem(const QString& problem)
+    {
+        return problem == GetResText(4903) ? GetResText(4247) : problem;
     }
 
     QString ChangedActions(int scaleModel, bool full)
@@ -120,7 +128,7 @@ namespace {
         PendingScales m_pending;
         transfer::TransferLogTarget m_log;
         QString m_transferId;
-        qint64 m_lastTransId = -1; // `TRANS`.`ID` before the reception
+        QList<qint64> m_booked; // `TRANS`.`ID`s this run booked
     };
 
     void Run::importInbox()
@@ -164,9 +172,14 @@ namespace {
                 }
             }
             int lines = summary.lines;
+            int read = 0;
             int written = 0;
             for (const maintenance::TableImport& table : std::as_const(summary.tables)) {
+                read += table.read;
                 written += table.written;
+            }
+            if (lines == 0) {
+                lines = read; // an article list counts its lines per table
             }
             const QString actions = GetResText(4202) + QLatin1Char(' ') + file.codes.join(QLatin1Char(';'));
             if (reason.isEmpty()) {
@@ -271,7 +284,8 @@ namespace {
                 m_pending.clear(scale);
                 add(SyncLine::Step::Send, target->label(), true, true, GetResText(4210).arg(run.handed));
             } else {
-                add(SyncLine::Step::Send, target->label(), false, false, GetResText(4211).arg(run.problem));
+                add(SyncLine::Step::Send, target->label(), false, false,
+                    GetResText(4211).arg(ScaleProblem(run.problem)));
             }
         }
     }
@@ -321,7 +335,8 @@ namespace {
             const bool saved = run.target.number > 0 && m_pending.add(run.target.number, rows);
             kept = kept && saved;
             add(SyncLine::Step::Send, run.target.label(), false, false,
-                saved ? GetResText(4211).arg(run.problem) : GetResText(4225).arg(run.problem));
+                saved ? GetResText(4211).arg(ScaleProblem(run.problem))
+                      : GetResText(4225).arg(ScaleProblem(run.problem)));
         }
         if (!transfer.flagsCleared() && kept && !transfer.clearChangeFlags()) {
             add(SyncLine::Step::Send, QString(), false, false, GetResText(4910));
@@ -338,17 +353,15 @@ namespace {
             add(SyncLine::Step::Receive, QString(), true, false, GetResText(4226).arg(list.size()));
             return;
         }
-        if (datastore::Database* sales = m_state.dbs.sales.get()) {
-            m_lastTransId = sales->scalar(QStringLiteral("select max(ID) from TRANS")).toLongLong();
-        }
         const QDateTime started = QDateTime::currentDateTime();
         transfer::SalesIntake intake(m_state);
+        intake.setKeepBooked(m_options.outbox);
         const QList<transfer::ScaleReception> received = transfer::ReceiveFromScales(list, intake,
             quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort), m_state.dbs.sys.get(),
             m_options.receiveTimeoutMs, [](const QString&, int) {});
         for (const transfer::ScaleReception& r : received) {
             const bool ok = r.complete;
-            const QString text = ok ? GetResText(4213).arg(r.lines) : r.problem;
+            const QString text = ok ? GetResText(4213).arg(r.lines) : ScaleProblem(r.problem);
             add(SyncLine::Step::Receive, r.target.label(), ok, r.lines > 0, text);
             transfer::TransferLogEntry e
                 = entry(QStringLiteral("Z01"), r.target.name, ok, ok ? QString() : text, started);
@@ -359,6 +372,7 @@ namespace {
             log(e);
         }
         const transfer::ProcessReport processed = intake.ProcessTrans();
+        m_booked = processed.booked;
         if (!processed.ok) {
             add(SyncLine::Step::Receive, QString(), false, false, GetResText(4908).arg(processed.error));
         } else if (processed.processed > 0) {
@@ -380,34 +394,40 @@ namespace {
     void Run::writeOutbox()
     {
         datastore::Database* sales = m_state.dbs.sales.get();
-        if (!m_options.outbox || m_options.dryRun || !sales || m_lastTransId < 0) {
+        if (!m_options.outbox || m_options.dryRun || !sales || m_booked.isEmpty()) {
             return;
         }
+        // The lines this run booked, as stored: a line the scale sent again was
+        // not booked again, so the host never gets it twice.
         const QDateTime started = QDateTime::currentDateTime();
+        const QSet<qint64> booked(m_booked.cbegin(), m_booked.cend());
         QStringList rows;
-        auto rs = sales->openRecordset(
-            QStringLiteral("select ID, T1 from TRANS where ID > ? and Done = 1 order by ID"),
-            datastore::RecordsetType::Snapshot, { m_lastTransId });
         transfer::SalesIntake intake(m_state);
+        auto rs = sales->openRecordset(QStringLiteral("select ID, T1 from TRANS where ID >= ? order by ID"),
+            datastore::RecordsetType::Snapshot, { m_booked.first() });
         for (; !rs->eof(); rs->moveNext()) {
+            if (!booked.contains(rs->value(0).toLongLong())) {
+                continue;
+            }
             const auto line = transfer::ParseLY(rs->value(1).toString());
-            if (!line || transfer::LineCode(rs->value(1).toString()) != QLatin1String("LY")) {
+            if (!line) {
                 continue;
             }
             for (const transfer::LyArticle& a : line->articles) {
                 if (a.number == 0) {
                     continue;
                 }
-                const auto names = intake.ArticleNames(a.number);
                 rows << QStringList { line->date.toString(Qt::ISODate),
                     line->time.toString(QStringLiteral("HH:mm:ss")),
                     QString::number(qint64(line->ticketNo())), QString::number(line->sequence),
-                    QString::number(a.number), CsvField(names.first), QString::number(a.type),
-                    QString::number(a.storedWeight(), 'f', 3), QString::number(a.unitPrice / 100.0, 'f', 2),
-                    QString::number(a.signedAmount(), 'f', 2), QString::number(line->seller) }
+                    QString::number(a.number), CsvField(intake.ArticleNames(a.number).first),
+                    QString::number(a.type), QString::number(a.storedWeight(), 'f', 3),
+                    QString::number(a.unitPrice / 100.0, 'f', 2), QString::number(a.signedAmount(), 'f', 2),
+                    QString::number(line->seller) }
                             .join(QLatin1Char(';'));
             }
         }
+        rs.reset();
         if (rows.isEmpty()) {
             return;
         }
@@ -421,9 +441,9 @@ namespace {
             out.write(rows.join(QLatin1Char('\n')).toUtf8() + '\n');
             ok = out.commit();
         }
-        const QString text = ok ? GetResText(4215).arg(rows.size()).arg(name) : out.errorString();
-        add(SyncLine::Step::Outbox, name, ok, ok, text);
-        transfer::TransferLogEntry e = entry(GetResText(4205), name, ok, ok ? QString() : text, started);
+        const QString message = ok ? GetResText(4215).arg(rows.size()).arg(name) : out.errorString();
+        add(SyncLine::Step::Outbox, name, ok, ok, message);
+        transfer::TransferLogEntry e = entry(GetResText(4205), name, ok, ok ? QString() : message, started);
         e.records = int(rows.size());
         log(e);
     }

@@ -41,6 +41,7 @@ private:
     {
         return count(QStringLiteral("kavrums.db"), QStringLiteral("select count(*) from TICKET"));
     }
+    int items() { return count(QStringLiteral("kavrums.db"), QStringLiteral("select count(*) from ITEMS")); }
     bool startScales(int count, const QString& store);
     void writeFile(const QString& path, const QByteArray& content);
 
@@ -139,6 +140,7 @@ void TestSyncCommand::wholeCycleWithOneScaleUnplugged()
                  data() }),
         0);
     const int ticketsBefore = tickets();
+    const int itemsBefore = items();
     const int changedBefore = changed();
     QVERIFY(changedBefore > 0);
 
@@ -173,6 +175,11 @@ void TestSyncCommand::wholeCycleWithOneScaleUnplugged()
     QCOMPARE(tickets(), ticketsBefore + 18);
     const QStringList csv = QDir(data() + QStringLiteral("/Outbox")).entryList({ QStringLiteral("*.csv") });
     QCOMPARE(csv.size(), 1);
+    QFile outbox(data() + QStringLiteral("/Outbox/") + csv.first());
+    QVERIFY(outbox.open(QIODevice::ReadOnly));
+    const QList<QByteArray> csvLines = outbox.readAll().trimmed().split('\n');
+    QCOMPARE(csvLines.size() - 1, items() - itemsBefore); // a heading, then each booked line once
+    QVERIFY(csvLines.first().startsWith("Date;Time;TicketNo"));
 
     // The log has a line per scale and step, the automatic runs marked.
     QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--failed"), QStringLiteral("--data"), data() }), 0);
