@@ -4,7 +4,6 @@
 #include "datastore/DbError.h"
 #include "datastore/Recordset.h"
 #include "maintenance/ImportData.h"
-#include "platform/IniFile.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
 #include "sync/Inbox.h"
@@ -448,14 +447,23 @@ namespace {
         log(e);
     }
 
+    // A small file of its own: the summary names every failed scale and file,
+    // longer than a settings value may be.
     void WriteLastRun(const QString& file, const SyncReport& report)
     {
         QDir().mkpath(QFileInfo(file).path());
-        platform::IniFile ini(file);
-        const QString section = QStringLiteral("LastRun");
-        ini.write(section, QStringLiteral("Finished"), QDateTime::currentDateTime().toString(Qt::ISODate));
-        ini.write(section, QStringLiteral("Exit"), QString::number(report.exitCode()));
-        ini.write(section, QStringLiteral("Summary"), report.summary());
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            return;
+        }
+        QString summary = report.summary();
+        summary.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        out.write(QStringLiteral("Finished=%1\nExit=%2\nSummary=%3\n")
+                      .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
+                      .arg(report.exitCode())
+                      .arg(summary)
+                      .toUtf8());
+        out.commit();
     }
 
 } // namespace
@@ -517,18 +525,24 @@ QString LastRunFile(const shell::AppState& state)
 LastRun ReadLastRun(const QString& file)
 {
     LastRun last;
-    if (!QFileInfo::exists(file)) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
         return last;
     }
-    const platform::IniFile ini(file);
-    const QString section = QStringLiteral("LastRun");
-    last.finished = ini.read(section, QStringLiteral("Finished"));
-    bool ok = false;
-    last.exitCode = ini.read(section, QStringLiteral("Exit")).toInt(&ok);
-    if (!ok) {
-        last.exitCode = -1;
+    for (const QByteArray& raw : in.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("Finished")) {
+            last.finished = value;
+        } else if (key == QLatin1String("Exit")) {
+            bool ok = false;
+            last.exitCode = value.toInt(&ok);
+            last.exitCode = ok ? last.exitCode : -1;
+        } else if (key == QLatin1String("Summary")) {
+            last.summary = value;
+        }
     }
-    last.summary = ini.read(section, QStringLiteral("Summary"));
     return last;
 }
 

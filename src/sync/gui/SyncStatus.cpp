@@ -36,7 +36,9 @@ void SyncStatusLabel::refresh()
     }
     const QString when
         = QDateTime::fromString(last.finished, Qt::ISODate).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-    setText(shell::GetResText(4245).arg(when));
+    // The first words say how it went; the tool tip names every failure.
+    setText(shell::GetResText(4245).arg(
+        when + QStringLiteral(" - ") + last.summary.section(QLatin1Char(':'), 0, 0)));
     setToolTip(last.summary);
     setStyleSheet(last.exitCode == 0 ? QString() : QStringLiteral("color: #b00000; font-weight: bold"));
     show();

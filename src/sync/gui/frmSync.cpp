@@ -33,7 +33,13 @@ frmSync::frmSync(shell::AppState& state, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(GetResText(4200));
 
-    auto* layout = new QVBoxLayout(this);
+    // A page of settings reads best at the width of a dialog, not the whole window.
+    auto* outer = new QHBoxLayout(this);
+    auto* page = new QWidget(this);
+    page->setMinimumWidth(600);
+    page->setMaximumWidth(760);
+    outer->addWidget(page, 1, Qt::AlignLeft);
+    auto* layout = new QVBoxLayout(page);
     auto* form = new QFormLayout;
     m_enabled = new QCheckBox(GetResText(4230), this);
     m_enabled->setObjectName(QStringLiteral("chkEnabled"));
@@ -112,7 +118,7 @@ void frmSync::load()
     m_folders->setText(GetResText(4238)
                            .arg(QDir::toNativeSeparators(InboxFolder(m_state, s)),
                                QDir::toNativeSeparators(OutboxFolder(m_state, s)))
-                           .replace(QStringLiteral("^L"), QStringLiteral("\n")));
+                           .replace(QStringLiteral("\n "), QStringLiteral("\n")));
     showLastRun();
 }
 
