@@ -128,6 +128,7 @@ namespace {
         transfer::TransferLogTarget m_log;
         QString m_transferId;
         QList<qint64> m_booked; // `TRANS`.`ID`s this run booked
+        bool m_namedMissing = false;
     };
 
     void Run::importInbox()
@@ -211,6 +212,16 @@ namespace {
         } catch (const datastore::DbException& e) {
             add(SyncLine::Step::Send, QString(), false, false, GetResText(4221).arg(e.description()));
             return false;
+        }
+        // A scale the settings name that the table lost is said once, not skipped quietly.
+        if (!m_namedMissing) {
+            m_namedMissing = true;
+            for (int number : m_options.scales) {
+                if (std::none_of(list.cbegin(), list.cend(),
+                        [number](const transfer::ScaleTarget& t) { return t.number == number; })) {
+                    add(SyncLine::Step::Send, QString::number(number), false, false, GetResText(4248));
+                }
+            }
         }
         return true;
     }
@@ -490,6 +501,9 @@ int SyncReport::exitCode() const
     if (failures() == 0) {
         return 0;
     }
+    if (dryRun) {
+        return 3;
+    }
     const bool worked
         = std::any_of(lines.cbegin(), lines.cend(), [](const SyncLine& l) { return l.ok && l.worked; });
     return worked ? 3 : 1;
@@ -550,6 +564,7 @@ SyncReport RunSync(shell::AppState& state, const SyncOptions& options, const Syn
 {
     SyncReport report;
     report.customer = state.customerName;
+    report.dryRun = options.dryRun;
     if (!state.dbs.data.get()) {
         report.problem = GetResText(4914).arg(state.dbs.data.path);
         return report;

@@ -45,12 +45,14 @@ struct SyncReport
 {
     QString customer; // empty: the data folder's own data
     bool ran = false; // the run held the data and did its steps
+    bool dryRun = false; // it only said what it would do
     QString problem; // why it did not run
     QList<SyncLine> lines;
 
     int failures() const;
     /// 0: every step of every scale and file went through; 3: some scale or file
     /// failed; 1: the run did nothing (it could not start, or every step failed).
+    /// A dry run: 0, or 3 when it found something that would fail.
     int exitCode() const;
     /// One line: what went wrong, or that all went well.
     QString summary() const;

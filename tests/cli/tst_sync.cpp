@@ -267,6 +267,13 @@ void TestSyncCommand::dryRunChangesNothing()
     QVERIFY(QFile::exists(inbox() + QStringLiteral("/prices.txt")));
     QCOMPARE(changed(), before);
     QVERIFY(scales().stored(0).isEmpty());
+
+    // A scale the run is told of that the table does not have is named, not skipped.
+    QCOMPARE(run(QStringList { QStringLiteral("sync"), QStringLiteral("--dry-run"),
+                     QStringLiteral("--scales"), QStringLiteral("1,7") }
+                 + common()),
+        3);
+    QVERIFY2(m_out.contains(QStringLiteral(" 7: ")), qPrintable(m_out));
 }
 
 void TestSyncCommand::badArguments_data()
