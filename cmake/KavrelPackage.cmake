@@ -26,6 +26,11 @@ install(TARGETS kavrel-scale-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COM
 install(FILES ${CMAKE_SOURCE_DIR}/tools/scale-sim/sample-sales.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrel-scale-sim COMPONENT scalesim)
 
+# The unattended transfer's systemd user units (switched on per user, from the
+# editor's settings or with systemctl --user).
+file(GLOB kavrel_systemd_units CONFIGURE_DEPENDS ${kavrel_dist}/systemd/*.service ${kavrel_dist}/systemd/*.timer)
+install(FILES ${kavrel_systemd_units} DESTINATION lib/systemd/user COMPONENT kavrel)
+
 # Desktop integration.
 file(GLOB kavrel_desktop_files CONFIGURE_DEPENDS ${kavrel_dist}/applications/*.desktop)
 install(FILES ${kavrel_desktop_files} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT kavrel)

@@ -8,6 +8,7 @@
 #include "ReportCommand.h"
 #include "SendCommand.h"
 #include "ServerCommand.h"
+#include "SyncCommand.h"
 
 #include "datastore/DbError.h"
 #include "datastore/InstallationData.h"
@@ -56,7 +57,11 @@ namespace {
           "                             write the article sales report of a period\n"
           "  html-report --code WAG|S001..S006 [--from N --to N] [--sort code|text]\n"
           "         (--out FILE.htm | --text FILE.txt) [--data DIR]\n"
-          "                             write a master-data list as HTML or a tab-separated text\n";
+          "                             write a master-data list as HTML or a tab-separated text\n"
+          "  sync [--customers all|NAME,...] [--scales all|N,N,...] [--full] [--outbox] [--dry-run]\n"
+          "       [--wait S] [--timeout S] [--max N] [--notify] [--data DIR]\n"
+          "                             import the inbox, send what changed to every scale, collect\n"
+          "                             and book their sales, write the outbox; log every step\n";
 
     struct Context
     {
@@ -203,6 +208,9 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("report")) {
         return RunReport(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("sync")) {
+        return RunSync(ctx.state, args, out, err);
     }
     err << "unknown command " << command << "\n" << kUsage;
     return 2;

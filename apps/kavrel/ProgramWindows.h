@@ -9,6 +9,7 @@
 #include "reports/gui/ReportWindows.h"
 #include "shell/gui/Form1.h"
 #include "shell/gui/frmRes.h"
+#include "sync/gui/SyncWindows.h"
 #include "transfer/gui/TransferWindows.h"
 
 namespace kavrel {
@@ -27,6 +28,7 @@ inline void RegisterProgramWindows()
     reports::RegisterReceiptWindows();
     designers::RegisterDesignerWindows();
     designers::RegisterKeyboardWindow();
+    sync::RegisterSyncWindows();
 }
 
 } // namespace kavrel

@@ -732,6 +732,13 @@ ProcessReport SalesIntake::ProcessTrans()
             report.malformed += merge.malformed;
             report.orphaned += merge.orphaned;
             report.other += merge.other;
+            if (m_keepBooked) {
+                for (const ItemWrite& item : merge.items) {
+                    if (report.booked.isEmpty() || report.booked.last() != item.id) {
+                        report.booked.append(item.id);
+                    }
+                }
+            }
         } catch (const datastore::DbException& e) {
             report.error = e.description();
             return report;

@@ -103,6 +103,9 @@ struct ProcessReport
     int orphaned = 0; // "LQ" lines without a receipt: rejected
     int other = 0; // lines of other codes: rejected
     QString error;
+    /// `TRANS`.`ID`s of the lines that became receipt lines, in order (not the
+    /// repeats); only when the intake was asked to keep them.
+    QList<qint64> booked;
 };
 
 /// One unprocessed line of `TRANS`.
@@ -210,6 +213,8 @@ public:
     /// Lines per batch of `ProcessTrans` (a batch ends before an "LY" line, so a
     /// receipt's payments stay with it).
     void setBatchSize(int lines) { m_batchSize = qMax(1, lines); }
+    /// `ProcessTrans` reports which stored lines it booked (`ProcessReport::booked`).
+    void setKeepBooked(bool keep) { m_keepBooked = keep; }
 
     /// `SaveBackUp`: copies "rx.txt" into a new "-Scale" backup folder and empties
     /// it. Returns the folder, empty when the copy failed (then "rx.txt" stays).
@@ -228,6 +233,7 @@ private:
 
     shell::AppState& m_state;
     int m_batchSize = 20000;
+    bool m_keepBooked = false;
 };
 
 } // namespace kavrel::transfer

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 
 #include <vector>
 
@@ -362,6 +363,37 @@ bool ScalesTransfer::Build(const QString& Was, const QList<ScaleTarget>& targets
 int ScalesTransfer::records(int index) const
 {
     return int(m_groups.value(m_groupOf.value(index))->lines.size());
+}
+
+QHash<QString, QList<qint64>> ScalesTransfer::writtenRows() const
+{
+    QHash<QString, QList<qint64>> rows;
+    if (m_groups.isEmpty()) {
+        return rows;
+    }
+    const BuildContext& ctx = *m_groups.first()->ctx;
+    for (const QString& table : TransferJob::FlaggedTables(TransferJob::ActionCodes(m_was), ctx.scaleModel)) {
+        QList<qint64>& keys = rows[table];
+        QSet<qint64> seen;
+        for (const QVariant& key : ctx.writtenKeys(table)) {
+            bool ok = false;
+            const qint64 number = key.toLongLong(&ok);
+            if (ok && !seen.contains(number)) {
+                seen.insert(number);
+                keys.append(number);
+            }
+        }
+    }
+    return rows;
+}
+
+bool ScalesTransfer::clearChangeFlags()
+{
+    if (m_flagsCleared || m_groups.isEmpty()) {
+        return m_flagsCleared;
+    }
+    m_flagsCleared = m_groups.first()->job->ClearChangeFlags();
+    return m_flagsCleared;
 }
 
 int ScalesTransfer::refusedRows() const

@@ -7,6 +7,7 @@
 #include "transfer/TransferJob.h"
 #include "transfer/TransferJobLog.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -115,6 +116,12 @@ public:
 
     bool built() const { return m_built; }
     int records(int index) const;
+    /// The rows of the change-flagged tables the records were made of (`F1`
+    /// numbers per table): what a scale that failed has missed.
+    QHash<QString, QList<qint64>> writtenRows() const;
+    /// Clears the change flags although not every scale got everything, for a
+    /// caller that keeps what the failed scales missed (`writtenRows`) for them.
+    bool clearChangeFlags();
     bool allComplete() const { return m_pool.allComplete(); }
     bool flagsCleared() const { return m_flagsCleared; }
     /// Rows refused by a builder: they keep their flags and make no transfer whole.

@@ -255,9 +255,28 @@ namespace {
         return true;
     }
 
+    // The selection of a changed-records code: the flagged rows, or the rows the
+    // caller names (numbers only, so nothing but digits reaches the statement).
+    QString ChangedRows(const QString& table, const ActionPlan& plan)
+    {
+        const auto keys = plan.options.onlyKeys.constFind(table);
+        if (keys == plan.options.onlyKeys.cend()) {
+            return QStringLiteral("  and update=1");
+        }
+        QStringList numbers;
+        numbers.reserve(keys->size());
+        for (qint64 key : *keys) {
+            numbers << QString::number(key);
+        }
+        return numbers.isEmpty()
+            ? QStringLiteral("  and 1=0")
+            : QStringLiteral("  and F1 in (") + numbers.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+
     bool PlanArticles(const QString& code, ActionPlan& plan)
     {
-        const QString changed = code == QLatin1String("D05u") ? QStringLiteral("  and update=1") : QString();
+        const QString changed
+            = code == QLatin1String("D05u") ? ChangedRows(QStringLiteral("D05"), plan) : QString();
         const QString active
             = QStringLiteral("select * from D05 where F31=0") + changed + QStringLiteral(" order by  +F1");
         plan.steps.append({ active, [](auto& rs, auto& c, auto& s) { OutputD05(rs, c, s); } });
@@ -281,7 +300,8 @@ namespace {
 
     bool PlanArticles55(const QString& code, ActionPlan& plan)
     {
-        const QString changed = code == QLatin1String("D55u") ? QStringLiteral("  and update=1") : QString();
+        const QString changed
+            = code == QLatin1String("D55u") ? ChangedRows(QStringLiteral("D55"), plan) : QString();
         plan.steps.append(
             { QStringLiteral("select * from D55 where F42=0") + changed + QStringLiteral(" order by  +F1"),
                 [](auto& rs, auto& c, auto& s) { OutputD55(rs, c, s); } });
@@ -291,7 +311,10 @@ namespace {
     bool PlanFormats(const QString& code, ActionPlan& plan)
     {
         plan.steps.append(
-            { code == QLatin1String("D14u") ? QStringLiteral("select * from D14 where update=1 order by  +F1")
+            { code == QLatin1String("D14u") ? (plan.options.onlyKeys.contains(QStringLiteral("D14"))
+                      ? QStringLiteral("select * from D14 where 1=1")
+                          + ChangedRows(QStringLiteral("D14"), plan) + QStringLiteral(" order by  +F1")
+                      : QStringLiteral("select * from D14 where update=1 order by  +F1"))
                                             : Standard(QStringLiteral("D14")),
                 [](auto& rs, auto& c, auto& s) { OutputD14(rs, c, s); } });
         return true;

@@ -35,6 +35,10 @@ struct TransferOptions
     /// The workstation's name: a send to a scale claims it in the data database
     /// under this name, so another workstation sending to it meanwhile is told who.
     QString workstation;
+    /// Changed-records codes ("D05u", "D55u", "D14u") send these rows (table ->
+    /// `F1` numbers) instead of the flagged ones: a scale that missed a send gets
+    /// the present state of what it missed. Empty: the flags decide.
+    QHash<QString, QList<qint64>> onlyKeys;
     /// Sends a record straight to the connected scale ("X00", "Z01", "KBS").
     /// Without it these codes are reported and skipped.
     std::function<void(const QString& code, const QByteArray& record)> sendDirect;

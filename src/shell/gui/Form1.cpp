@@ -88,6 +88,14 @@ Form1::Form1(AppState& state, QWidget* parent)
     if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(m_demo))) {
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
+    // The unattended transfer's page: its own window, since its timers are the
+    // user's and not this workstation's INI alone.
+    QAction* sync = m_toolbar->addAction(GetResText(4200));
+    sync->setObjectName(QStringLiteral("sync"));
+    sync->setData(QStringLiteral("sync"));
+    if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(sync))) {
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
     connect(m_toolbar, &QToolBar::actionTriggered, this, &Form1::onToolbar);
 
     for (QLineEdit* edit : { m_ui->Text1_1, m_ui->Text1_2, m_ui->Text1_5, m_ui->Text1_6 }) {
@@ -232,6 +240,8 @@ void Form1::onToolbar(QAction* action)
         ShowHelpTopic(this, QString());
     } else if (key == QLatin1String("demo")) {
         onDemo();
+    } else if (key == QLatin1String("sync")) {
+        OpenWindow(QString::fromLatin1(windows::frmSync));
     }
 }
 

@@ -71,6 +71,7 @@ MDIForm1::MDIForm1(AppState& state, QWidget* parent)
     buildMenus();
     buildStatusBar();
     RegisterMainServices(this);
+    RunMainWindowExtensions(this);
 }
 
 MDIForm1::~MDIForm1()

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -98,6 +99,29 @@ namespace {
         return table;
     }
 } // namespace
+
+namespace {
+    QList<std::function<void(QMainWindow*)>>& Extensions()
+    {
+        static QList<std::function<void(QMainWindow*)>> extensions;
+        return extensions;
+    }
+} // namespace
+
+void AddMainWindowExtension(std::function<void(QMainWindow* window)> extension)
+{
+    if (auto* window = g_provider ? qobject_cast<QMainWindow*>(g_provider->widget()) : nullptr) {
+        extension(window);
+    }
+    Extensions().append(std::move(extension));
+}
+
+void RunMainWindowExtensions(QMainWindow* window)
+{
+    for (const auto& extension : std::as_const(Extensions())) {
+        extension(window);
+    }
+}
 
 void RegisterMainServices(MainServicesProvider* provider)
 {

@@ -3,6 +3,9 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+
+class QMainWindow;
 class QMdiArea;
 class QMenu;
 class QPoint;
@@ -48,6 +51,13 @@ QRect ClientAreaRect();
 /// Opens a file or folder in the desktop's program for it; when there is none, a
 /// message names the file or folder.
 void OpenInDesktop(const QString& path);
+
+/// Something a subsystem adds to the main window (a status bar panel of its own),
+/// run for every main window when it is built and, registered later, for the one
+/// that exists.
+void AddMainWindowExtension(std::function<void(QMainWindow* window)> extension);
+/// Runs the extensions for a main window that was just built.
+void RunMainWindowExtensions(QMainWindow* window);
 
 /// Implemented by the main window; registered while it exists.
 class MainServicesProvider

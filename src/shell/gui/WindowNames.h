@@ -30,6 +30,9 @@ inline constexpr char frmUpdate[] = "frmUpdate"; ///< transfer window: send, exp
 inline constexpr char frmComm[] = "frmComm"; ///< installation check of one scale
 inline constexpr char frmTransferLog[] = "frmTransferLog"; ///< log of past transfers
 
+// Unattended transfer
+inline constexpr char frmSync[] = "frmSync"; ///< settings of the unattended transfer and its timers
+
 // Reports
 inline constexpr char frmBerichte[] = "frmBerichte"; ///< report preview and printing
 inline constexpr char frmBerichtA[] = "frmBerichtA"; ///< article sales report of a period
