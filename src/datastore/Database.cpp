@@ -253,6 +253,10 @@ namespace {
     {
     public:
         JetSql::Dialect dialect() const override { return JetSql::Dialect::Sqlite; }
+        QString sumTemplate() const override { return QStringLiteral("total(%1)"); }
+        QString allRows() const override { return QStringLiteral("-1"); }
+        bool forwardOnlyResults() const override { return true; }
+        bool foldsNames() const override { return false; }
 
         void configure(Database::Private* d) override
         {
@@ -452,7 +456,7 @@ QSqlQuery Database::Private::run(
     // The server driver streams a forward-only result on the connection itself,
     // so that no other statement may run until it is read to the end; record
     // sets and cursors interleave statements, so the server's results come whole.
-    q.setForwardOnly(!backend->isServer());
+    q.setForwardOnly(backend->forwardOnlyResults());
     // the server prepares only queries, not definitions or settings
     if (params.isEmpty() && backend->isServer()) {
         if (!q.exec(sql))
@@ -702,11 +706,6 @@ QString Database::serverSchemaOf(const QString& location)
 QString Database::serverConnectionOf(const QString& location)
 {
     return isServerLocation(location) ? serverParts(location).connection : QString();
-}
-
-JetSql::Translation Database::translate(const QString& jetSql) const
-{
-    return d->translate(jetSql);
 }
 
 QString Database::serverSchema() const
@@ -1043,7 +1042,7 @@ std::unique_ptr<Statement> Database::prepare(const QString& jetSql)
     p->translation = d->translate(jetSql);
     p->changesSchema = changesSchema(p->translation.sql);
     p->query = QSqlQuery(database);
-    p->query.setForwardOnly(!d->isServer());
+    p->query.setForwardOnly(d->backend->forwardOnlyResults());
     if (!p->query.prepare(p->translation.sql))
         throwSqlError(p->query.lastError(), jetSql);
     p->db = d.get();

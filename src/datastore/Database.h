@@ -162,10 +162,6 @@ public:
         RecordsetType type = RecordsetType::Dynaset, const QVariantList& params = {},
         KeyReading keys = KeyReading::AtOpen);
 
-    /// A Jet statement in this database's dialect, for code that runs statements
-    /// on the connection itself (the grid).
-    JetSql::Translation translate(const QString& jetSql) const;
-
     /// Opens a forward-only cursor on a select statement, for bulk reads.
     std::unique_ptr<RowCursor> openCursor(
         const QString& jetSql, const QVariantList& params = {}, CursorForm form = CursorForm::Native);
@@ -197,7 +193,8 @@ public:
     void rollback();
     int transactionDepth() const;
 
-    /// The Qt connection name, for code inside the engine layer only.
+    /// The Qt connection name, for code inside the engine layer and for tests
+    /// that look at the engine beneath it.
     QString connectionName() const;
 
     struct Private;
@@ -207,6 +204,7 @@ private:
     std::unique_ptr<Private> d;
     friend class Recordset;
     friend class Statement;
+    friend class PagedQuery;
     friend void copyDatabase(Database& from, Database& to);
     friend void dropServerDatabase(const QString& location);
 };

@@ -44,6 +44,19 @@ public:
     virtual QList<IndexDef> indexes(Database::Private* d, const QString& stored) = 0;
     /// A table or column name as it goes into a statement.
     virtual QString quote(const QString& name) const = 0;
+    /// The column that keys a row of any table (the embedded engine's own, a
+    /// column the server backend adds to every table).
+    virtual QString rowKey() const { return QStringLiteral("rowid"); }
+    /// The sum of a column that is 0, not Null, over no rows; "%1" is the column.
+    virtual QString sumTemplate() const = 0;
+    /// What follows LIMIT for "every row" (an OFFSET needs a LIMIT).
+    virtual QString allRows() const = 0;
+    /// Whether a result may stream on the connection: the server driver's
+    /// forward-only results hold the connection until read to the end.
+    virtual bool forwardOnlyResults() const = 0;
+    /// Whether the names a result returns are folded, so that captions must be
+    /// spelled from the tables.
+    virtual bool foldsNames() const = 0;
     virtual void ensureCatalogue(Database::Private* d) = 0;
     virtual void catalogueColumn(Database::Private* d, const QString& table, const ColumnDef& c) = 0;
     virtual void createTable(Database::Private* d, const QString& table, const QList<ColumnDef>& columns) = 0;

@@ -100,6 +100,12 @@ std::unique_ptr<RowCursor> openServerCursor(Database::Private* db, PGconn* conn,
 std::unique_ptr<RowWriter> prepareServerWriter(
     Database::Private* db, PGconn* conn, const QString& sql, const QString& context);
 
+/// A native cursor on a statement already in the engine's own dialect, on the
+/// open connection `connection`, for a walk read to its end before the caller
+/// returns: no database watches it. Null when the driver has no native cursor.
+std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QString& engineSql,
+    const QVariantList& params = {}, const QList<int>& likeParams = {});
+
 /// Prepares a translated statement for bulk writes: the native SQLite statement
 /// or a statement prepared on the server's session when the connection offers its
 /// handle and `form` allows it, else a QSqlQuery.

@@ -117,7 +117,7 @@ void Recordset::Private::open(Database::Private* owner, const QString& tableOrSq
         const QString pageSql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
                                     .arg(selectList, fromClause, marks.join(QLatin1Char(',')));
         pageQuery.emplace(db->db());
-        pageQuery->setForwardOnly(!db->isServer());
+        pageQuery->setForwardOnly(db->backend->forwardOnlyResults());
         if (!pageQuery->prepare(pageSql))
             throwSqlError(pageQuery->lastError(), tableOrSql);
         for (int i = 0; i < PageSize; ++i)

@@ -406,23 +406,23 @@ namespace engine {
         return std::make_unique<PortableCursor>(db, sql, params, likeParams, context);
     }
 
-} // namespace engine
+    std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QString& engineSql,
+        const QVariantList& params, const QList<int>& likeParams)
+    {
+        const QSqlDatabase database = QSqlDatabase::database(connection, false);
+        if (!database.isOpen()) {
+            engine::throwClosed();
+        }
+        if (sqlite3* handle = engine::nativeSqliteHandle(database)) {
+            return std::make_unique<SqliteCursor>(nullptr, handle, engineSql, params, likeParams, engineSql);
+        }
+        if (PGconn* conn = engine::nativeServerHandle(database)) {
+            return engine::openServerCursor(
+                nullptr, conn, engineSql, params, likeParams, engineSql, CursorForm::Native);
+        }
+        return nullptr;
+    }
 
-std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QString& engineSql,
-    const QVariantList& params, const QList<int>& likeParams)
-{
-    const QSqlDatabase database = QSqlDatabase::database(connection, false);
-    if (!database.isOpen()) {
-        engine::throwClosed();
-    }
-    if (sqlite3* handle = engine::nativeSqliteHandle(database)) {
-        return std::make_unique<SqliteCursor>(nullptr, handle, engineSql, params, likeParams, engineSql);
-    }
-    if (PGconn* conn = engine::nativeServerHandle(database)) {
-        return engine::openServerCursor(
-            nullptr, conn, engineSql, params, likeParams, engineSql, CursorForm::Native);
-    }
-    return nullptr;
-}
+} // namespace engine
 
 } // namespace kavrel::datastore

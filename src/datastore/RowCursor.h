@@ -68,11 +68,4 @@ private:
     qint64 m_rows = 0;
 };
 
-/// A native cursor on a statement already in the engine's own dialect, on the
-/// open connection `connection` (a database's `connectionName`), for a walk
-/// read to its end before the caller returns: no database watches it. Null when
-/// the connection's driver has no native cursor.
-std::unique_ptr<RowCursor> OpenEngineCursor(const QString& connection, const QString& engineSql,
-    const QVariantList& params = {}, const QList<int>& likeParams = {});
-
 } // namespace kavrel::datastore

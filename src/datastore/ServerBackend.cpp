@@ -177,6 +177,10 @@ namespace {
         }
 
         JetSql::Dialect dialect() const override { return JetSql::Dialect::Postgres; }
+        QString sumTemplate() const override { return QStringLiteral("coalesce(sum(%1), 0)"); }
+        QString allRows() const override { return QStringLiteral("ALL"); }
+        bool forwardOnlyResults() const override { return false; }
+        bool foldsNames() const override { return true; }
 
         void configure(Database::Private* d) override
         {

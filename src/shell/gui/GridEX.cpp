@@ -5,6 +5,7 @@
 #include "datastore/Database.h"
 #include "shell/gui/GridModel.h"
 #include "shell/gui/GridModelTree.h"
+#include "shell/gui/MainServices.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -142,6 +143,10 @@ GridEX::GridEX(QWidget* parent)
     d->q = this;
     d->model = new GridModel(this);
     d->tree = new GridModelTree(d->model, this);
+    // Rows that cannot be read stay blank; the status line says why, once per cause.
+    connect(
+        d->model, &GridModel::pageFailed, this, [](const QString& error) { ShowStatus(error); },
+        Qt::QueuedConnection);
 
     d->view = new QTreeView(this);
     d->view->setUniformRowHeights(true);

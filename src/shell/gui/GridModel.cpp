@@ -2,88 +2,31 @@
 
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
-#include "datastore/JetSql.h"
-#include "datastore/RowCursor.h"
-
-#include <QDate>
-#include <QDateTime>
-#include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QTime>
+#include "datastore/PagedQuery.h"
 
 namespace kavrel::shell {
 
 using datastore::DbException;
-using datastore::JetSql;
 
 namespace {
 
-    const QString RowIdColumn = QStringLiteral("kavrel_rid");
-
-    QVariant parameterValue(const QVariant& value)
+    datastore::PagedAggregate Aggregate(GridAggregate aggregate)
     {
-        if (!value.isValid() || value.isNull())
-            return {};
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-            return value.toBool() ? -1 : 0;
-        case QMetaType::QDate:
-            return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-        case QMetaType::QTime:
-            return value.toTime().toString(QStringLiteral("HH:mm:ss"));
-        case QMetaType::QDateTime:
-            return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        default:
-            return value;
-        }
-    }
-
-    QString aggregateSql(GridAggregate aggregate, const QString& column, bool server)
-    {
-        const QString c = JetSql::quoteIdentifier(column);
         switch (aggregate) {
         case GridAggregate::Count:
-            return QStringLiteral("count(*)");
+            return datastore::PagedAggregate::Count;
         case GridAggregate::Sum:
-            return (server ? QStringLiteral("coalesce(sum(%1), 0)") : QStringLiteral("total(%1)")).arg(c);
+            return datastore::PagedAggregate::Sum;
         case GridAggregate::Average:
-            return QStringLiteral("avg(%1)").arg(c);
+            return datastore::PagedAggregate::Average;
         case GridAggregate::Min:
-            return QStringLiteral("min(%1)").arg(c);
+            return datastore::PagedAggregate::Min;
         case GridAggregate::Max:
-            return QStringLiteral("max(%1)").arg(c);
+            return datastore::PagedAggregate::Max;
         case GridAggregate::None:
             break;
         }
-        return QStringLiteral("NULL");
-    }
-
-    /// `names` as the statement and its tables spell them; names it does not know stay.
-    QStringList SpelledNames(datastore::Database& db, const QString& jetSql, const QStringList& names)
-    {
-        QHash<QString, QString> spelling;
-        const JetSql::SelectShape shape = JetSql::analyse(jetSql);
-        for (const QString& table : shape.tables) {
-            try {
-                for (const datastore::ColumnInfo& c : db.columns(table)) {
-                    spelling.insert(c.name.toLower(), c.name);
-                }
-            } catch (const DbException&) {
-                // not a table of this database: its names stay as returned
-            }
-        }
-        for (const QString& item : shape.itemNames) {
-            if (item != QLatin1String("*")) {
-                spelling.insert(item.toLower(), item);
-            }
-        }
-        QStringList spelled;
-        for (const QString& name : names) {
-            spelled.append(spelling.value(name.toLower(), name));
-        }
-        return spelled;
+        return datastore::PagedAggregate::None;
     }
 
 } // namespace
@@ -97,46 +40,26 @@ GridModel::~GridModel() = default;
 
 void GridModel::setQuery(datastore::Database& db, const QString& jetSql, const QVariantList& params)
 {
-    const JetSql::Translation t = db.translate(jetSql);
-    const JetSql::SelectShape shape = JetSql::analyse(t.sql);
-    if (!shape.isSelect)
-        throw DbException(
-            datastore::JetError::SyntaxError, QStringLiteral("The grid shows select statements only."));
-
+    auto query = std::make_unique<datastore::PagedQuery>(db, jetSql, params);
     beginResetModel();
-    m_connection = db.connectionName();
-    m_server = db.isServer();
-    m_jetSql = jetSql;
-    m_sql = t.sql;
-    m_params = params;
-    m_likeParams = t.likeParams;
-    m_fromClause = shape.fromClause;
-    m_whereClause = shape.whereClause;
-    m_selectList = shape.selectList;
-    m_ownOrder = shape.orderClause;
-    // A keyset needs plain row ids and every parameter in the WHERE clause.
-    m_keyset = shape.singleTable && !m_selectList.contains(QLatin1Char('?'))
-        && !m_fromClause.contains(QLatin1Char('?')) && !m_ownOrder.contains(QLatin1Char('?'));
+    m_query = std::move(query);
     m_bound = true;
+    m_keyset = m_query->isKeyset();
     m_pages.clear();
     m_pageUse.clear();
-    m_keys.clear();
     m_count = 0;
-
+    m_lastError.clear();
+    m_fields = m_query->fields();
+    m_captions = m_query->captions();
+    m_fieldByName.clear();
+    for (int i = 0; i < m_fields.size(); ++i) {
+        m_fieldByName.insert(m_fields[i].toLower(), i);
+    }
     try {
-        QSqlQuery q = run(QStringLiteral("SELECT * FROM (%1) AS _g LIMIT 0").arg(m_sql), m_params);
-        const QSqlRecord rec = q.record();
-        m_fields.clear();
-        m_captions.clear();
-        m_fieldByName.clear();
-        for (int i = 0; i < rec.count(); ++i) {
-            m_fields.append(rec.fieldName(i));
-            m_fieldByName.insert(rec.fieldName(i).toLower(), i);
-        }
-        m_captions = m_server ? SpelledNames(db, jetSql, m_fields) : m_fields;
         loadKeys();
     } catch (...) {
         m_bound = false;
+        m_query.reset();
         m_fields.clear();
         m_captions.clear();
         m_fieldByName.clear();
@@ -150,10 +73,10 @@ void GridModel::clearQuery()
 {
     beginResetModel();
     m_bound = false;
+    m_query.reset();
     m_fields.clear();
     m_captions.clear();
     m_fieldByName.clear();
-    m_keys.clear();
     m_count = 0;
     m_pages.clear();
     m_pageUse.clear();
@@ -170,7 +93,6 @@ void GridModel::reload()
     try {
         loadKeys();
     } catch (...) {
-        m_keys.clear();
         m_count = 0;
         endResetModel();
         throw;
@@ -178,85 +100,17 @@ void GridModel::reload()
     endResetModel();
 }
 
-QSqlQuery GridModel::run(const QString& sql, const QVariantList& params) const
-{
-    QSqlDatabase database = QSqlDatabase::database(m_connection, false);
-    if (!database.isOpen())
-        throw DbException(
-            datastore::JetError::ObjectClosed, QStringLiteral("Object invalid or no longer set."));
-    QSqlQuery q(database);
-    q.setForwardOnly(!m_server);
-    if (!q.prepare(sql))
-        throw DbException(
-            datastore::JetError::SyntaxError, q.lastError().text() + QStringLiteral(" in ") + m_jetSql);
-    for (int i = 0; i < params.size(); ++i) {
-        QVariant v = parameterValue(params[i]);
-        if (m_likeParams.contains(i) && !v.isNull())
-            v = JetSql::likePattern(v.toString());
-        q.bindValue(i, v);
-    }
-    if (!q.exec())
-        throw DbException(
-            datastore::JetError::Other, q.lastError().text() + QStringLiteral(" in ") + m_jetSql);
-    return q;
-}
-
-QString GridModel::orderSql(const QString& ridColumn) const
-{
-    QStringList parts;
-    for (const GridSortKey& key : m_order) {
-        const int f = fieldIndex(key.key);
-        if (f < 0)
-            continue;
-        parts.append(JetSql::quoteIdentifier(m_fields[f])
-            + (key.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
-    }
-    if (!ridColumn.isEmpty())
-        parts.append(ridColumn);
-    return parts.join(QStringLiteral(", "));
-}
-
-QString GridModel::baseSql() const
-{
-    // The statement in the wanted order; its own order stays as the inner order.
-    if (m_order.isEmpty())
-        return m_sql;
-    const QString order = orderSql({});
-    if (order.isEmpty())
-        return m_sql;
-    return QStringLiteral("SELECT * FROM (%1) AS _g ORDER BY %2").arg(m_sql, order);
-}
-
 void GridModel::loadKeys()
 {
-    m_keys.clear();
     m_count = 0;
-    if (m_keyset) {
-        QString sql;
-        const QString where = m_whereClause.isEmpty() ? QString() : QStringLiteral(" WHERE ") + m_whereClause;
-        if (m_order.isEmpty()) {
-            sql = QStringLiteral("SELECT rowid FROM %1%2").arg(m_fromClause, where);
-            if (!m_ownOrder.isEmpty())
-                sql += QStringLiteral(" ORDER BY ") + m_ownOrder;
-        } else {
-            // The select list gives the sort keys the names the grid knows them by.
-            sql = QStringLiteral("SELECT %1 FROM (SELECT rowid AS %1, %2 FROM %3%4) AS _g ORDER BY %5")
-                      .arg(RowIdColumn, m_selectList, m_fromClause, where, orderSql(RowIdColumn));
-        }
-        // The engine's own cursor where there is one: no QVariant per key.
-        if (auto keys = datastore::OpenEngineCursor(m_connection, sql, m_params, m_likeParams)) {
-            while (keys->next())
-                m_keys.append(keys->integer(0));
-        } else {
-            QSqlQuery q = run(sql, m_params);
-            while (q.next())
-                m_keys.append(q.value(0).toLongLong());
-        }
-        m_count = int(m_keys.size());
-    } else {
-        QSqlQuery q = run(QStringLiteral("SELECT count(*) FROM (%1) AS _g").arg(m_sql), m_params);
-        m_count = q.next() ? q.value(0).toInt() : 0;
+    QList<datastore::PagedSortKey> order;
+    for (const GridSortKey& key : std::as_const(m_order)) {
+        const int f = fieldIndex(key.key);
+        if (f >= 0)
+            order.append({ f, key.order == Qt::DescendingOrder });
     }
+    m_query->setOrder(order);
+    m_count = m_query->load();
 }
 
 const QVector<QVariantList>* GridModel::page(int pageNo) const
@@ -271,59 +125,20 @@ const QVector<QVariantList>* GridModel::page(int pageNo) const
     }
     const int first = pageNo * PageSize;
     const int n = qMin(PageSize, m_count - first);
-    if (n <= 0)
+    if (n <= 0 || !m_query)
         return nullptr;
     QVector<QVariantList> rows;
-    rows.resize(n);
     try {
-        if (m_keyset) {
-            QString marks;
-            marks.reserve(n * 2);
-            QHash<qint64, int> slot;
-            slot.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                marks += i ? QStringLiteral(",?") : QStringLiteral("?");
-                slot.insert(m_keys[first + i], i);
-            }
-            QSqlQuery p(QSqlDatabase::database(m_connection, false));
-            p.setForwardOnly(!m_server);
-            if (!p.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid IN (%3)")
-                               .arg(m_selectList, m_fromClause, marks)))
-                throw DbException(datastore::JetError::Other, p.lastError().text());
-            for (int i = 0; i < n; ++i)
-                p.bindValue(i, m_keys[first + i]);
-            if (!p.exec())
-                throw DbException(datastore::JetError::Other, p.lastError().text());
-            const int fields = int(m_fields.size());
-            while (p.next()) {
-                const int at = slot.value(p.value(0).toLongLong(), -1);
-                if (at < 0)
-                    continue;
-                QVariantList row;
-                row.reserve(fields);
-                for (int f = 0; f < fields; ++f)
-                    row.append(p.value(f + 1));
-                rows[at] = row;
-            }
-        } else {
-            QSqlQuery q = run(QStringLiteral("SELECT * FROM (%1) AS _g LIMIT %2 OFFSET %3")
-                                  .arg(baseSql())
-                                  .arg(n)
-                                  .arg(first),
-                m_params);
-            int i = 0;
-            const int fields = int(m_fields.size());
-            while (q.next() && i < n) {
-                QVariantList row;
-                row.reserve(fields);
-                for (int f = 0; f < fields; ++f)
-                    row.append(q.value(f));
-                rows[i++] = row;
-            }
+        rows = m_query->rows(first, n);
+    } catch (const DbException& e) {
+        // Not kept: the next look asks again. Shown empty now, and said why.
+        if (m_lastError != e.description()) {
+            m_lastError = e.description();
+            emit pageFailed(m_lastError);
         }
-    } catch (const DbException&) {
-        // A failing page shows empty rows; the binding itself was checked.
+        return nullptr;
     }
+    m_lastError.clear();
     ++m_pagesFetched;
     while (m_pages.size() >= MaxCachedPages && !m_pageUse.isEmpty())
         m_pages.remove(m_pageUse.takeFirst());
@@ -399,24 +214,16 @@ QList<GridGroupInfo> GridModel::groups(
     const int f = fieldIndex(field);
     if (!m_bound || f < 0)
         return result;
-    const QString g = JetSql::quoteIdentifier(m_fields[f]);
-    QStringList items { g, QStringLiteral("count(*)") };
+    QList<QPair<int, datastore::PagedAggregate>> wanted;
     for (const auto& a : aggregates)
-        items.append(fieldIndex(a.first) < 0
-                ? QStringLiteral("NULL")
-                : aggregateSql(a.second, m_fields[fieldIndex(a.first)], m_server));
-    QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2) AS _g GROUP BY %3 ORDER BY %3 %4")
-                          .arg(items.join(QStringLiteral(", ")), m_sql, g,
-                              order == Qt::DescendingOrder ? QStringLiteral("DESC") : QStringLiteral("ASC")),
-        m_params);
+        wanted.append({ fieldIndex(a.first), Aggregate(a.second) });
     int start = 0;
-    while (q.next()) {
+    for (const datastore::PagedGroup& group : m_query->groups(f, order == Qt::DescendingOrder, wanted)) {
         GridGroupInfo info;
-        info.value = q.value(0);
+        info.value = group.value;
         info.start = start;
-        info.count = q.value(1).toInt();
-        for (int i = 0; i < aggregates.size(); ++i)
-            info.aggregates.append(q.value(2 + i));
+        info.count = group.count;
+        info.aggregates = group.aggregates;
         start += info.count;
         result.append(info);
     }
@@ -425,20 +232,12 @@ QList<GridGroupInfo> GridModel::groups(
 
 QVariantList GridModel::aggregates(const GridAggregateList& aggregates) const
 {
-    QVariantList result;
     if (!m_bound || aggregates.isEmpty())
-        return result;
-    QStringList items;
+        return {};
+    QList<QPair<int, datastore::PagedAggregate>> wanted;
     for (const auto& a : aggregates)
-        items.append(fieldIndex(a.first) < 0
-                ? QStringLiteral("NULL")
-                : aggregateSql(a.second, m_fields[fieldIndex(a.first)], m_server));
-    QSqlQuery q = run(
-        QStringLiteral("SELECT %1 FROM (%2) AS _g").arg(items.join(QStringLiteral(", ")), m_sql), m_params);
-    const bool has = q.next();
-    for (int i = 0; i < aggregates.size(); ++i)
-        result.append(has ? q.value(i) : QVariant());
-    return result;
+        wanted.append({ fieldIndex(a.first), Aggregate(a.second) });
+    return m_query->aggregates(wanted);
 }
 
 bool GridModel::sameValue(const QVariant& stored, const QVariant& wanted)
@@ -467,34 +266,8 @@ int GridModel::findRow(const QString& field, const QVariant& value, int start) c
                 return r;
         return -1;
     }
-    const QString col = JetSql::quoteIdentifier(m_fields[f]);
-    if (m_keyset) {
-        // Only the ids of matching rows are read; their positions come from the keyset.
-        const QString where = m_whereClause.isEmpty() ? QString() : QStringLiteral(" WHERE ") + m_whereClause;
-        QSqlQuery q = run(QStringLiteral("SELECT %1, %2 FROM (SELECT rowid AS %1, %3 FROM %4%5) AS _g")
-                              .arg(RowIdColumn, col, m_selectList, m_fromClause, where),
-            m_params);
-        QSet<qint64> hits;
-        while (q.next())
-            if (sameValue(q.value(1), value))
-                hits.insert(q.value(0).toLongLong());
-        for (int r = start; r < m_count && !hits.isEmpty(); ++r)
-            if (hits.contains(m_keys[r]))
-                return r;
-        return -1;
-    }
-    QSqlQuery q = run(QStringLiteral("SELECT %1 FROM (%2) AS _g LIMIT %4 OFFSET %3")
-                          .arg(col, baseSql())
-                          .arg(start)
-                          .arg(m_server ? QStringLiteral("ALL") : QStringLiteral("-1")),
-        m_params);
-    int r = start;
-    while (q.next()) {
-        if (sameValue(q.value(0), value))
-            return r;
-        ++r;
-    }
-    return -1;
+    return m_query->findRow(
+        f, [&value](const QVariant& stored) { return sameValue(stored, value); }, start);
 }
 
 } // namespace kavrel::shell

@@ -5,14 +5,16 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 namespace kavrel::datastore {
 class Database;
-}
+class PagedQuery;
+} // namespace kavrel::datastore
 
 namespace kavrel::shell {
 
@@ -27,14 +29,12 @@ struct GridGroupInfo
 
 using GridAggregateList = QList<QPair<QString, GridAggregate>>;
 
-/// The rows of one Jet select statement, read lazily.
-///
-/// Statements over one table run as a keyset: the row ids are read in the wanted
-/// order when the statement is bound (one query), the rows themselves page by
-/// page as they are asked for (one query per page). Other statements (joins,
-/// aggregates) are counted once and then read page by page with LIMIT/OFFSET.
-/// Sorting re-queries with ORDER BY; nothing is sorted in memory. Raw values are
-/// served on Qt::DisplayRole and Qt::EditRole.
+/// The rows of one Jet select statement, read lazily through the datastore's
+/// paged query (`datastore::PagedQuery`): the ids or the count when the
+/// statement is bound, the rows page by page as they are asked for, a few pages
+/// kept. Sorting re-queries; nothing is sorted in memory. Raw values are served
+/// on Qt::DisplayRole and Qt::EditRole. A page that cannot be read is not kept
+/// and is reported by `pageFailed`, never shown as rows.
 class GridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -91,24 +91,18 @@ public:
 
     /// Equality of a stored value and a wanted one as `findRow` applies it.
     static bool sameValue(const QVariant& stored, const QVariant& wanted);
+    /// Why the last page could not be read; empty when it could.
+    QString lastError() const { return m_lastError; }
+
+signals:
+    /// A page of rows could not be read (the database failed or went away).
+    void pageFailed(const QString& error) const;
 
 private:
-    QSqlQuery run(const QString& sql, const QVariantList& params) const;
-    QString orderSql(const QString& ridColumn) const;
-    QString baseSql() const;
     const QVector<QVariantList>* page(int pageNo) const;
     void loadKeys();
 
-    QString m_connection;
-    bool m_server = false;
-    QString m_jetSql;
-    QString m_sql; // translated
-    QVariantList m_params;
-    QList<int> m_likeParams;
-    QString m_fromClause;
-    QString m_whereClause;
-    QString m_selectList;
-    QString m_ownOrder; // the statement's ORDER BY, without keywords
+    std::unique_ptr<datastore::PagedQuery> m_query;
     bool m_bound = false;
     bool m_keyset = false;
 
@@ -117,8 +111,8 @@ private:
     QHash<QString, int> m_fieldByName; // lower case
     QList<GridSortKey> m_order;
 
-    QVector<qint64> m_keys; // keyset
     int m_count = 0;
+    mutable QString m_lastError;
 
     mutable QHash<int, QVector<QVariantList>> m_pages;
     mutable QList<int> m_pageUse; // most recent last
