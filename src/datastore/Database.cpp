@@ -673,9 +673,7 @@ QString Database::serverConnectionString(const QString& server)
 
 bool Database::serverConnectionHasPassword(const QString& server)
 {
-    static const QRegularExpression password(
-        QStringLiteral("(^|[\\s;])password\\s*="), QRegularExpression::CaseInsensitiveOption);
-    return password.match(server).hasMatch();
+    return ContainsPassword(server);
 }
 
 void dropServerDatabase(const QString& location)
@@ -736,10 +734,8 @@ std::unique_ptr<Database> Database::open(const QString& path, const OpenOptions&
                 QStringLiteral("Cannot connect to the server of '%1': %2").arg(path, e.databaseText()));
         }
         try {
-            QSqlQuery q
-                = db->d->raw(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = ?::text"),
-                    { db->serverSchema() });
-            if (!q.next() || q.value(0).toInt() == 0) {
+            // one whose set-up stopped half-way is as good as none
+            if (serverSchemaState(db->d.get(), db->serverSchema()) != ServerSchemaState::Complete) {
                 db->close();
                 throw DbException(
                     JetError::FileNotFound, QStringLiteral("Could not find the database '%1'.").arg(path));
@@ -814,6 +810,20 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
 }
 
 std::unique_ptr<Database> Database::create(const QString& path, const QString& locale, const QString& connect)
+{
+    std::unique_ptr<Database> db = createUnfinished(path, locale, connect);
+    db->markComplete();
+    return db;
+}
+
+void Database::markComplete()
+{
+    if (d->isServer())
+        markServerSchemaComplete(d.get(), serverSchema());
+}
+
+std::unique_ptr<Database> Database::createUnfinished(
+    const QString& path, const QString& locale, const QString& connect)
 {
     const bool server = isServerLocation(path);
     const QFileInfo fi(path);
