@@ -431,13 +431,13 @@ std::unique_ptr<Backend> engine::makeSqliteBackend()
 
 namespace {
     /// Binds converted parameters; LIKE operands get their wildcards translated.
-    void bindParameters(QSqlQuery& q, const QVariantList& params, const QList<int>& likeParams)
+    void bindParameters(QSqlQuery& q, const QVariantList& params, const QList<int>& likeParams, bool server)
     {
         for (int i = 0; i < params.size(); ++i) {
             QVariant v = toParameter(params[i]);
             if (likeParams.contains(i) && v.isValid() && !v.isNull())
                 v = JetSql::likePattern(v.toString());
-            q.bindValue(i, v);
+            q.bindValue(i, server ? toServerText(v) : v);
         }
     }
 } // namespace
@@ -461,7 +461,7 @@ QSqlQuery Database::Private::run(
     }
     if (!q.prepare(sql))
         throwSqlError(q.lastError(), context);
-    bindParameters(q, params, likeParams);
+    bindParameters(q, params, likeParams, backend->isServer());
     if (!q.exec())
         throwSqlError(q.lastError(), context);
     return q;
@@ -1080,7 +1080,7 @@ int Statement::execute(const QVariantList& params)
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
             QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
-    bindParameters(d->query, params, t.likeParams);
+    bindParameters(d->query, params, t.likeParams, d->db->isServer());
     if (!d->query.exec())
         throwSqlError(d->query.lastError(), d->jetSql);
     const int n = d->query.numRowsAffected();
@@ -1112,7 +1112,7 @@ QVariant Database::scalar(const QString& jetSql, const QVariantList& params)
             }
         }
     }
-    return fromStorage(v, type);
+    return fromStorage(d->isServer() ? fromServerText(v) : v, type);
 }
 
 std::unique_ptr<Recordset> Database::openRecordset(
