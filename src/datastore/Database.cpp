@@ -435,13 +435,13 @@ std::unique_ptr<Backend> engine::makeSqliteBackend()
 
 namespace {
     /// Binds converted parameters; LIKE operands get their wildcards translated.
-    void bindParameters(QSqlQuery& q, const QVariantList& params, const QList<int>& likeParams)
+    void bindParameters(QSqlQuery& q, const QVariantList& params, const QList<int>& likeParams, bool server)
     {
         for (int i = 0; i < params.size(); ++i) {
             QVariant v = toParameter(params[i]);
             if (likeParams.contains(i) && v.isValid() && !v.isNull())
                 v = JetSql::likePattern(v.toString());
-            q.bindValue(i, v);
+            q.bindValue(i, server ? toServerText(v) : v);
         }
     }
 } // namespace
@@ -465,7 +465,7 @@ QSqlQuery Database::Private::run(
     }
     if (!q.prepare(sql))
         throwSqlError(q.lastError(), context);
-    bindParameters(q, params, likeParams);
+    bindParameters(q, params, likeParams, backend->isServer());
     if (!q.exec())
         throwSqlError(q.lastError(), context);
     return q;
@@ -677,9 +677,7 @@ QString Database::serverConnectionString(const QString& server)
 
 bool Database::serverConnectionHasPassword(const QString& server)
 {
-    static const QRegularExpression password(
-        QStringLiteral("(^|[\\s;])password\\s*="), QRegularExpression::CaseInsensitiveOption);
-    return password.match(server).hasMatch();
+    return ContainsPassword(server);
 }
 
 void dropServerDatabase(const QString& location)
@@ -735,10 +733,8 @@ std::unique_ptr<Database> Database::open(const QString& path, const OpenOptions&
                 QStringLiteral("Cannot connect to the server of '%1': %2").arg(path, e.databaseText()));
         }
         try {
-            QSqlQuery q
-                = db->d->raw(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = ?::text"),
-                    { db->serverSchema() });
-            if (!q.next() || q.value(0).toInt() == 0) {
+            // one whose set-up stopped half-way is as good as none
+            if (serverSchemaState(db->d.get(), db->serverSchema()) != ServerSchemaState::Complete) {
                 db->close();
                 throw DbException(
                     JetError::FileNotFound, QStringLiteral("Could not find the database '%1'.").arg(path));
@@ -813,6 +809,20 @@ std::unique_ptr<Database> Database::create(const QString& path, const QString& l
 }
 
 std::unique_ptr<Database> Database::create(const QString& path, const QString& locale, const QString& connect)
+{
+    std::unique_ptr<Database> db = createUnfinished(path, locale, connect);
+    db->markComplete();
+    return db;
+}
+
+void Database::markComplete()
+{
+    if (d->isServer())
+        markServerSchemaComplete(d.get(), serverSchema());
+}
+
+std::unique_ptr<Database> Database::createUnfinished(
+    const QString& path, const QString& locale, const QString& connect)
 {
     const bool server = isServerLocation(path);
     const QFileInfo fi(path);
@@ -1069,7 +1079,7 @@ int Statement::execute(const QVariantList& params)
     if (params.size() < t.paramCount)
         throw DbException(JetError::TooFewParameters,
             QStringLiteral("Too few parameters. Expected %1.").arg(t.paramCount - params.size()));
-    bindParameters(d->query, params, t.likeParams);
+    bindParameters(d->query, params, t.likeParams, d->db->isServer());
     if (!d->query.exec())
         throwSqlError(d->query.lastError(), d->jetSql);
     const int n = d->query.numRowsAffected();
@@ -1101,7 +1111,7 @@ QVariant Database::scalar(const QString& jetSql, const QVariantList& params)
             }
         }
     }
-    return fromStorage(v, type);
+    return fromStorage(d->isServer() ? fromServerText(v) : v, type);
 }
 
 std::unique_ptr<Recordset> Database::openRecordset(

@@ -113,6 +113,13 @@ public:
     /// ";pwd=" inside `locale` works the same way. Only a salted hash is stored.
     static std::unique_ptr<Database> create(
         const QString& path, const QString& locale, const QString& connect);
+    /// As `create`, for a set-up that fills the database before anyone may use it:
+    /// a database on a server stays marked unfinished until `markComplete`, and
+    /// counts as missing meanwhile (also when the set-up is killed); the next
+    /// set-up replaces it. A file is complete at once.
+    static std::unique_ptr<Database> createUnfinished(
+        const QString& path, const QString& locale = {}, const QString& connect = {});
+    void markComplete();
     /// Lets bulk work keep up to `megabytes` of pages in memory on this connection
     /// (0 = the engine's default), so that large transactions need not spill
     /// pages before their commit. A hint: a backend without such a cache ignores it.

@@ -40,7 +40,13 @@ namespace JetError {
     constexpr int Other = 3000;
 } // namespace JetError
 
+/// True when a server setting (libpq key=value or URI form) carries a password.
+bool ContainsPassword(const QString& text);
+/// `text` with every password of a server setting in it replaced by "***".
+QString WithoutPasswords(const QString& text);
+
 /// A failed database operation: its error number and a readable description.
+/// A password of a server setting quoted in the description is masked.
 class DbException : public std::runtime_error
 {
 public:

@@ -80,8 +80,14 @@ public:
 
 std::unique_ptr<Backend> makeSqliteBackend();
 std::unique_ptr<Backend> makeServerBackend(const QString& schema);
-/// Lays out a new schema on the server (3010 when it exists already).
+/// Lays out a new schema on the server (3010 when a complete one exists already;
+/// one a set-up left unfinished is replaced). The schema stays marked unfinished
+/// until `markServerSchemaComplete`.
 void createServerSchema(Database::Private* d, const QString& schema);
+void markServerSchemaComplete(Database::Private* d, const QString& schema);
+/// A schema that a set-up left unfinished counts as missing for every caller.
+enum class ServerSchemaState { Missing, Unfinished, Complete };
+ServerSchemaState serverSchemaState(Database::Private* d, const QString& schema);
 
 /// Shared by both backends.
 /// A picture kept as text (one character per byte, as older databases keep

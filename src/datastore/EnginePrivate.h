@@ -51,6 +51,16 @@ QVariant fromStorage(const QVariant& value, ColumnType type);
 
 ColumnType typeFromDeclared(const QString& declared);
 
+/// The server's text cannot hold a NUL character, which a text pasted from
+/// another program may carry. Such a text goes to the server with each NUL as
+/// U+E000 "0" (and a U+E000 of its own as U+E000 "e") and comes back as it was;
+/// a text with neither character is stored as it is.
+QVariant toServerText(const QVariant& value);
+QVariant fromServerText(const QVariant& value);
+/// The same for a cell's UTF-8 bytes; false (and `out` untouched) when the cell
+/// holds no escape.
+bool fromServerText(QByteArrayView utf8, QByteArray& out);
+
 /// A cursor as its database sees it: released when the database closes.
 class CursorLink
 {

@@ -211,6 +211,68 @@ QVariant fromStorage(const QVariant& value, ColumnType type)
     return value;
 }
 
+namespace {
+
+    constexpr char16_t Escape = 0xE000;
+
+} // namespace
+
+QVariant toServerText(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (!text.contains(QChar(0)) && !text.contains(QChar(Escape)))
+        return value;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c.unicode() == 0) {
+            out += QChar(Escape);
+            out += QLatin1Char('0');
+        } else if (c.unicode() == Escape) {
+            out += QChar(Escape);
+            out += QLatin1Char('e');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QVariant fromServerText(const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (!text.contains(QChar(Escape)))
+        return value;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() == Escape && i + 1 < text.size()) {
+            const QChar next = text.at(i + 1);
+            if (next == QLatin1Char('0') || next == QLatin1Char('e')) {
+                out += next == QLatin1Char('0') ? QChar(0) : QChar(Escape);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool fromServerText(QByteArrayView utf8, QByteArray& out)
+{
+    // U+E000 is EE 80 80 in UTF-8
+    if (utf8.indexOf(QByteArrayView("\xEE\x80\x80", 3)) < 0)
+        return false;
+    out = fromServerText(QVariant(QString::fromUtf8(utf8))).toString().toUtf8();
+    return true;
+}
+
 ColumnType typeFromDeclared(const QString& declared)
 {
     const QString t = declared.toUpper();

@@ -262,6 +262,7 @@ bool Recordset::Private::ensureRow(int index)
     if (keyset)
         return index < keys.size();
     const int n = names.size();
+    const bool server = db && db->isServer();
     while (rows.size() <= index && !streamDone) {
         for (int k = 0; k < StreamChunk; ++k) {
             if (!stream || !stream->next()) {
@@ -273,7 +274,7 @@ bool Recordset::Private::ensureRow(int index)
             QVariantList r;
             r.reserve(n);
             for (int i = 0; i < n; ++i)
-                r.append(fromStorage(stream->value(i), types[i]));
+                r.append(fromStorage(server ? fromServerText(stream->value(i)) : stream->value(i), types[i]));
             rows.append(r);
         }
     }
@@ -301,7 +302,8 @@ void Recordset::Private::loadPage(int index)
         QVariantList r;
         r.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const QVariant v = pageQuery->value(i + 1);
+            const QVariant v
+                = db->isServer() ? fromServerText(pageQuery->value(i + 1)) : pageQuery->value(i + 1);
             if (v.isNull())
                 r.append(QVariant());
             else if (types[i] == ColumnType::DateTime)

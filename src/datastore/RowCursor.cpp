@@ -237,6 +237,7 @@ namespace {
                     m_done = true;
                 })
             , m_query(db->run(sql, params, context, likeParams))
+            , m_server(db->isServer())
         {
             const QSqlRecord record = m_query.record();
             QStringList names;
@@ -262,7 +263,7 @@ namespace {
                 return false;
             }
             for (int i = 0; i < columnCount(); ++i) {
-                m_values[i] = m_query.value(i);
+                m_values[i] = m_server ? engine::fromServerText(m_query.value(i)) : m_query.value(i);
                 m_encoded[i] = false;
             }
             countRow();
@@ -335,6 +336,7 @@ namespace {
     private:
         engine::DatabaseLink m_link;
         QSqlQuery m_query;
+        bool m_server = false;
         bool m_done = false;
         std::vector<QVariant> m_values;
         mutable std::vector<QByteArray> m_texts;

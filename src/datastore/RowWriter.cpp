@@ -123,6 +123,7 @@ namespace {
             : m_link(db, [this] { m_query = QSqlQuery(); })
             , m_query(db->db())
             , m_context(context)
+            , m_server(db->isServer())
         {
             if (!m_query.prepare(sql)) {
                 engine::throwSqlError(m_query.lastError(), m_context);
@@ -147,7 +148,7 @@ namespace {
                 engine::throwClosed();
             }
             for (size_t i = 0; i < m_values.size(); ++i) {
-                m_query.bindValue(int(i), m_values[i]);
+                m_query.bindValue(int(i), m_server ? engine::toServerText(m_values[i]) : m_values[i]);
                 m_values[i] = QVariant();
             }
             if (!m_query.exec()) {
@@ -171,6 +172,7 @@ namespace {
         engine::DatabaseLink m_link;
         QSqlQuery m_query;
         QString m_context;
+        bool m_server = false;
         std::vector<QVariant> m_values;
     };
 

@@ -200,6 +200,38 @@ namespace {
             if (!lock.next() || !lock.value(0).toBool())
                 throw DbException(JetError::Locked,
                     QStringLiteral("The database '%1' is opened exclusively by another user.").arg(m_schema));
+            if (!d->options.readOnly)
+                qualifySequences(d);
+        }
+
+        /// Databases made before the auto-number functions named their sequence
+        /// with its schema get the named form; without it an insert from a session
+        /// on another search path fails.
+        void qualifySequences(Database::Private* d)
+        {
+            const QString bare = QStringLiteral("nextval('\"ai_");
+            try {
+                QSqlQuery r = d->raw(QStringLiteral("SELECT p.proname, p.prosrc FROM pg_proc p WHERE "
+                                                    "p.pronamespace = %1 AND p.prosrc LIKE ?::text")
+                                         .arg(Namespace),
+                    { QStringLiteral("%nextval('\"ai\\_%") });
+                QList<std::pair<QString, QString>> functions;
+                while (r.next())
+                    functions.append({ r.value(0).toString(), r.value(1).toString() });
+                r.finish();
+                const QString named = QStringLiteral("'") + q(m_schema) + QStringLiteral(".\"ai_");
+                for (auto [name, source] : functions) {
+                    source.replace(QStringLiteral("'\"ai_"), named);
+                    if (source.contains(bare) || source.contains(QStringLiteral("$f$")))
+                        continue;
+                    d->raw(
+                        QStringLiteral("CREATE OR REPLACE FUNCTION %1.%2() RETURNS trigger LANGUAGE plpgsql "
+                                       "AS $f$%3$f$")
+                            .arg(q(m_schema), JetSql::quoteIdentifier(name), source));
+                }
+            } catch (const DbException&) {
+                // a user without the right to change them keeps the old ones
+            }
         }
 
         qint64 schemaVersion(Database::Private* d) override
@@ -432,10 +464,13 @@ namespace {
         {
             const QString seq = q(QStringLiteral("ai_") + table + QLatin1Char('_') + column);
             d->raw(QStringLiteral("CREATE SEQUENCE %1").arg(seq));
+            // named with its schema: the trigger also runs for a session on another
+            // search path (an administrator's insert, a restore)
+            const QString qualified = JetSql::quoteString(q(m_schema) + QLatin1Char('.') + seq);
             if (fill) {
                 d->raw(QStringLiteral(
                     "UPDATE %1 SET %2 = nextval(%3) WHERE %4 IN (SELECT %4 FROM %1 ORDER BY %4)")
-                           .arg(q(table), q(column), JetSql::quoteString(seq), QStringLiteral("rowid")));
+                           .arg(q(table), q(column), qualified, QStringLiteral("rowid")));
             }
             // A function of its own names the column: the shared one's detour over
             // the row as JSON cost more than the rest of an insert.
@@ -444,7 +479,7 @@ namespace {
                 "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
                 "IF NEW.%2 IS NULL THEN NEW.%2 := nextval(%3); ELSE PERFORM setval(%3, "
                 "greatest(NEW.%2, nextval(%3))); END IF; RETURN NEW; END $f$")
-                       .arg(function, q(column), JetSql::quoteString(seq)));
+                       .arg(function, q(column), qualified));
             d->raw(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 FOR EACH ROW EXECUTE FUNCTION %3()")
                        .arg(seq, q(table), function));
             d->raw(QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
@@ -569,18 +604,69 @@ std::unique_ptr<Backend> makeServerBackend(const QString& schema)
     return std::make_unique<ServerBackend>(schema);
 }
 
+namespace {
+
+    const QString Unfinished = QStringLiteral("kavrel: set-up not finished");
+
+    QString setupKey(const QString& schema)
+    {
+        return QStringLiteral("kavrel-setup:") + schema;
+    }
+
+} // namespace
+
+ServerSchemaState serverSchemaState(Database::Private* d, const QString& schema)
+{
+    QSqlQuery r = d->raw(QStringLiteral("SELECT coalesce(obj_description(n.oid, 'pg_namespace'), ''), EXISTS "
+                                        "(SELECT 1 FROM pg_class c WHERE c.relnamespace = n.oid) FROM "
+                                        "pg_namespace n WHERE n.nspname = ?::text"),
+        { schema });
+    if (!r.next())
+        return ServerSchemaState::Missing;
+    // a schema without a table is one whose creation stopped before its first
+    if (r.value(0).toString() == Unfinished || !r.value(1).toBool())
+        return ServerSchemaState::Unfinished;
+    return ServerSchemaState::Complete;
+}
+
+void markServerSchemaComplete(Database::Private* d, const QString& schema)
+{
+    d->raw(QStringLiteral("COMMENT ON SCHEMA %1 IS NULL").arg(q(schema)));
+    d->raw(QStringLiteral("SELECT pg_advisory_unlock(hashtext(?::text))"), { setupKey(schema) });
+}
+
 void createServerSchema(Database::Private* d, const QString& schema)
 {
-    QSqlQuery exists
-        = d->raw(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = ?::text"), { schema });
-    if (exists.next() && exists.value(0).toInt() > 0)
+    // One set-up of a schema at a time; the lock goes with the session, so one
+    // that was killed releases it. It is held until the schema is marked complete.
+    d->raw(QStringLiteral("SELECT pg_advisory_lock(hashtext(?::text))"), { setupKey(schema) });
+    const QString s = q(schema);
+    switch (serverSchemaState(d, schema)) {
+    case ServerSchemaState::Complete:
+        d->raw(QStringLiteral("SELECT pg_advisory_unlock(hashtext(?::text))"), { setupKey(schema) });
         throw DbException(JetError::TableExists, QStringLiteral("Database '%1' already exists.").arg(schema));
+    case ServerSchemaState::Unfinished:
+        // left by a set-up that stopped half-way: it never held usable data
+        d->raw(QStringLiteral("SET client_min_messages TO warning"));
+        d->raw(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(s));
+        break;
+    case ServerSchemaState::Missing:
+        break;
+    }
     // case-insensitive text, as the embedded engine compares
     QSqlQuery citext = d->raw(QStringLiteral("SELECT count(*) FROM pg_extension WHERE extname = 'citext'"));
     if (!citext.next() || citext.value(0).toInt() == 0)
         d->raw(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext WITH SCHEMA public"));
-    const QString s = q(schema);
-    d->raw(QStringLiteral("CREATE SCHEMA %1").arg(s));
+    // the schema and its mark appear together
+    d->raw(QStringLiteral("BEGIN"));
+    try {
+        d->raw(QStringLiteral("CREATE SCHEMA %1").arg(s));
+        d->raw(QStringLiteral("COMMENT ON SCHEMA %1 IS %2").arg(s, JetSql::quoteString(Unfinished)));
+        d->raw(QStringLiteral("COMMIT"));
+    } catch (const DbException&) {
+        d->raw(QStringLiteral("ROLLBACK"));
+        throw;
+    }
     d->raw(QStringLiteral(
         "CREATE FUNCTION %1._kavrel_autonumber() RETURNS trigger LANGUAGE plpgsql AS $f$ DECLARE v bigint; "
         "BEGIN v := (to_jsonb(NEW) ->> TG_ARGV[0])::bigint; IF v IS NULL THEN NEW := "

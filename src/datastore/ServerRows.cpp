@@ -113,7 +113,7 @@ namespace {
             out = QByteArrayLiteral("\\x") + v.toByteArray().toHex();
             break;
         default:
-            out = v.toString().toUtf8();
+            out = toServerText(v).toString().toUtf8();
             break;
         }
         return true;
@@ -376,6 +376,9 @@ namespace {
                 return m_texts[size_t(column)];
             }
             case CellKind::Text:
+                if (fromServerText(QByteArrayView(c.data, c.length), m_texts[size_t(column)])) {
+                    return m_texts[size_t(column)];
+                }
                 break;
             }
             return QByteArrayView(c.data, c.length);
@@ -853,8 +856,8 @@ namespace {
             char* out = text.data();
             const char16_t* in = value.utf16();
             for (qsizetype i = 0; i < size; ++i) {
-                if (in[i] >= 0x80) {
-                    text = value.toUtf8();
+                if (in[i] >= 0x80 || in[i] == 0) {
+                    text = toServerText(QVariant(value.toString())).toString().toUtf8();
                     return;
                 }
                 out[i] = char(in[i]);
@@ -863,6 +866,10 @@ namespace {
         void setUtf8(int parameter, QByteArrayView value) override
         {
             QByteArray& text = slot(parameter);
+            if (value.contains('\0') || value.indexOf(QByteArrayView("\xEE\x80\x80", 3)) >= 0) {
+                text = toServerText(QVariant(QString::fromUtf8(value))).toString().toUtf8();
+                return;
+            }
             text.resize(value.size()); // keeps the room of the last row's value
             if (!value.isEmpty()) {
                 memcpy(text.data(), value.data(), size_t(value.size()));

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <vector>
+
 namespace kavrel::datastore {
 
 namespace {
@@ -29,7 +31,24 @@ namespace {
         return o;
     }
 
+    std::function<void(const QString&, SetupStep)>& Interruption()
+    {
+        static std::function<void(const QString&, SetupStep)> hook;
+        return hook;
+    }
+
+    void reached(const QString& location, SetupStep step)
+    {
+        if (Interruption())
+            Interruption()(location, step);
+    }
+
 } // namespace
+
+void SetSetupInterruption(std::function<void(const QString& location, SetupStep step)> hook)
+{
+    Interruption() = std::move(hook);
+}
 
 QString ServerSchemaName(const QString& file, const QString& customer)
 {
@@ -115,7 +134,8 @@ InitReport LayOutServer(const QString& server, const QString& programDir, bool d
         const QString location = Database::serverLocation(server, ServerSchemaName(file));
         std::unique_ptr<Database> target;
         try {
-            target = Database::create(location);
+            // an unfinished one (a set-up that stopped half-way) is replaced, never kept
+            target = Database::createUnfinished(location);
         } catch (const DbException& e) {
             if (e.number() != JetError::TableExists)
                 throw;
@@ -123,9 +143,12 @@ InitReport LayOutServer(const QString& server, const QString& programDir, bool d
             continue;
         }
         try {
+            reached(location, SetupStep::Created);
             auto source = Database::open(
                 shipped.filePath(QString::fromUtf16(item.source)), withConnect(file, sysConnect));
             copyDatabase(*source, *target);
+            reached(location, SetupStep::Copied);
+            target->markComplete();
         } catch (const DbException&) {
             target.reset();
             dropServerDatabase(location);
@@ -166,7 +189,11 @@ MigrationReport MigrateToServer(const QString& dataDir, const QString& server, c
     }
     // a failed run leaves the server as it found it
     QStringList made;
+    // Each copy stays open, and so marked unfinished, until all are verified: a
+    // run that is killed leaves only unfinished ones, which the next replaces.
+    std::vector<std::unique_ptr<Database>> copies;
     auto undo = [&] {
+        copies.clear();
         for (const QString& location : std::as_const(made))
             dropServerDatabase(location);
         report.databases.clear();
@@ -178,9 +205,11 @@ MigrationReport MigrateToServer(const QString& dataDir, const QString& server, c
         std::unique_ptr<Database> target;
         try {
             source = Database::open(path, withConnect(file, sysConnect));
-            target = Database::create(location);
+            target = Database::createUnfinished(location);
             made.append(location);
+            reached(location, SetupStep::Created);
             copyDatabase(*source, *target);
+            reached(location, SetupStep::Copied);
         } catch (const DbException& e) {
             target.reset();
             undo();
@@ -200,7 +229,15 @@ MigrationReport MigrateToServer(const QString& dataDir, const QString& server, c
                                .arg(QDir::toNativeSeparators(path));
             return report;
         }
+        copies.push_back(std::move(target));
         report.databases.append(path);
+    }
+    try {
+        for (const auto& copy : copies)
+            copy->markComplete();
+    } catch (const DbException& e) {
+        undo();
+        report.error = e.description();
     }
     return report;
 }

@@ -7,7 +7,14 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace kavrel::datastore {
+
+/// Where a set-up of one server database stands; tests stop a set-up there as a
+/// crash or a kill would.
+enum class SetupStep { Created, Copied };
+void SetSetupInterruption(std::function<void(const QString& location, SetupStep step)> hook);
 
 /// The server schema of a shared database file ("kavrdat.db") of a customer
 /// folder (empty: the data folder itself).
@@ -24,7 +31,8 @@ TableDigest DigestTable(Database& db, const QString& table);
 
 /// Lays out the shared databases on a server as LayOutDataFolder does in a
 /// folder: each shipped database (system, master data, sales; the demo ones with
-/// `demo`) becomes a schema unless that schema exists; the temporary database is
+/// `demo`) becomes a schema unless a complete one exists (one that a set-up left
+/// unfinished is made anew); the temporary database is
 /// copied into `programDir`. `sysConnect` opens the shipped system database.
 InitReport LayOutServer(const QString& server, const QString& programDir, bool demo,
     const QString& sysConnect, const QString& shippedFolder = ShippedFolder());
@@ -56,7 +64,9 @@ void DumpServerDatabase(const QString& location, const QString& target);
 /// Copies the shared databases of a data folder (and of its customer folders) to
 /// the server: one transaction per database, a schema that exists already is an
 /// error. Each table is verified afterwards by row count and checksum. On any
-/// failure the databases this run made are removed from the server again.
+/// failure the databases this run made are removed from the server again; until
+/// every one is verified they all count as missing, so a run that is killed
+/// leaves nothing a workstation would use and the next run makes them anew.
 MigrationReport MigrateToServer(const QString& dataDir, const QString& server, const QString& sysConnect);
 
 } // namespace kavrel::datastore

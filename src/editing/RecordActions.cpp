@@ -517,4 +517,70 @@ bool DeleteRecord(Database& data, const QString& table, qint64 key, const QDateT
     return false;
 }
 
+namespace {
+
+    // A value as the browser read it and as it is stored now: the grid and a
+    // record set may hand out the same stored value in different types.
+    QString comparable(const QVariant& v)
+    {
+        switch (v.typeId()) {
+        case QMetaType::QDate:
+            return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        case QMetaType::QTime:
+            return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+        case QMetaType::QDateTime:
+            return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        default:
+            return v.toString();
+        }
+    }
+
+    bool sameAsShown(const QVariant& shown, const QVariant& stored)
+    {
+        if (shown.isNull() || stored.isNull()) {
+            return shown.isNull() == stored.isNull();
+        }
+        if (shown.typeId() == stored.typeId()) {
+            return shown == stored;
+        }
+        bool a = false;
+        bool b = false;
+        const double x = shown.toDouble(&a);
+        const double y = stored.toDouble(&b);
+        if (a && b) {
+            return std::fabs(x - y) <= 1e-9 * std::max(1.0, std::max(std::fabs(x), std::fabs(y)));
+        }
+        return comparable(shown) == comparable(stored);
+    }
+
+} // namespace
+
+SaveOutcome DeleteShownRecord(
+    Database& data, const QString& table, qint64 key, const QVariantMap& shown, const QDateTime& now)
+{
+    const QString t = table.toUpper();
+    datastore::Transaction transaction(data);
+    // The touch holds the row on the server until the commit: nobody writes it
+    // between the check and the delete.
+    if (data.execute(QStringLiteral("update %1 set [F1] = [F1]").arg(t) + keyCondition(key)) == 0) {
+        return ConcurrentChange(nullptr);
+    }
+    auto stored = data.openRecordset(
+        QStringLiteral("select * from ") + t + keyCondition(key), RecordsetType::Snapshot);
+    if (stored->eof()) {
+        return ConcurrentChange(nullptr);
+    }
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        const int column = stored->fieldIndex(it.key());
+        if (column >= 0 && !sameAsShown(it.value(), stored->value(column))) {
+            return ConcurrentChange(stored.get());
+        }
+    }
+    stored->close();
+    SaveOutcome outcome;
+    outcome.done = DeleteRecord(data, table, key, now);
+    transaction.commit();
+    return outcome;
+}
+
 } // namespace kavrel::editing

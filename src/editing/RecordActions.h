@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editing/RecordEditor.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -120,5 +122,13 @@ int MoveArt(datastore::Database& data, const QString& into);
 /// the record does not exist. Throws DbException.
 bool DeleteRecord(datastore::Database& data, const QString& table, qint64 key,
     const QDateTime& now = QDateTime::currentDateTime());
+
+/// `DeleteRecord` of the record as the browser showed it (`shown`: its grid
+/// columns by name, as read): checked and deleted in one transaction, and refused,
+/// as a save is, when another workstation changed or deleted it since (the
+/// outcome carries the save's conflict and message). Columns the table lacks are
+/// not compared. Throws DbException.
+SaveOutcome DeleteShownRecord(datastore::Database& data, const QString& table, qint64 key,
+    const QVariantMap& shown, const QDateTime& now = QDateTime::currentDateTime());
 
 } // namespace kavrel::editing

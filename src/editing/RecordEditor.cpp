@@ -414,6 +414,11 @@ SaveOutcome RecordEditor::fail(const QString& message, const QString& title, int
 
 SaveOutcome RecordEditor::conflict(const Recordset* stored) const
 {
+    return ConcurrentChange(stored);
+}
+
+SaveOutcome ConcurrentChange(const Recordset* stored)
+{
     SaveOutcome outcome;
     outcome.title = shell::GetResText(TextConcurrentChange);
     if (!stored) {

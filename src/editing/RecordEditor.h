@@ -96,6 +96,11 @@ struct SaveOutcome
     bool warning = true;
 };
 
+/// The refusal of a save (or a delete) whose record another workstation changed
+/// (`stored` is the record as it is now) or deleted (`stored` null): the outcome
+/// names the conflict, with the stamp's user and time when it has one.
+SaveOutcome ConcurrentChange(const datastore::Recordset* stored);
+
 /// The record editor without its window: loads the metadata and the record,
 /// gives each field its starting value and saves the controls' values back with
 /// every check the editor makes.

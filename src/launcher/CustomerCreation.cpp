@@ -120,6 +120,9 @@ void EmptyCustomerData(Database& data, Database& sys, const CreationStatus& stat
             maintenance::ResetTable(data, &sys, maintenance::ResetToDefaults, entry.table, now);
         }
     }
+    // The scales still point at their keyboards; an emptied keyboard table would
+    // leave them pointing at none, and nothing could be sent to a scale's keys.
+    maintenance::CreateScaleKeyboards(data, now);
     if (status) {
         status(QString());
     }

@@ -8,7 +8,75 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace kavrel::maintenance {
+
+namespace {
+
+    BackupFault& Fault()
+    {
+        static BackupFault fault;
+        return fault;
+    }
+
+    bool Fails(BackupStep step, const QString& name)
+    {
+        return Fault() && Fault()(step, name);
+    }
+
+    /// The file itself (a link is not followed); false when there is none.
+    bool FileStatus(const QString& path, struct stat& st)
+    {
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    }
+
+    /// Renames a finished folder to the first free one of `name`, name + "-2", ...
+    /// A folder that appeared meanwhile is never replaced. Empty when none is free.
+    QString PublishFolder(const QString& work, const QString& base, const QString& name)
+    {
+        const QDir dir(base);
+        for (int n = 1; n <= 999; ++n) {
+            const QString candidate
+                = dir.absoluteFilePath(n == 1 ? name : name + QStringLiteral("-%1").arg(n));
+            if (::renameat2(AT_FDCWD, QFile::encodeName(work).constData(), AT_FDCWD,
+                    QFile::encodeName(candidate).constData(), RENAME_NOREPLACE)
+                == 0) {
+                return candidate;
+            }
+            if (errno != EEXIST && errno != ENOTEMPTY) {
+                return {};
+            }
+        }
+        return {};
+    }
+
+} // namespace
+
+void SetBackupFault(BackupFault fault)
+{
+    Fault() = std::move(fault);
+}
+
+QString RefusedSource(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (!FileStatus(path, st)) {
+        return QStringLiteral("the file does not exist");
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return QStringLiteral("it is a symbolic link, not the database file itself");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return QStringLiteral("it is no regular file");
+    }
+    return {};
+}
 
 QString MakeRunFolder(const QString& base, const QString& name)
 {
@@ -41,27 +109,30 @@ bool SnapshotCopy(const QString& source, const QString& target, QString* error)
             return false;
         }
     }
-    try {
-        datastore::Database::compact(source, target);
-        return true;
-    } catch (const datastore::DbException& e) {
-        if (e.number() != datastore::JetError::NotADatabase) {
-            *error = e.description();
-            return false;
-        }
-    }
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile in(source);
-    if (!QFile::copy(source, part)) {
-        *error = in.errorString();
-        QFile::remove(part);
+    *error = RefusedSource(source);
+    if (!error->isEmpty()) {
         return false;
     }
-    QFile::remove(target);
-    if (!QFile::rename(part, target)) {
-        *error = QStringLiteral("Cannot write '%1'.").arg(target);
-        QFile::remove(part);
+    struct stat before
+    {
+    };
+    FileStatus(source, before);
+    try {
+        datastore::Database::compact(source, target);
+    } catch (const datastore::DbException& e) {
+        *error = e.number() == datastore::JetError::NotADatabase ? QStringLiteral("it is no database")
+                                                                 : e.description();
+        return false;
+    }
+    // the name must still be the file that was checked: one swapped for a link
+    // meanwhile would have been read through it
+    struct stat after
+    {
+    };
+    if (!FileStatus(source, after) || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev
+        || after.st_ino != before.st_ino) {
+        QFile::remove(target);
+        *error = QStringLiteral("the file was replaced while it was copied");
         return false;
     }
     return true;
@@ -83,34 +154,48 @@ BackupResult BackupFiles(const QString& programPath, const QStringList& files, c
     BackupResult result;
     const QString base = programPath + QStringLiteral("/Backup");
     QDir().mkpath(base);
-    result.folder = MakeRunFolder(base, BackupFolderName(when));
+    const QString name = BackupFolderName(when);
+    result.folder = MakeRunFolder(base, name + QStringLiteral("-incomplete"));
     if (result.folder.isEmpty()) {
         result.error
             = QStringLiteral("The folder '%1' cannot be written.").arg(QDir::toNativeSeparators(base));
         return result;
     }
+    QStringList problems;
     for (const QString& source : files) {
         if (source.trimmed().isEmpty() || source.trimmed() == QLatin1String("?")) {
             result.skipped.append(source);
             continue;
         }
         // a server database is saved as its schema's dump
-        const QString name = datastore::Database::isServerLocation(source)
+        const QString fileName = datastore::Database::isServerLocation(source)
             ? datastore::Database::serverSchemaOf(source) + QStringLiteral(".dump")
             : QFileInfo(source).fileName();
         if (progress) {
-            progress(name);
+            progress(fileName);
         }
         QString error;
-        if (SnapshotCopy(source, result.folder + QLatin1Char('/') + name, &error)) {
-            result.copied.append(name);
+        if (Fails(BackupStep::Copy, fileName)) {
+            error = QStringLiteral("the copy could not be written");
+        } else if (SnapshotCopy(source, result.folder + QLatin1Char('/') + fileName, &error)) {
+            result.copied.append(fileName);
+            continue;
+        }
+        result.failed.append(fileName);
+        problems.append(QDir::toNativeSeparators(source) + QStringLiteral(": ") + error);
+    }
+    if (result.failed.isEmpty()) {
+        const QString done
+            = Fails(BackupStep::Complete, QString()) ? QString() : PublishFolder(result.folder, base, name);
+        if (done.isEmpty()) {
+            problems.append(QStringLiteral("The folder '%1' could not be completed.")
+                                .arg(QDir::toNativeSeparators(result.folder)));
         } else {
-            result.failed.append(name);
-            if (result.error.isEmpty()) {
-                result.error = name + QStringLiteral(": ") + error;
-            }
+            result.folder = done;
+            result.complete = true;
         }
     }
+    result.error = problems.join(QLatin1Char('\n'));
     return result;
 }
 

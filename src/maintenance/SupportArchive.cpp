@@ -88,6 +88,7 @@ SupportArchiveResult WriteSupportArchive(const QString& programPath, const QStri
     // Snapshots first: an open database is never packed as it lies on the disk.
     QTemporaryDir snapshots(result.folder + QStringLiteral("/.snapshot-XXXXXX"));
     QList<QPair<QString, QString>> members; // name, snapshot path
+    QStringList problems;
     for (int i = 0; i < databases.size(); ++i) {
         const QString source = databases[i];
         const bool server = datastore::Database::isServerLocation(source);
@@ -95,25 +96,26 @@ SupportArchiveResult WriteSupportArchive(const QString& programPath, const QStri
         const QString name = server ? datastore::Database::serverSchemaOf(source) + QStringLiteral(".dump")
                                     : QFileInfo(source).fileName();
         QString error;
-        if (source.trimmed().isEmpty() || (!server && !QFileInfo(source).isFile())) {
-            result.missing.append(name.isEmpty() ? source : name);
+        if (source.trimmed().isEmpty()) {
             error = QStringLiteral("the file does not exist");
+        } else if (Fails(ArchiveStep::Snapshot, name)) {
+            error = QStringLiteral("the snapshot could not be written");
         } else {
+            // only a regular database file (or the server's dump) goes in: never
+            // what a link points at, a device or any other file
             const QString copy = snapshots.path() + QLatin1Char('/') + name;
-            if (Fails(ArchiveStep::Snapshot, name)) {
-                error = QStringLiteral("the snapshot could not be written");
-            } else if (SnapshotCopy(source, copy, &error)) {
+            if (SnapshotCopy(source, copy, &error)) {
                 members.append({ name, copy });
             }
-            if (!error.isEmpty()) {
-                result.missing.append(name);
-            }
         }
-        if (!error.isEmpty() && result.error.isEmpty()) {
-            result.error = (name.isEmpty() ? source : name) + QStringLiteral(": ") + error;
+        if (!error.isEmpty()) {
+            result.missing.append(name.isEmpty() ? source : name);
+            problems.append(
+                (source.isEmpty() ? name : QDir::toNativeSeparators(source)) + QStringLiteral(": ") + error);
         }
         report(int((i + 1) * 30 / qMax(1, int(databases.size()))));
     }
+    result.error = problems.join(QLatin1Char('\n'));
     if (members.isEmpty()) {
         if (result.error.isEmpty()) {
             result.error = QStringLiteral("no database to pack");
@@ -127,12 +129,13 @@ SupportArchiveResult WriteSupportArchive(const QString& programPath, const QStri
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        result.error = QString::fromLocal8Bit(zip_error_strerror(&error));
+        result.error = (problems + QStringList { QString::fromLocal8Bit(zip_error_strerror(&error)) })
+                           .join(QLatin1Char('\n'));
         zip_error_fini(&error);
         return result;
     }
     auto fail = [&](const QString& why) {
-        result.error = why;
+        result.error = (problems + QStringList { why }).join(QLatin1Char('\n'));
         zip_discard(archive);
         QFile::remove(archivePath);
         result.packed.clear();

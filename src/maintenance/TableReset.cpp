@@ -260,6 +260,43 @@ bool ResetTable(int mode, const QString& table)
     return ResetTable(*data, state.dbs.sys.get(), mode, table);
 }
 
+QList<qint64> CreateScaleKeyboards(Database& data, const QDateTime& now)
+{
+    QList<qint64> created;
+    if (!data.hasTable(QStringLiteral("WAG")) || !data.hasTable(QStringLiteral("D91"))) {
+        return created;
+    }
+    Transaction transaction(data);
+    QList<qint64> wanted;
+    {
+        auto scales = data.openRecordset(
+            QStringLiteral("select F6 from WAG where F6 > 0 order by +F6"), RecordsetType::Snapshot);
+        for (; !scales->eof(); scales->moveNext()) {
+            const qint64 number = scales->value(0).toLongLong();
+            if (!wanted.contains(number)) {
+                wanted.append(number);
+            }
+        }
+    }
+    for (const qint64 number : std::as_const(wanted)) {
+        if (data.scalar(QStringLiteral("select count(*) from D91 where F1=?"), { number }).toInt() > 0) {
+            continue;
+        }
+        auto keyboard = data.openRecordset(QStringLiteral("D91"), RecordsetType::Table);
+        keyboard->addNew();
+        keyboard->setValue(QStringLiteral("F1"), number);
+        keyboard->setValue(QStringLiteral("F2"), 1);
+        keyboard->setValue(QStringLiteral("F3"), QStringLiteral("Standard"));
+        keyboard->setValue(QStringLiteral("Update"), 0);
+        datastore::SetChangeStamp(*keyboard, QString::fromUtf16(datastore::ChangeStampDefaultUser), now);
+        keyboard->update();
+        keyboard->close();
+        created.append(number);
+    }
+    transaction.commit();
+    return created;
+}
+
 void ResetScales(Database& data, Database* sys, const QDateTime& now)
 {
     Transaction tx(data);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace kavrel::datastore {
@@ -33,6 +34,13 @@ bool ResetTable(int mode, const QString& table);
 /// One transaction; throws DbException.
 void ResetScales(
     datastore::Database& data, datastore::Database* sys, const QDateTime& now = QDateTime::currentDateTime());
+
+/// Gives every keyboard a scale points at (`WAG`.`F6`) that `D91` lacks its
+/// default record: the number, type 1, name "Standard", `Update` 0 and the change
+/// stamp, as the import does for keyboard 1. Returns the numbers created; does
+/// nothing when either table is missing. One transaction; throws DbException.
+QList<qint64> CreateScaleKeyboards(
+    datastore::Database& data, const QDateTime& now = QDateTime::currentDateTime());
 
 /// `FillDefaultRecords`: completes the fixed record ranges (mode 2) of `D14`
 /// (label formats 1-60), `D17` (operators 1-20) and `D20` (logos 0-100) when the

@@ -10,6 +10,7 @@
 #include "shell/Settings.h"
 #include "shell/Texts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -167,6 +168,12 @@ void WriteRegistryRecord(const AppState& state)
     platform::UserRegistry registry;
     registry.setValue(key, QStringLiteral("Version"), version);
     registry.setValue(key, QStringLiteral("ProgramPath"), state.programPath);
+    // The program folder holds the settings and data here, not the programs
+    // (KAVREL_PROGRAM_PATH, an installed package); the update manager replaces
+    // the programs where they are.
+    if (QCoreApplication::instance()) {
+        registry.setValue(key, QStringLiteral("ApplicationFolder"), QCoreApplication::applicationDirPath());
+    }
 }
 
 bool PrepareResourceDatabase(AppState& state)

@@ -35,7 +35,8 @@ QString OpenMasterDatabases(AppState& state);
 /// Field "f3" of scale 1 in `WAG`, 1 when there is none.
 int ReadScaleModel(AppState& state);
 
-/// Writes "Version" and "ProgramPath" into the user registry record.
+/// Writes "Version" and "ProgramPath" into the user registry record, and
+/// "ApplicationFolder": the folder of the running program's executable.
 void WriteRegistryRecord(const AppState& state);
 /// With the resource-text option: opens, or creates and fills, the resource
 /// database. Returns true when it was created and filled.

@@ -33,6 +33,18 @@ QString ApplicationLocator::registryProgramPath(const QString& applicationName) 
         .trimmed();
 }
 
+QString ApplicationLocator::registryApplicationFolder(const QString& applicationName) const
+{
+    if (applicationName.isEmpty()) {
+        return {};
+    }
+    IniDocument registry;
+    registry.load(m_registryFile);
+    return registry.value(registryKey(applicationName), QStringLiteral("ApplicationFolder"))
+        .value_or(QString())
+        .trimmed();
+}
+
 QString ApplicationLocator::desktopProgramPath(const QString& appName) const
 {
     if (appName.isEmpty() || appName.contains(QLatin1Char('/'))) {

@@ -21,6 +21,10 @@ public:
 
     /// Lookup 1: `ProgramPath` of the application's registry key; "" when missing.
     QString registryProgramPath(const QString& applicationName) const;
+    /// `ApplicationFolder` of the application's registry key: the folder of the
+    /// programs themselves, which the editor writes beside its program folder
+    /// (that holds its settings and data, not the programs); "" when missing.
+    QString registryApplicationFolder(const QString& applicationName) const;
     /// Lookup 2: the full path of the program `appName` named by a desktop entry; "" when none.
     QString desktopProgramPath(const QString& appName) const;
 

@@ -155,6 +155,15 @@ UpdateRun::Outcome UpdateRun::run()
     return outcome;
 }
 
+namespace {
+
+    bool holdsProgram(const QString& folder, const QString& appName)
+    {
+        return !folder.isEmpty() && !appName.isEmpty() && QFileInfo(folder + appName).isFile();
+    }
+
+} // namespace
+
 bool UpdateRun::locateApplication()
 {
     const QString appName = m_commands.appName();
@@ -171,16 +180,34 @@ bool UpdateRun::locateApplication()
     log(tr(Text::ExeNamePath) + programPath);
 
     QString folder = ApplicationLocator::folderFrom(programPath, appName, false);
-    if (programPath.isEmpty()) {
+    // The editor's program folder holds its settings; where the programs are it
+    // writes beside it. Without that (an older editor), a program folder that
+    // does not hold the program is no application folder either.
+    const QString programs = locator.registryApplicationFolder(applicationName);
+    if (!programs.isEmpty()
+        && holdsProgram(ApplicationLocator::folderFrom(programs, appName, false), appName)) {
+        folder = ApplicationLocator::folderFrom(programs, appName, false);
+        log(tr(Text::ProgramsFolder) + programs);
+    }
+    if (programPath.isEmpty() || (!holdsProgram(folder, appName) && QFileInfo(folder).isDir())) {
         const QString desktopPath = locator.desktopProgramPath(appName);
         log(desktopPath);
-        folder = ApplicationLocator::folderFrom(desktopPath, appName, true);
+        if (!desktopPath.isEmpty() || programPath.isEmpty()) {
+            folder = ApplicationLocator::folderFrom(desktopPath, appName, true);
+        }
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         if (!folder.isEmpty()) {
             log(tr(Text::ApplicationFolderMissing) + folder);
         }
         log(tr(Text::NotFound).arg(applicationName));
+        return false;
+    }
+    if (!holdsProgram(folder, appName)) {
+        // Copies there would land beside the settings and leave the programs as
+        // they are: nothing is done, and the log says why.
+        log(tr(Text::ProgramNotInFolder).arg(appName, folder));
+        log(tr(Text::NothingChanged));
         return false;
     }
     m_placeholders.appDir = folder;

@@ -16,7 +16,7 @@ namespace {
     };
 
     // German is the reference wording; the log lines keep their historic spacing.
-    constexpr std::array<Row, 47> Rows { {
+    constexpr std::array<Row, 49> Rows { {
         { Text::InstallCaption, "Update ausführen", "Update ausführen", "Run update", "Update uitvoeren" },
         { Text::EditCaption, "Befehlsdatei editieren", "Befehlsdatei editieren", "Edit command file",
             "Opdrachtbestand bewerken" },
@@ -59,6 +59,13 @@ namespace {
         { Text::ApplicationFolderMissing,
             "Das Anwendungsverzeichnis existiert nicht: ", "Das Anwendungsverzeichnis existiert nicht: ",
             "The application folder does not exist: ", "De applicatiemap bestaat niet: " },
+        { Text::ProgramsFolder, "Programmordner ", "Programmordner ", "Program files folder ",
+            "Programmabestandenmap " },
+        { Text::ProgramNotInFolder,
+            "%1 liegt nicht im Anwendungsverzeichnis %2: die Programme sind dort nicht installiert.",
+            "%1 liegt nicht im Anwendungsverzeichnis %2: die Programme sind dort nicht installiert.",
+            "%1 is not in the application folder %2: the programs are not installed there.",
+            "%1 staat niet in de applicatiemap %2: de programma's zijn daar niet geïnstalleerd." },
         { Text::CommandCount, "Befehle: ", "Befehle: ", "Commands: ", "Opdrachten: " },
         { Text::CommandCountInvalid, "Die Anzahl der Befehle (Execute) ist ungültig: ",
             "Die Anzahl der Befehle (Execute) ist ungültig: ",

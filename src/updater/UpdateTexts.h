@@ -39,6 +39,8 @@ enum class Text {
     CommandFileMissing,
     ApplicationFolder,
     ApplicationFolderMissing,
+    ProgramsFolder,
+    ProgramNotInFolder,
     CommandCount,
     CommandCountInvalid,
     CommandTooLong,

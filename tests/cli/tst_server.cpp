@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace kavrel;
@@ -27,11 +30,17 @@ private slots:
     void migrateFailureLeavesNothing();
     void passwordRefused_data();
     void passwordRefused();
+    void interruptedSetUpIsRedone_data();
+    void interruptedSetUpIsRedone();
+    void killedMigrationIsRedone();
 
 private:
     int run(const QStringList& args);
     QString iniPath() const;
     QString freshDatabase();
+    int openError(const QString& location);
+    bool schemaExists(const QString& conn, const QString& schema);
+    QString anotherWorkstation();
 
     std::unique_ptr<testsupport::TestFolders> m_folders;
     testsupport::PgServer* m_server = nullptr;
@@ -40,6 +49,11 @@ private:
 };
 
 namespace {
+
+/// What a crash or a kill does to a set-up: it stops where it is, no clean-up runs.
+struct Killed
+{
+};
 
 /// The start of a bitmap file: NUL bytes and bytes above 127.
 QByteArray logoBytes()
@@ -82,6 +96,43 @@ QString TestServerCommands::freshDatabase()
     if (!m_server->createDatabase(name))
         return {};
     return m_server->connection(name);
+}
+
+int TestServerCommands::openError(const QString& location)
+{
+    try {
+        datastore::OpenOptions options;
+        options.connect = datastore::SystemDatabaseConnect();
+        Database::open(location, options);
+    } catch (const datastore::DbException& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+bool TestServerCommands::schemaExists(const QString& conn, const QString& schema)
+{
+    bool exists = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("probe"));
+        db.setConnectOptions(conn);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("SELECT count(*) FROM pg_namespace WHERE nspname = ?"));
+            q.addBindValue(schema);
+            exists = q.exec() && q.next() && q.value(0).toInt() > 0;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return exists;
+}
+
+/// A second program folder: the next workstation of the shop.
+QString TestServerCommands::anotherWorkstation()
+{
+    const QString other = m_folders->root() + QStringLiteral("/other");
+    QDir().mkpath(other);
+    return other;
 }
 
 void TestServerCommands::initLaysOutServer()
@@ -222,6 +273,11 @@ void TestServerCommands::passwordRefused_data()
     QTest::newRow("migrate") << QStringList { QStringLiteral("migrate"), QStringLiteral("--data"),
         QStringLiteral("/tmp"), QStringLiteral("--server"),
         QStringLiteral("password=secret host=localhost") };
+    QTest::newRow("init, URI") << QStringList { QStringLiteral("init"), QStringLiteral("--server"),
+        QStringLiteral("postgresql://kavrel:secret@localhost/kavrel") };
+    QTest::newRow("migrate, URI parameter")
+        << QStringList { QStringLiteral("migrate"), QStringLiteral("--data"), QStringLiteral("/tmp"),
+               QStringLiteral("--server"), QStringLiteral("postgresql://localhost/kavrel?password=secret") };
     QTest::newRow("init without connection")
         << QStringList { QStringLiteral("init"), QStringLiteral("--server"), QStringLiteral(" ") };
 }
@@ -233,6 +289,130 @@ void TestServerCommands::passwordRefused()
     QVERIFY(!m_err.isEmpty());
     QVERIFY(!m_err.contains(QStringLiteral("secret")));
     QVERIFY(iniPath().isEmpty());
+}
+
+void TestServerCommands::interruptedSetUpIsRedone_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("step");
+    QTest::newRow("init, schema made") << QStringLiteral("init") << int(datastore::SetupStep::Created);
+    QTest::newRow("init, tables copied") << QStringLiteral("init") << int(datastore::SetupStep::Copied);
+    QTest::newRow("migrate, schema made") << QStringLiteral("migrate") << int(datastore::SetupStep::Created);
+    QTest::newRow("migrate, tables copied") << QStringLiteral("migrate") << int(datastore::SetupStep::Copied);
+}
+
+// A set-up that stops half-way (crash, kill, power) leaves nothing a workstation
+// would take for a database, and the next set-up completes it.
+void TestServerCommands::interruptedSetUpIsRedone()
+{
+    QFETCH(QString, command);
+    QFETCH(int, step);
+    const QString data = m_folders->root() + QStringLiteral("/data");
+    if (command == QLatin1String("migrate"))
+        QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data }), 0);
+    const QString conn = freshDatabase();
+    const QStringList args = command == QLatin1String("init")
+        ? QStringList { QStringLiteral("init"), QStringLiteral("--server"), conn }
+        : QStringList { QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"),
+              conn };
+    datastore::SetSetupInterruption([step](const QString& location, datastore::SetupStep at) {
+        if (int(at) == step && Database::serverSchemaOf(location) == QLatin1String("kavrdat"))
+            throw Killed {};
+    });
+    bool killed = false;
+    try {
+        run(args);
+    } catch (const Killed&) {
+        killed = true;
+    }
+    datastore::SetSetupInterruption({});
+    QVERIFY(killed);
+    QVERIFY(schemaExists(conn, QStringLiteral("kavrdat")));
+    // half a set-up is no database, for the program and for every other workstation
+    QCOMPARE(openError(Database::serverLocation(conn, QStringLiteral("kavrdat"))),
+        datastore::JetError::FileNotFound);
+    QVERIFY(iniPath().isEmpty()
+        || platform::IniFile(iniPath()).read(QStringLiteral("Database"), QStringLiteral("Server")).isEmpty());
+
+    // the next workstation's init makes it anew instead of keeping it
+    const QString first = m_folders->programPath();
+    QCOMPARE(testsupport::RunCli(anotherWorkstation(),
+                 { QStringLiteral("init"), QStringLiteral("--server"), conn }, m_out, m_err),
+        0);
+    QVERIFY2(!m_out.contains(QStringLiteral("kept    pgsql:kavrdat")), qPrintable(m_out));
+    QVERIFY2(m_out.contains(QStringLiteral("created pgsql:kavrdat")), qPrintable(m_out));
+    auto master = Database::open(Database::serverLocation(conn, QStringLiteral("kavrdat")));
+    auto shipped = Database::open(QDir(datastore::ShippedFolder()).filePath(QStringLiteral("kavrdat.db")));
+    QCOMPARE(master->tableNames(), shipped->tableNames());
+    for (const QString& table : shipped->tableNames())
+        QCOMPARE(datastore::DigestTable(*master, table).rows, datastore::DigestTable(*shipped, table).rows);
+
+    if (command == QLatin1String("migrate")) {
+        // the rerun of the migration into a fresh server database completes
+        const QString again = freshDatabase();
+        datastore::SetSetupInterruption([](const QString& location, datastore::SetupStep at) {
+            if (at == datastore::SetupStep::Copied
+                && Database::serverSchemaOf(location) == QLatin1String("kavrums"))
+                throw Killed {};
+        });
+        try {
+            testsupport::RunCli(first,
+                { QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"),
+                    again },
+                m_out, m_err);
+        } catch (const Killed&) {
+        }
+        datastore::SetSetupInterruption({});
+        for (const char* schema : { "kavrsys", "kavrdat", "kavrums" })
+            QCOMPARE(openError(Database::serverLocation(again, QLatin1String(schema))),
+                datastore::JetError::FileNotFound);
+        QCOMPARE(testsupport::RunCli(first,
+                     { QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"),
+                         again },
+                     m_out, m_err),
+            0);
+        QVERIFY2(m_err.isEmpty(), qPrintable(m_err));
+        for (const char* schema : { "kavrsys", "kavrdat", "kavrums" })
+            QCOMPARE(openError(Database::serverLocation(again, QLatin1String(schema))), 0);
+    }
+}
+
+// The same with the real program, killed while it copies.
+void TestServerCommands::killedMigrationIsRedone()
+{
+    const QString data = m_folders->root() + QStringLiteral("/data");
+    QCOMPARE(run({ QStringLiteral("init"), QStringLiteral("--data"), data, QStringLiteral("--demo") }), 0);
+    const QString conn = freshDatabase();
+    const QString cli = qEnvironmentVariable("KAVREL_BINARY_DIR") + QStringLiteral("/bin/kavrel-cli");
+    QVERIFY2(QFile::exists(cli), qPrintable(cli));
+    const QStringList args = { QStringLiteral("--program-path"), m_folders->programPath(),
+        QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"), conn };
+    QProcess migrate;
+    migrate.start(cli, args);
+    QVERIFY(migrate.waitForStarted());
+    // killed as soon as the copying has begun
+    QTRY_VERIFY_WITH_TIMEOUT(
+        schemaExists(conn, QStringLiteral("kavrdat")) || migrate.state() != QProcess::Running, 30000);
+    migrate.kill();
+    migrate.waitForFinished();
+    QCOMPARE(migrate.exitStatus(), QProcess::CrashExit);
+    for (const char* schema : { "kavrsys", "kavrdat", "kavrums" })
+        QCOMPARE(openError(Database::serverLocation(conn, QLatin1String(schema))),
+            datastore::JetError::FileNotFound);
+    QVERIFY(iniPath().isEmpty()
+        || platform::IniFile(iniPath()).read(QStringLiteral("Database"), QStringLiteral("Server")).isEmpty());
+
+    // the rerun completes, and the next workstation keeps what it made
+    QCOMPARE(
+        run({ QStringLiteral("migrate"), QStringLiteral("--data"), data, QStringLiteral("--server"), conn }),
+        0);
+    QVERIFY2(!m_out.contains(QStringLiteral("DIFFERS")), qPrintable(m_out));
+    QCOMPARE(testsupport::RunCli(anotherWorkstation(),
+                 { QStringLiteral("init"), QStringLiteral("--server"), conn }, m_out, m_err),
+        0);
+    QVERIFY2(m_out.contains(QStringLiteral("kept    pgsql:kavrdat")), qPrintable(m_out));
+    auto master = Database::open(Database::serverLocation(conn, QStringLiteral("kavrdat")));
+    QVERIFY(master->scalar(QStringLiteral("select count(*) from D05")).toInt() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerCommands)

@@ -1,6 +1,8 @@
 #include "datastore/Database.h"
 #include "datastore/JetSql.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowCursor.h"
+#include "datastore/RowWriter.h"
 #include "support/ErrorOf.h"
 #include "support/TestBackend.h"
 #include "support/TestFolders.h"
@@ -59,6 +61,7 @@ private slots:
     void ddlErrors();
     void autoNumbers();
     void valuesRoundTrip();
+    void memoWithNulRoundTrip();
     void constraintErrors_data();
     void constraintErrors();
     void executeJetSql();
@@ -312,6 +315,48 @@ void TestEngine::valuesRoundTrip()
     QCOMPARE(m_db->scalar("select count(*) from D05 where Date > #1/2/2024 3:00:00# and Date < #1/3/2024#")
                  .toInt(),
         1);
+}
+
+// Text pasted from another program may carry a NUL byte; it is kept as it is,
+// however it is written and read.
+void TestEngine::memoWithNulRoundTrip()
+{
+    const QString text = QStringLiteral("vor") + QChar(0) + QStringLiteral("nach ") + QChar(0xE000)
+        + QStringLiteral("0 Ende") + QChar(0);
+    m_db->execute("insert into D05 (F1, Memo) values (7, ?)", { text });
+    QCOMPARE(m_db->scalar("select Memo from D05 where F1 = 7").toString(), text);
+    {
+        auto rs = m_db->openRecordset("select * from D05 where F1 = 7", RecordsetType::Dynaset);
+        QCOMPARE(rs->value("Memo").toString(), text);
+        rs->edit();
+        rs->setValue("Memo", text + text);
+        rs->update();
+    }
+    for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
+        auto cursor = m_db->openCursor("select Memo from D05 where F1 = 7", {}, form);
+        QVERIFY(cursor->next());
+        QCOMPARE(QString::fromUtf8(cursor->text(0)), text + text);
+        QCOMPARE(cursor->value(0).toString(), text + text);
+    }
+    // the bulk writers of the import and the sales intake
+    int number = 20;
+    for (const CursorForm form : { CursorForm::Native, CursorForm::Portable }) {
+        auto writer = m_db->prepareWriter("insert into D05 (F1, F2, Memo) values (?, ?, ?)", form);
+        writer->setInteger(0, ++number);
+        writer->setText(1, QStringLiteral("a%1").arg(number) + QChar(0));
+        writer->setText(2, text);
+        writer->execute();
+        writer->setInteger(0, ++number);
+        writer->setUtf8(1, QStringLiteral("b%1").arg(number).toUtf8());
+        writer->setUtf8(2, text.toUtf8());
+        writer->execute();
+    }
+    QCOMPARE(m_db->scalar("select count(*) from D05 where F1 > 20 and Memo = ?", { text }).toInt(), 4);
+    QCOMPARE(m_db->scalar("select F2 from D05 where F1 = 23").toString(), QStringLiteral("a23") + QChar(0));
+    // a text without one is stored as it is, and compares as it did
+    m_db->execute("insert into D05 (F1, Memo) values (8, 'plain')");
+    QCOMPARE(m_db->scalar("select count(*) from D05 where Memo = 'plain'").toInt(), 1);
+    QCOMPARE(m_db->scalar("select F1 from D05 where Memo = ?", { text + text }).toInt(), 7);
 }
 
 void TestEngine::constraintErrors_data()

@@ -53,6 +53,8 @@ private slots:
     void copyLabelFormatThroughContextMenu();
     void copyRecipeThroughContextMenu();
     void deleteArticleAndLogo();
+    void deleteChecksForAnotherWorkstation_data();
+    void deleteChecksForAnotherWorkstation();
     void noMenuForInternalRecords();
     void printAndScaleConfiguration();
     void missingTableColumnAndEmptyTable();
@@ -746,6 +748,67 @@ void TestFrmConsole::deleteArticleAndLogo()
         QStringLiteral("Logo 12"));
     QCOMPARE(m_f->data().scalar(QStringLiteral("select f5 from D20 where F1=12")).toInt(), 0);
     QCOMPARE(m_console->grid()->value(rowOf(12), 1).toString(), QStringLiteral("Logo 12"));
+}
+
+void TestFrmConsole::deleteChecksForAnotherWorkstation_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("message");
+    QTest::newRow("article changed") << QStringLiteral("D05") << 3
+                                     << QStringLiteral(
+                                            "update D05 set F2='Neu', ChangeUser='KASSE2', "
+                                            "ChangeDate='2026-12-13', ChangeTime='10:15:30' where F1=3")
+                                     << 4730;
+    QTest::newRow("article deleted") << QStringLiteral("D05") << 3
+                                     << QStringLiteral("delete * from D05 where F1=3") << 4732;
+    QTest::newRow("logo changed") << QStringLiteral("D20") << 12
+                                  << QStringLiteral(
+                                         "update D20 set F2='Firma 2', ChangeUser='KASSE2', "
+                                         "ChangeDate='2026-12-13', ChangeTime='10:15:30' where F1=12")
+                                  << 4730;
+}
+
+// What the browser shows may be older than what another workstation saved
+// meanwhile; the delete, as the save, only removes the record the user saw.
+void TestFrmConsole::deleteChecksForAnotherWorkstation()
+{
+    QFETCH(QString, table);
+    QFETCH(int, key);
+    QFETCH(QString, meanwhile);
+    QFETCH(int, message);
+    start();
+    selectNode(table);
+    const int row = rowOf(key);
+    QVERIFY(row >= 0);
+    {
+        auto other = datastore::Database::open(m_f->state->dbs.data.path);
+        QCOMPARE(other->execute(meanwhile), 1);
+    }
+    m_answer = shell::MsgAnswer::Yes;
+    chooseFromMenu(row, QStringLiteral("mnugriddelete"));
+    QCOMPARE(m_messages.last().title, shell::GetResText(4734));
+    QVERIFY2(m_messages.last().text.startsWith(shell::GetResText(message).section(QLatin1Char('%'), 0, 0)),
+        qPrintable(m_messages.last().text));
+    if (message == 4730) {
+        // the other workstation's record stays as it saved it, and the grid shows it
+        QVERIFY(m_messages.last().text.contains(QStringLiteral("KASSE2")));
+        QCOMPARE(
+            m_f->data().scalar(QStringLiteral("select ChangeUser from %1 where F1=%2").arg(table).arg(key)),
+            QVariant(QStringLiteral("KASSE2")));
+        QCOMPARE(m_console->grid()->value(rowOf(key), 1).toString().left(4),
+            table == QLatin1String("D05") ? QStringLiteral("Neu") : QStringLiteral("Firm"));
+        // seen now, it goes
+        m_messages.clear();
+        chooseFromMenu(rowOf(key), QStringLiteral("mnugriddelete"));
+        QCOMPARE(m_messages.size(), 1); // only the question
+        if (table == QLatin1String("D05"))
+            QCOMPARE(m_f->data().scalar(QStringLiteral("select count(*) from D05 where F1=3")).toInt(), 0);
+        else
+            QCOMPARE(m_f->data().scalar(QStringLiteral("select F2 from D20 where F1=12")).toString(),
+                QStringLiteral("Logo 12"));
+    }
 }
 
 void TestFrmConsole::noMenuForInternalRecords()

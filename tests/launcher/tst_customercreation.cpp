@@ -36,6 +36,7 @@ private slots:
     void copyOfTheStandardData();
     void copyOfAnotherCustomer();
     void emptiedCopy();
+    void emptiedCopyKeepsTheScalesKeyboards();
     void editorSeesTheCustomersOwnData();
 
     void refusedNames_data();
@@ -217,6 +218,45 @@ void TestCustomerCreation::emptiedCopy()
     QCOMPARE(m_status.indexOf(QStringLiteral("Cleanup ") + shell::GetResText(2005)), m_status.size() - 4);
     QCOMPARE(
         m_status.mid(m_status.size() - 3), QStringList({ QString(), shell::GetResText(1065), QString() }));
+}
+
+// "Alle Daten löschen" empties the keyboards; the scales still point at theirs.
+void TestCustomerCreation::emptiedCopyKeepsTheScalesKeyboards()
+{
+    const QString standard = m_folders->dataPath() + QStringLiteral("kavrdat.db");
+    {
+        auto db = Database::open(standard);
+        QVERIFY(db->scalar(QStringLiteral("select count(*) from D01")).toInt() > 0);
+        db->execute(QStringLiteral("update WAG set F6=1 where F1=1"));
+        db->execute(QStringLiteral("insert into WAG (F1, F2, F3, F6) values (2, 'Waage 2', 1, 3)"));
+        db->execute(QStringLiteral("insert into WAG (F1, F2, F3, F6) values (3, 'Waage 3', 1, 3)"));
+        db->execute(QStringLiteral("update D91 set F3='Theke' where F1=1"));
+    }
+    QCOMPARE(
+        create(QStringLiteral("Leer"), QStringLiteral("Standard"), true).outcome, CreationResult::Created);
+
+    auto db = Database::open(m_folders->dataPath() + QStringLiteral("Leer/kavrdat.db"));
+    // the keys are gone, the keyboards the scales point at are there, once each
+    QCOMPARE(db->scalar(QStringLiteral("select count(*) from D01")).toInt(), 0);
+    auto keyboards = db->openRecordset(
+        QStringLiteral("select * from D91 order by +F1"), datastore::RecordsetType::Snapshot);
+    QList<qint64> numbers;
+    for (; !keyboards->eof(); keyboards->moveNext()) {
+        numbers.append(keyboards->value(QStringLiteral("F1")).toLongLong());
+        QCOMPARE(keyboards->value(QStringLiteral("F2")).toInt(), 1);
+        QCOMPARE(keyboards->value(QStringLiteral("F3")).toString(), QStringLiteral("Standard"));
+        QCOMPARE(keyboards->value(QStringLiteral("Update")).toInt(), 0);
+        QCOMPARE(keyboards->value(QStringLiteral("ChangeUser")).toString(), QStringLiteral("KAVREL"));
+    }
+    QCOMPARE(numbers, (QList<qint64> { 1, 3 }));
+
+    // a copy that is not emptied keeps the keyboards as they are
+    QCOMPARE(
+        create(QStringLiteral("Kopie"), QStringLiteral("Standard"), false).outcome, CreationResult::Created);
+    QCOMPARE(scalar(m_folders->dataPath() + QStringLiteral("Kopie/kavrdat.db"),
+                 QStringLiteral("select F3 from D91 where F1=1"))
+                 .toString(),
+        QStringLiteral("Theke"));
 }
 
 void TestCustomerCreation::editorSeesTheCustomersOwnData()

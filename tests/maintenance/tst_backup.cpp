@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace kavrel;
 using namespace kavrel::datastore;
 using namespace kavrel::maintenance;
@@ -27,6 +29,10 @@ private slots:
     void unconfiguredAndFailingFiles_data();
     void unconfiguredAndFailingFiles();
     void backupFolderBlocked();
+    void takesOnlyDatabaseFiles_data();
+    void takesOnlyDatabaseFiles();
+    void halfFailedBackupIsMarked_data();
+    void halfFailedBackupIsMarked();
 
     void cleanUpResetsAndCompacts();
     void cleanUpWithoutBackupDeletesNothing();
@@ -84,6 +90,7 @@ void TestBackup::init()
 
 void TestBackup::cleanup()
 {
+    SetBackupFault({});
     m_state->dbs.closeAll();
     m_state.reset();
     m_folders.reset();
@@ -187,6 +194,103 @@ void TestBackup::backupFolderBlocked()
     QVERIFY(result.folder.isEmpty());
     QVERIFY(!result.error.isEmpty());
     QCOMPARE(announced, 0);
+}
+
+void TestBackup::takesOnlyDatabaseFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to a private file")
+        << QStringLiteral("link-private") << QStringLiteral("symbolic link");
+    QTest::newRow("link to a database") << QStringLiteral("link-database") << QStringLiteral("symbolic link");
+    QTest::newRow("link to a device") << QStringLiteral("link-device") << QStringLiteral("symbolic link");
+    QTest::newRow("pipe") << QStringLiteral("fifo") << QStringLiteral("no regular file");
+    QTest::newRow("other file") << QStringLiteral("text") << QStringLiteral("no database");
+}
+
+// Whoever can write the shared data folder must not be able to have a backup take
+// a file of the user who runs it, nor hang it on a pipe.
+void TestBackup::takesOnlyDatabaseFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QByteArray secret("localhost:5432:*:kavrel:s3cr3t-of-the-user\n");
+    const QString privateFile = m_folders->root() + QStringLiteral("/home/.pgpass");
+    QDir().mkpath(QFileInfo(privateFile).absolutePath());
+    {
+        QFile f(privateFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(secret);
+    }
+    const QString sales = m_state->dbs.sales.path;
+    QVERIFY(QFile::remove(sales));
+    const QByteArray path = QFile::encodeName(sales);
+    if (kind == QLatin1String("link-private")) {
+        QVERIFY(QFile::link(privateFile, sales));
+    } else if (kind == QLatin1String("link-database")) {
+        QVERIFY(QFile::link(m_state->dbs.sys.path, sales));
+    } else if (kind == QLatin1String("link-device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), sales));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else {
+        QFile::copy(privateFile, sales);
+    }
+
+    const BackupResult result = BackupDB(*m_state);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.copied, (QStringList { QStringLiteral("kavrsys.db"), QStringLiteral("kavrdat.db") }));
+    QCOMPARE(result.failed, QStringList { QStringLiteral("kavrums.db") });
+    // the message names the file left out and why
+    QVERIFY2(result.error.contains(QDir::toNativeSeparators(sales)) && result.error.contains(reason),
+        qPrintable(result.error));
+    QVERIFY(!QFile::exists(result.folder + QStringLiteral("/kavrums.db")));
+    for (const QString& name : QDir(result.folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile f(result.folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(!f.readAll().contains("s3cr3t"));
+    }
+    // and the folder does not pass for a complete backup
+    QVERIFY(result.folder.endsWith(QLatin1String("-incomplete")));
+}
+
+void TestBackup::halfFailedBackupIsMarked_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QStringList>("copied");
+    QTest::newRow("a copy fails") << int(
+        BackupStep::Copy) << QStringList { QStringLiteral("kavrsys.db"), QStringLiteral("kavrums.db") };
+    QTest::newRow("the folder cannot be completed")
+        << int(BackupStep::Complete)
+        << QStringList { QStringLiteral("kavrsys.db"), QStringLiteral("kavrdat.db"),
+               QStringLiteral("kavrums.db") };
+}
+
+void TestBackup::halfFailedBackupIsMarked()
+{
+    QFETCH(int, step);
+    QFETCH(QStringList, copied);
+    SetBackupFault([step](BackupStep s, const QString& name) {
+        return int(s) == step && (name.isEmpty() || name == QLatin1String("kavrdat.db"));
+    });
+    const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const BackupResult result = BackupFiles(m_state->programPath,
+        { m_state->dbs.sys.path, m_state->dbs.data.path, m_state->dbs.sales.path }, when);
+    QVERIFY(!result.ok());
+    QVERIFY(!result.complete);
+    QVERIFY(!result.error.isEmpty());
+    QCOMPARE(result.copied, copied);
+    // only a folder that says what it is: no plain time stamp
+    QCOMPARE(backupFolders(), QStringList { QStringLiteral("20240506-070809-incomplete") });
+    QCOMPARE(QFileInfo(result.folder).fileName(), QStringLiteral("20240506-070809-incomplete"));
+
+    // the next run, without the fault, completes under the plain name
+    SetBackupFault({});
+    const BackupResult next = BackupFiles(m_state->programPath,
+        { m_state->dbs.sys.path, m_state->dbs.data.path, m_state->dbs.sales.path }, when);
+    QVERIFY2(next.ok(), qPrintable(next.error));
+    QCOMPARE(QFileInfo(next.folder).fileName(), QStringLiteral("20240506-070809"));
+    QCOMPARE(rowsIn(next.folder + QStringLiteral("/kavrdat.db")), 2);
 }
 
 void TestBackup::cleanUpResetsAndCompacts()

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 using namespace kavrel;
@@ -79,6 +80,8 @@ private slots:
     void packsBothDatabases();
     void secondRunGetsItsOwnFolder();
     void missingDatabaseIsNamed();
+    void packsOnlyDatabaseFiles_data();
+    void packsOnlyDatabaseFiles();
     void failuresLeaveNoArchive_data();
     void failuresLeaveNoArchive();
 
@@ -167,6 +170,55 @@ void TestSupportArchive::missingDatabaseIsNamed()
     QCOMPARE(result.missing, QStringList { QStringLiteral("kavrums.db") });
     QVERIFY(result.error.contains(QLatin1String("kavrums.db")));
     QCOMPARE(Members(result.archive).keys(), QStringList { QStringLiteral("kavrdat.db") });
+}
+
+void TestSupportArchive::packsOnlyDatabaseFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("link to a private file")
+        << QStringLiteral("link-private") << QStringLiteral("symbolic link");
+    QTest::newRow("link to a database") << QStringLiteral("link-database") << QStringLiteral("symbolic link");
+    QTest::newRow("link to a device") << QStringLiteral("link-device") << QStringLiteral("symbolic link");
+    QTest::newRow("pipe") << QStringLiteral("fifo") << QStringLiteral("no regular file");
+    QTest::newRow("other file") << QStringLiteral("text") << QStringLiteral("no database");
+}
+
+void TestSupportArchive::packsOnlyDatabaseFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString privateFile = m_folders->root() + QStringLiteral("/home/id_ed25519");
+    QDir().mkpath(QFileInfo(privateFile).absolutePath());
+    {
+        QFile f(privateFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("-----BEGIN OPENSSH PRIVATE KEY----- s3cr3t");
+    }
+    const QString sales = m_databases[1];
+    QVERIFY(QFile::remove(sales));
+    if (kind == QLatin1String("link-private")) {
+        QVERIFY(QFile::link(privateFile, sales));
+    } else if (kind == QLatin1String("link-database")) {
+        QVERIFY(QFile::link(m_databases[0], sales));
+    } else if (kind == QLatin1String("link-device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), sales));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(sales).constData(), 0600), 0);
+    } else {
+        QFile::copy(privateFile, sales);
+    }
+    const SupportArchiveResult result = WriteSupportArchive(m_folders->programPath(), m_databases, kWhen);
+    QVERIFY(!result.ok());
+    QCOMPARE(result.missing, QStringList { QStringLiteral("kavrums.db") });
+    QVERIFY2(result.error.contains(QDir::toNativeSeparators(sales)) && result.error.contains(reason),
+        qPrintable(result.error));
+    QCOMPARE(Members(result.archive).keys(), QStringList { QStringLiteral("kavrdat.db") });
+    const QString out = m_folders->root() + QStringLiteral("/member.db");
+    QVERIFY(Extract(result.archive, QStringLiteral("kavrdat.db"), out));
+    QFile member(out);
+    QVERIFY(member.open(QIODevice::ReadOnly));
+    QVERIFY(!member.readAll().contains("s3cr3t"));
 }
 
 void TestSupportArchive::failuresLeaveNoArchive_data()

@@ -191,6 +191,10 @@ void TestStartup::registryRecord()
     const QString key = QStringLiteral("SOFTWARE\\Trelmo-Soft\\KAVREL");
     QCOMPARE(registry.value(key, QStringLiteral("ProgramPath")), m_folders->programPath());
     QCOMPARE(registry.value(key, QStringLiteral("Version")).count(QLatin1Char('.')), 2);
+    // where the programs are, which is not the program folder of the settings
+    QCOMPARE(
+        registry.value(key, QStringLiteral("ApplicationFolder")), QCoreApplication::applicationDirPath());
+    QVERIFY(registry.value(key, QStringLiteral("ApplicationFolder")) != m_folders->programPath());
     QVERIFY(registry.filePath().startsWith(m_folders->root()));
 }
 

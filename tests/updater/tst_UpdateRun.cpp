@@ -62,6 +62,8 @@ private slots:
     void desktopEntryFindsApplication();
     void backupFailureStopsBeforeCommands();
     void cancelStopsBeforeNextCommand();
+    void applicationFolderIsWhereTheProgramsAre_data();
+    void applicationFolderIsWhereTheProgramsAre();
 };
 
 void TestUpdateRun::texts()
@@ -496,6 +498,67 @@ void TestUpdateRun::cancelStopsBeforeNextCommand()
         QStringLiteral("Abgebrochen durch den Benutzer, weitere Befehle werden nicht ausgeführt."));
     QCOMPARE(
         QString::fromUtf8(UpdateFixture::read(fx.appDir() + QStringLiteral("wexlanlog.txt"))), run.logText());
+}
+
+void TestUpdateRun::applicationFolderIsWhereTheProgramsAre_data()
+{
+    // what the editor wrote at its last start
+    QTest::addColumn<bool>("programsFolder"); // "ApplicationFolder" beside "ProgramPath"
+    QTest::addColumn<bool>("desktopEntry"); // the installed package's entry
+    QTest::addColumn<bool>("updated");
+    QTest::newRow("editor names the programs' folder") << true << false << true;
+    QTest::newRow("older editor, installed package") << false << true << true;
+    QTest::newRow("older editor, programs nowhere") << false << false << false;
+}
+
+// With KAVREL_PROGRAM_PATH set or the package installed, the editor's program
+// folder holds its settings and data, and the programs lie elsewhere.
+void TestUpdateRun::applicationFolderIsWhereTheProgramsAre()
+{
+    QFETCH(bool, programsFolder);
+    QFETCH(bool, desktopEntry);
+    QFETCH(bool, updated);
+    UpdateFixture fx;
+    QVERIFY(fx.isValid() && fx.writeInstallation());
+    const QString settings = fx.path(QStringLiteral("settings"));
+    QVERIFY(QDir().mkpath(settings + QStringLiteral("/WS")));
+    QByteArray record
+        = "[SOFTWARE\\Trelmo-Soft\\KAVREL]\nVersion=2.0.0\nProgramPath=" + settings.toUtf8() + "\n";
+    if (programsFolder) {
+        record += "ApplicationFolder=" + fx.path(QStringLiteral("Kavrel App")).toUtf8() + "\n";
+    }
+    QVERIFY(UpdateFixture::write(fx.registryFile(), record));
+    if (desktopEntry) {
+        QVERIFY(UpdateFixture::write(fx.path(QStringLiteral("share/applications/kavrel.desktop")),
+            "[Desktop Entry]\nType=Application\nName=KAVREL\nExec=\"" + fx.appDir().toUtf8()
+                + "kavrel\" %U\n"));
+    }
+    QVERIFY(fx.writeList(StandardList));
+
+    UpdateRun run(fx.options(Language::English));
+    const UpdateRun::Outcome outcome = run.run();
+    const QStringList log = lines(run.logText());
+    // nothing ever lands beside the settings
+    QCOMPARE(QDir(settings).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList { "WS" });
+    if (updated) {
+        QCOMPARE(outcome, UpdateRun::Outcome::Finished);
+        QCOMPARE(run.applicationFolder(), fx.appDir());
+        QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("new program"));
+        QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("ran.txt")).isEmpty(), false);
+        QCOMPARE(backupFolders(fx.appDir()), QStringList { QStringLiteral("20240305-143000-exe") });
+        QVERIFY(log.contains(QStringLiteral("Backed up: ") + fx.appDir() + QStringLiteral("kavrel")));
+        QCOMPARE(log.constLast(), QStringLiteral("Update finished."));
+    } else {
+        // the reason instead of a success that did nothing
+        QCOMPARE(outcome, UpdateRun::Outcome::ApplicationNotFound);
+        QCOMPARE(log.mid(log.size() - 2),
+            (QStringList { QStringLiteral("kavrel is not in the application folder %1/: the programs are not "
+                                          "installed there.")
+                               .arg(settings),
+                QStringLiteral("Update stopped, nothing was changed.") }));
+        QVERIFY(!run.logText().contains(QStringLiteral("Update finished.")));
+        QCOMPARE(UpdateFixture::read(fx.appDir() + QStringLiteral("kavrel")), QByteArray("old program"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUpdateRun)

@@ -1278,8 +1278,19 @@ void frmConsole::DeleteRecord(const QString& table, const QVariant& key)
     if (!data) {
         return;
     }
+    // what the user saw of the record: another workstation may have changed or
+    // deleted it since the grid was read
+    QVariantMap shown;
+    const GridRow row = currentRow();
+    for (int i = 0; i < row.size() && i < m_grid->columns().size(); ++i) {
+        shown.insert(m_grid->columns().at(i).key, row.at(i));
+    }
     try {
-        editing::DeleteRecord(*data, table, qint64(numberOf(key)));
+        const editing::SaveOutcome outcome
+            = editing::DeleteShownRecord(*data, table, qint64(numberOf(key)), shown);
+        if (outcome.conflict != editing::SaveConflict::None) {
+            ShowMsg(outcome.message, outcome.title, MsgIcon::Warning);
+        }
     } catch (const DbException& e) {
         ShowMsg(GetResText(TextActionFailed).arg(e.description()), GetResText(1001), MsgIcon::Warning);
     }
