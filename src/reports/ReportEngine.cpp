@@ -36,7 +36,7 @@ namespace {
 
     bool usesEntryPosition(int section)
     {
-        return section == 2 || section == 3 || section == 7 || section == 8;
+        return section == 2 || section == 3 || section == 5 || section == 7 || section == 8;
     }
 
     Qt::PenStyle penStyle(int drawStyle)
@@ -150,8 +150,9 @@ void RecordedPagesTarget::abort()
 
 // Rows
 
-RecordsetRows::RecordsetRows(std::unique_ptr<datastore::Recordset> rs)
+RecordsetRows::RecordsetRows(std::unique_ptr<datastore::Recordset> rs, int count)
     : m_rs(std::move(rs))
+    , m_count(count)
 {
     for (int i = 0; i < m_rs->fieldCount(); ++i) {
         m_columns.append(m_rs->fieldName(i));
@@ -214,12 +215,34 @@ ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
         result.cancelled = m_stopped && !m_failed;
         return result;
     };
+    // The page count goes on every page; rows of unknown number are read ahead for it.
+    std::vector<QVariantList> readAhead;
+    int rowCount = 0;
+    const bool withRows = m_layout.printRows && rows;
+    if (withRows) {
+        m_columns = rows->columns();
+        rowCount = rows->count();
+        if (rowCount < 0) {
+            for (QVariantList values; rows->next(values);) {
+                readAhead.push_back(std::move(values));
+            }
+            rowCount = int(readAhead.size());
+        }
+    }
+    m_pageCount = std::max(1, PageCount(m_layout, rowCount));
     if (!printTopSections(false)) {
         return fail();
     }
-    if (m_layout.printRows && rows) {
-        m_columns = rows->columns();
-        while (rows->next(m_row)) {
+    if (withRows) {
+        size_t ahead = 0;
+        const auto nextRow = [&]() {
+            if (ahead < readAhead.size()) {
+                m_row = std::move(readAhead[ahead++]);
+                return true;
+            }
+            return readAhead.empty() && rows->next(m_row);
+        };
+        while (nextRow()) {
             if (m_y + m_layout.rowSpace > m_layout.bottom) {
                 if (!printBottomSections() || !printTopSections(false)) {
                     return fail();
@@ -231,7 +254,15 @@ ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
             ++result.rows;
         }
     }
-    // The last page ends without its footer.
+    if (m_layout.printReportFooter) {
+        if (m_y + SectionExtent(m_layout, 5) > m_layout.bottom) {
+            if (!printBottomSections() || !printTopSections(false)) {
+                return fail();
+            }
+        }
+        printSection(5);
+    }
+    printBottomSections();
     if (!target.endPage(m_page)) {
         m_stopped = true;
         return fail();
@@ -475,7 +506,13 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
         if (!item.text.trimmed().isEmpty()) {
             text = shell::GetResText(item.text.trimmed().toInt()) + u' ';
         }
-        textKeyword(text + FormatValue(m_page, item.format, m_ctx.decimal));
+        text += FormatValue(m_page, item.format, m_ctx.decimal);
+        if (item.b == 1) {
+            // "Seite 2 von 3": the third part of the name asks for the page count
+            text += u' ' + shell::GetResText(3950) + u' '
+                + FormatValue(m_pageCount, item.format, m_ctx.decimal);
+        }
+        textKeyword(text);
     } else if (k == QLatin1String("LAYOUT")) {
         QString text;
         if (!item.text.isEmpty()) {

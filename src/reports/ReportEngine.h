@@ -110,20 +110,25 @@ public:
     virtual QStringList columns() const = 0;
     /// The next row; false at the end.
     virtual bool next(QVariantList& values) = 0;
+    /// How many rows there are, -1 when not known before they are read.
+    virtual int count() const { return -1; }
 };
 
 /// The rows of "select * from P01" (or any record set), in table order.
 class RecordsetRows : public ReportRows
 {
 public:
-    explicit RecordsetRows(std::unique_ptr<datastore::Recordset> rs);
+    /// `count`: the number of rows when the caller knows it (-1: not known).
+    explicit RecordsetRows(std::unique_ptr<datastore::Recordset> rs, int count = -1);
     ~RecordsetRows() override;
     QStringList columns() const override { return m_columns; }
     bool next(QVariantList& values) override;
+    int count() const override { return m_count; }
 
 private:
     std::unique_ptr<datastore::Recordset> m_rs;
     QStringList m_columns;
+    int m_count = -1;
     bool m_started = false;
 };
 
@@ -162,8 +167,8 @@ struct ReportTotals
 };
 
 /// Prints a report whose layout is data: the top sections of each page, one
-/// section-3 row per data row with page breaks at `s5top`, the page footer on
-/// every full page (not after the last row). Text is measured with the painter
+/// section-3 row per data row with page breaks at `s5top`, the report footer
+/// (section 5) after the last row, the page footer on every page. Text is measured with the painter
 /// of the target, so the preview and the printed pages break the same way.
 class ReportEngine
 {
@@ -197,6 +202,7 @@ private:
     QPainter* m_painter = nullptr;
     QSizeF m_pageSize;
     int m_page = 0;
+    int m_pageCount = 0; // known before the first page: `SEITE` can print "n of m"
     double m_x = 0;
     double m_y = 0;
     QStringList m_columns;

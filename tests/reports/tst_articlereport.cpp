@@ -25,6 +25,7 @@ private slots:
     void fillMatchesSqlAggregate();
     void namesUnitsAndRounding();
     void keepsTheWorkDatabaseOpen();
+    void pdfReadBack_data();
     void pdfReadBack();
     void pdfMissingLayout();
     void workbookReadBack();
@@ -158,11 +159,35 @@ void TestArticleReport::keepsTheWorkDatabaseOpen()
     QCOMPARE(m_f->state->dbs.temp->scalar(QStringLiteral("select count(*) from D01")).toInt(), 1);
 }
 
+void TestArticleReport::pdfReadBack_data()
+{
+    QTest::addColumn<int>("articles");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("count");
+    // 48 rows on a page; the grand total follows the last row.
+    QTest::newRow("one page") << 3 << 1 << "1.500"
+                              << "9.00"
+                              << "3";
+    QTest::newRow("three pages") << 130 << 3 << "2128.750"
+                                 << "12772.50"
+                                 << "130";
+    // 48 rows fill the page: the total goes onto a page of its own.
+    QTest::newRow("total on a page of its own") << 48 << 2 << "294.000"
+                                                << "1764.00"
+                                                << "48";
+}
+
 void TestArticleReport::pdfReadBack()
 {
-    // 130 articles: 48 rows on a page, three pages.
+    QFETCH(int, articles);
+    QFETCH(int, pages);
+    QFETCH(QString, weight);
+    QFETCH(QString, amount);
+    QFETCH(QString, count);
     QList<SaleLine> lines;
-    for (int a = 1; a <= 130; ++a) {
+    for (int a = 1; a <= articles; ++a) {
         lines.append({ a, QDate(2024, 3, 4), 0.25 * a, 1.5 * a, 10 });
     }
     testsupport::WriteSales(m_f->sales(), lines);
@@ -171,22 +196,35 @@ void TestArticleReport::pdfReadBack()
     const QString path = m_f->folders.root() + QStringLiteral("/report.pdf");
     const ReportRunResult r = WriteArticleReportPdf(*m_f->state, QStringLiteral("P01; März 2024;"), path);
     QVERIFY2(r.ok, qPrintable(r.problem));
-    QCOMPARE(r.pages, 3);
-    QCOMPARE(r.rows, 130);
+    QCOMPARE(r.pages, pages);
+    QCOMPARE(r.rows, articles);
     const QString text = testsupport::PdfText(path);
-    QCOMPARE(testsupport::PdfPages(text), 3);
+    QCOMPARE(testsupport::PdfPages(text), pages);
     QVERIFY2(text.contains(QStringLiteral("[P01] ") + shell::GetResText(3161)), qPrintable(text.left(400)));
     QVERIFY(text.contains(QStringLiteral("März 2024")));
     QVERIFY(text.contains(shell::GetResText(3715)));
-    // Row 130: number with leading zeros, weight, amount, count.
-    QVERIFY(text.contains(QStringLiteral("000130")));
-    QVERIFY(text.contains(QStringLiteral("32.500")));
-    QVERIFY(text.contains(QStringLiteral("195.00")));
-    // Full pages get their footer, the last page does not.
-    const QString footer = shell::GetResText(3730);
-    QVERIFY(text.contains(footer + QStringLiteral(" 1")));
-    QVERIFY(text.contains(footer + QStringLiteral(" 2")));
-    QVERIFY(!text.contains(footer + QStringLiteral(" 3")));
+    // The last row: number with leading zeros, weight, amount, count.
+    QVERIFY(text.contains(QStringLiteral("%1").arg(articles, 6, 10, QLatin1Char('0'))));
+    // Every page, the last one too, says which of how many it is.
+    const QStringList sheets = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), pages);
+    for (int p = 1; p <= pages; ++p) {
+        const QString footer = shell::GetResText(3730) + QStringLiteral(" %1 ").arg(p)
+            + shell::GetResText(3950) + QStringLiteral(" %1").arg(pages);
+        QVERIFY2(sheets.at(p - 1).contains(footer), qPrintable(sheets.at(p - 1).right(300)));
+    }
+    // The grand total stands on the last page, on one line with its label.
+    const QString total = shell::GetResText(3951);
+    QVERIFY(!sheets.first().contains(total) || pages == 1);
+    bool found = false;
+    for (const QString& line : sheets.last().split(QLatin1Char('\n'))) {
+        if (line.contains(total)) {
+            found = true;
+            const QStringList words = line.simplified().split(QLatin1Char(' '));
+            QCOMPARE(words, (QStringList { total, weight, amount, count }));
+        }
+    }
+    QVERIFY2(found, qPrintable(sheets.last()));
 }
 
 void TestArticleReport::pdfMissingLayout()
