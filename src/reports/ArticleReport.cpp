@@ -148,6 +148,15 @@ ArticleReportSummary FillP01(Database& sales, Database& temp, Database* data, co
     return summary;
 }
 
+QString ReportOutputFolder(const shell::AppState& state)
+{
+    const QString folder = QDir(state.programPath).filePath(QStringLiteral("Reports"));
+    if (!state.programPath.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isWritable()) {
+        return folder;
+    }
+    return QDir::homePath();
+}
+
 QString ReportCaption(const QString& code, const QString& title)
 {
     for (const auto& [c, text] : codeTexts()) {

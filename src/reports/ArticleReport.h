@@ -42,6 +42,11 @@ bool PrepareReportDatabase(shell::AppState& state, QString* problem = nullptr);
 ArticleReportSummary FillP01(datastore::Database& sales, datastore::Database& temp, datastore::Database* data,
     const Period& period, ArticleSort sort, const std::function<void(int, int)>& progress = {});
 
+/// The folder a save dialog proposes for reports: the program folder's "Reports"
+/// (where the HTML lists and workbooks go), made when missing; the home folder
+/// when it cannot be made.
+QString ReportOutputFolder(const shell::AppState& state);
+
 /// The window caption of a report code: "[P01] " + text + " " + title.
 QString ReportCaption(const QString& code, const QString& title);
 

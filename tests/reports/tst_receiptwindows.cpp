@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QPrinter>
 #include <QTreeView>
 #include <QtTest>
 
@@ -32,7 +33,7 @@ private slots:
     void receiptsOfADayAndTheirLines();
     void lastWeekSortedAndPreviewed();
     void receiptWithoutNumberClearsTheLines();
-    void printOpensTheHtmlLists();
+    void printPrintsTheReceipts();
 
 private:
     void clickRow(shell::GridEX* grid, int row);
@@ -170,22 +171,38 @@ void TestReceiptWindows::receiptWithoutNumberClearsTheLines()
     QCOMPARE(window.grid2()->rowCount(), 0);
 }
 
-void TestReceiptWindows::printOpensTheHtmlLists()
+void TestReceiptWindows::printPrintsTheReceipts()
 {
+    // An article report asked for last: the receipt window's print must not reuse it.
+    m_f->state->reportRequest = QStringLiteral("P01; 1.3.2026;");
+    const QString pdf = m_f->folders.root() + QStringLiteral("/receipts.pdf");
+    int printed = 0;
+    frmReport1::printGrid = [&](shell::GridEX& grid, QWidget*) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        grid.applyPageLayout(&printer);
+        printed = grid.print(&printer);
+    };
     frmReport1 window(*m_f->state);
+    window.resize(900, 700);
     window.show();
-    m_f->state->reportRequest.clear();
+    window.setDates(m_day, m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    window.grid1()->setCurrentRow(1);
     window.action(QStringLiteral("print"))->trigger();
-    QVERIFY(m_f->state->reportRequest.startsWith(QStringLiteral("S001;;;")));
-    frmHTMLReport* opened = nullptr;
+    QCOMPARE(printed, 1);
+    QCOMPARE(window.grid1()->currentRow(), 1); // the user's row comes back
+    const QString text = testsupport::PdfText(pdf);
+    QVERIFY2(text.contains(window.combo()->currentText()), qPrintable(text));
+    // the two receipts of the day, one line each (how wide a column prints is the grid's matter)
+    static const QRegularExpression receiptLine(
+        QStringLiteral("^\\s*2403"), QRegularExpression::MultilineOption);
+    QCOMPARE(text.count(receiptLine), 2);
+    QCOMPARE(m_f->state->reportRequest, QStringLiteral("P01; 1.3.2026;"));
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* r = qobject_cast<frmHTMLReport*>(w)) {
-            opened = r;
-        }
+        QVERIFY(!qobject_cast<frmHTMLReport*>(w));
     }
-    QVERIFY(opened);
-    QCOMPARE(opened->code(), QStringLiteral("S001"));
-    opened->close();
 
     window.action(QStringLiteral("exit"))->trigger();
     QVERIFY(!window.isVisible());

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -33,7 +32,7 @@ using shell::GetResText;
 std::function<QString(QWidget*, const QString&, const QString&)> frmBerichte::chooseFile
     = [](QWidget* parent, const QString& title, const QString& filter) {
           return QFileDialog::getSaveFileName(
-              parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), filter);
+              parent, title, ReportOutputFolder(shell::AppState::current()), filter);
       };
 
 /// One recorded page, replayed at screen resolution.

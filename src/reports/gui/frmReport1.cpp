@@ -4,6 +4,7 @@
 #include "datastore/DbError.h"
 #include "datastore/Recordset.h"
 #include "platform/Twips.h"
+#include "reports/ArticleReport.h"
 #include "reports/ReceiptQuery.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
@@ -19,7 +20,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QToolBar>
 
 namespace kavrel::reports {
@@ -33,6 +39,29 @@ std::function<void(GridEX&, const QString&)> frmReport1::openPreview
           const double margin = 720.0 / 1440.0 * 25.4; // 720 twips
           grid.printPreview(header, QMarginsF(margin, margin, margin, margin));
       };
+
+std::function<void(GridEX&, QWidget*)> frmReport1::printGrid = [](GridEX& grid, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    grid.applyPageLayout(&printer);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // Without a printer the pages go into a PDF file.
+        const QString file = QFileDialog::getSaveFileName(parent, GetResText(1240),
+            QDir(ReportOutputFolder(shell::AppState::current())).filePath(QStringLiteral("receipts.pdf")),
+            QStringLiteral("PDF (*.pdf)"));
+        if (file.isEmpty()) {
+            return;
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    } else {
+        QPrintDialog dialog(&printer, parent);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+    }
+    grid.print(&printer);
+};
 
 namespace {
 
@@ -355,40 +384,43 @@ void frmReport1::LoadGrid2(const QVariant& ticketNo)
     QApplication::restoreOverrideCursor();
 }
 
-void frmReport1::preview()
+void frmReport1::withPrintSettings(const std::function<void()>& run)
 {
-    if (!m_grid1->isVisible()) {
-        return;
-    }
     const int first = m_grid1->firstVisibleRow();
     const int current = m_grid1->currentRow();
-    m_loading = true; // the preview's row moves load no sales lines
+    m_loading = true; // the printout's row moves load no sales lines
     m_grid1->setFirstVisibleRow(0);
     m_grid1->setCurrentRow(0);
     m_loading = false;
-    shell::ShowStatus(GetResText(1114));
     GridEX::PrintSettings settings = m_grid1->printSettings();
+    settings.pageHeader = m_combo->currentText();
     settings.repeatColumnHeaders = settings.pageNumbers = settings.gridLines = true;
     settings.printGroupRows = settings.printTotals = true;
     m_grid1->setPrintSettings(settings);
-    openPreview(*m_grid1, m_combo->currentText());
-    shell::ShowStatus(QString());
+    run();
     m_loading = true;
     m_grid1->setCurrentRow(current);
     m_grid1->setFirstVisibleRow(first);
     m_loading = false;
 }
 
+void frmReport1::preview()
+{
+    if (!m_grid1->isVisible()) {
+        return;
+    }
+    shell::ShowStatus(GetResText(1114));
+    withPrintSettings([this] { openPreview(*m_grid1, m_combo->currentText()); });
+    shell::ShowStatus(QString());
+}
+
 void frmReport1::print()
 {
-    // Without a list chosen in the browser the HTML report offers the article list.
-    if (m_state.reportRequest.isEmpty()) {
-        m_state.reportRequest = QStringLiteral("S001;;;") + GetResText(2650);
+    // The receipts shown are what is printed; the master-data lists have their own window.
+    if (!m_grid1->isVisible()) {
+        return;
     }
-    shell::SetTopForm(1);
-    if (!shell::OpenWindow(QString::fromLatin1(shell::windows::frmHTMLReport))) {
-        shell::SetTopForm(0);
-    }
+    withPrintSettings([this] { printGrid(*m_grid1, this); });
 }
 
 void frmReport1::back()
