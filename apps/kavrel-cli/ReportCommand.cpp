@@ -87,6 +87,8 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
     const QString file = absolute(parser.value(pdf ? QStringLiteral("pdf") : QStringLiteral("xlsx")));
 
     shell::ReadSettings(state);
+    // Numbers and dates as the user's locale writes them (the language's without one).
+    shell::ReadLocaleFormats(state);
     if (parser.isSet(QStringLiteral("data"))) {
         state.settings.dataPath = absolute(parser.value(QStringLiteral("data"))) + QLatin1Char('/');
     }

@@ -2,6 +2,7 @@
 
 #include "datastore/Database.h"
 #include "datastore/InstallationData.h"
+#include "shell/Settings.h"
 #include "support/TestFolders.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@ private slots:
     void cleanup();
     void writesPdf();
     void writesWorkbook();
+    void titlesNameThePeriod_data();
+    void titlesNameThePeriod();
     void emptyPeriodIsWritten();
     void failures_data();
     void failures();
@@ -79,8 +82,11 @@ void TestReport::writesPdf()
     p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
     QVERIFY(p.waitForFinished(30000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(
-        text.contains(QStringLiteral("000007")) && text.contains(QStringLiteral("15.55")), qPrintable(text));
+    // Amounts as the locale writes numbers (German texts without one: a comma).
+    const QString decimal = shell::LocaleFor(QLocale::system(), 1).decimalPoint();
+    QVERIFY2(text.contains(QStringLiteral("000007"))
+            && text.contains(QStringLiteral("15") + decimal + QStringLiteral("55")),
+        qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("[P01]")));
     QVERIFY(!text.contains(QStringLiteral("000009")));
 }
@@ -93,6 +99,37 @@ void TestReport::writesWorkbook()
         0);
     QVERIFY(QFile::exists(xlsx));
     QVERIFY(m_out.contains(QStringLiteral("2 articles")));
+}
+
+void TestReport::titlesNameThePeriod_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("notNamed");
+    QTest::newRow("P04 of one day") << QStringList { "--code", "P04", "--from", "2024-03-05", "--to",
+        "2024-03-05" } << "von Datum"
+                                    << "von Jahr";
+    QTest::newRow("P03 of last week")
+        << QStringList { "--code", "P03", "--period", "last-week" } << "von Datum"
+        << "von Monat";
+    QTest::newRow("P03 of last month")
+        << QStringList { "--code", "P03", "--period", "last-month" } << "von Monat"
+        << "von Datum";
+}
+
+void TestReport::titlesNameThePeriod()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    QFETCH(QString, notNamed);
+    const QString pdf = m_folders->root() + QStringLiteral("/title.pdf");
+    QCOMPARE(run(QStringList { "report" } + args + QStringList { "--pdf", pdf }), 0);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+    QVERIFY(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QString title = text.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(title.contains(named) && !title.contains(notNamed), qPrintable(title));
 }
 
 void TestReport::emptyPeriodIsWritten()
