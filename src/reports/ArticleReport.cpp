@@ -14,7 +14,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kavrel::reports {
 
@@ -116,19 +118,38 @@ ArticleReportSummary FillP01(Database& sales, Database& temp, Database* data, co
     const QString sql
         = QStringLiteral("select ArtNo, sum(Weight) as wtotal, sum(Amount) as atotal, "
                          "count(Pos) as anz from ITEMS where Date >= ? and Date <= ? group by ArtNo")
-        + (sort == ArticleSort::Amount ? QStringLiteral(" order by -atotal, +ArtNo")
-                                       : QStringLiteral(" order by +ArtNo"));
+        + QStringLiteral(" order by +ArtNo");
     auto rs = sales.openRecordset(sql, RecordsetType::Snapshot, { period.from, period.to });
+    struct Sum
+    {
+        qint64 article;
+        double weight;
+        double amount;
+        qint64 lines;
+    };
+    std::vector<Sum> sums;
+    for (; !rs->eof(); rs->moveNext()) {
+        sums.push_back({ rs->value(0).toLongLong(), roundTo(rs->value(1).toDouble(), 3),
+            roundTo(rs->value(2).toDouble(), 2), rs->value(3).toLongLong() });
+    }
+    rs->close();
+    if (sort == ArticleSort::Amount) {
+        // By the amounts as printed: sums of the same cents are a tie, kept in article order
+        // (a float sum of 51.70 may lie a hair below another one).
+        std::stable_sort(sums.begin(), sums.end(), [](const Sum& a, const Sum& b) {
+            return std::llround(a.amount * 100) > std::llround(b.amount * 100);
+        });
+    }
 
     datastore::Transaction tx(temp);
     temp.execute(QStringLiteral("delete * from P01"));
     auto insert = temp.prepare(QStringLiteral("insert into P01 values (?, ?, ?, ?, ?, ?)"));
-    const int total = progress ? rs->recordCount() : 0;
-    for (; !rs->eof(); rs->moveNext()) {
-        const qint64 article = rs->value(0).toLongLong();
-        const double weight = roundTo(rs->value(1).toDouble(), 3);
-        const double amount = roundTo(rs->value(2).toDouble(), 2);
-        const qint64 lines = rs->value(3).toLongLong();
+    const int total = int(sums.size());
+    for (const Sum& sum : sums) {
+        const qint64 article = sum.article;
+        const double weight = sum.weight;
+        const double amount = sum.amount;
+        const qint64 lines = sum.lines;
         const ArticleInfo info = articles.value(article);
         insert->execute({ article, info.name, info.unit, weight, amount, lines });
         ++summary.rows;

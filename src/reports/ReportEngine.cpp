@@ -7,6 +7,7 @@
 #include "shell/Texts.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -194,6 +195,11 @@ ReportEngine::~ReportEngine() = default;
 ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
 {
     ReportRunResult result;
+    m_pageSize = target.pageSize();
+    if (m_layout.orientation == 2) {
+        m_pageSize.transpose();
+    }
+    FitLayoutToPage(m_layout, int(m_pageSize.height()));
     result.problem = CheckLayout(m_layout);
     if (!result.problem.isEmpty()) {
         return result;
@@ -202,10 +208,6 @@ ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
     m_totals = ReportTotals();
     m_page = 0;
     m_stopped = m_failed = false;
-    m_pageSize = target.pageSize();
-    if (m_layout.orientation == 2) {
-        m_pageSize.transpose();
-    }
     const auto fail = [&]() {
         target.abort();
         result.pages = m_page;
@@ -520,7 +522,7 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
         }
         textKeyword(text + FormatValue(item.nr, item.format, m_ctx.decimal));
     } else if (k == QLatin1String("PDATUM")) {
-        textKeyword(item.format.isEmpty() ? m_ctx.today.toString(m_ctx.dateFormat)
+        textKeyword(item.format.isEmpty() ? QLocale().toString(m_ctx.today, m_ctx.dateFormat)
                                           : FormatValue(m_ctx.today, item.format, m_ctx.decimal));
     } else if (k == QLatin1String("COPYNAME")) {
         textKeyword(m_ctx.copyName);

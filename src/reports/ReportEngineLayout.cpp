@@ -189,6 +189,24 @@ int PageCount(const ReportLayout& layout, int rows)
     return pages;
 }
 
+void FitLayoutToPage(ReportLayout& layout, int pageHeight)
+{
+    // What the shipped portrait layout leaves below its footer, about 1 cm.
+    constexpr int BottomMargin = 567;
+    int lowest = layout.bottom + (layout.printReportFooter ? SectionExtent(layout, 5) : 0);
+    if (layout.printFooter || layout.printFooterContinued) {
+        lowest = std::max(
+            lowest, (layout.posPrinter ? layout.bottom : layout.top[4]) + SectionExtent(layout, 4));
+    }
+    const int overflow = lowest - (pageHeight - BottomMargin);
+    if (overflow <= 0) {
+        return;
+    }
+    layout.top[4] -= overflow;
+    layout.top[5] -= overflow;
+    layout.bottom -= overflow;
+}
+
 QString CheckLayout(const ReportLayout& layout)
 {
     if (!layout.printRows) {

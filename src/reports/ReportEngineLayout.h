@@ -80,6 +80,11 @@ int SectionExtent(const ReportLayout& layout, int n);
 /// the footer follows the last row and moves to a page of its own when it would pass the bottom.
 int PageCount(const ReportLayout& layout, int rows);
 
+/// Moves the page footer, the report footer and the lowest row position up by as much
+/// as the footer would reach past `pageHeight` less a margin: a layout made for a
+/// portrait sheet keeps all its rows and its footer on a landscape one.
+void FitLayoutToPage(ReportLayout& layout, int pageHeight);
+
 /// A layout the engine refuses to print: returns the message (empty when the
 /// layout is sound). A row spacing of 0 or less would print every row on one
 /// line; a first row below the footer would give one page per row.

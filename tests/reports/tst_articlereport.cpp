@@ -6,6 +6,7 @@
 #include "shell/Texts.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -28,6 +29,7 @@ private slots:
     void pdfReadBack_data();
     void pdfReadBack();
     void pdfMissingLayout();
+    void landscapeKeepsEverythingOnTheSheet();
     void workbookReadBack();
     void workbookOfEmptyPeriod();
     void workbookFailedWrite();
@@ -87,6 +89,8 @@ void TestArticleReport::fillMatchesSqlAggregate_data()
     QTest::newRow("over the year end") << QDate(2023, 12, 25) << QDate(2024, 1, 14) << 1;
     QTest::newRow("by amount") << QDate(2023, 12, 25) << QDate(2024, 1, 14) << 2;
     QTest::newRow("no sales") << QDate(2022, 1, 1) << QDate(2022, 12, 31) << 1;
+    // Article 8 sums 0.1 + 0.2 to a hair above article 7's 0.3: the same cents, article order.
+    QTest::newRow("ties by amount in article order") << QDate(2024, 1, 2) << QDate(2024, 1, 2) << 2;
 }
 
 void TestArticleReport::fillMatchesSqlAggregate()
@@ -94,6 +98,12 @@ void TestArticleReport::fillMatchesSqlAggregate()
     QFETCH(QDate, from);
     QFETCH(QDate, to);
     QFETCH(int, sort);
+    int pos = 0;
+    for (const auto& [article, amount] : QList<QPair<int, double>> { { 8, 0.1 }, { 7, 0.3 }, { 8, 0.2 } }) {
+        m_f->sales().execute(QStringLiteral("insert into ITEMS (TicketNo, Date, Pos, ArtNo, Weight, Amount) "
+                                            "values (99, ?, ?, ?, 1, ?)"),
+            { QDate(2024, 1, 2), ++pos, article, amount });
+    }
     const ArticleReportSummary s
         = FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { from, to }, ArticleSort(sort));
     // An aggregate of our own over the raw lines, in the order the report promises.
@@ -225,6 +235,40 @@ void TestArticleReport::pdfReadBack()
         }
     }
     QVERIFY2(found, qPrintable(sheets.last()));
+}
+
+void TestArticleReport::landscapeKeepsEverythingOnTheSheet()
+{
+    m_f->sys().execute(QStringLiteral("update reports set Orientation = 2 where Typ = 'P01'"));
+    QList<SaleLine> lines;
+    for (int a = 1; a <= 48; ++a) {
+        lines.append({ a, QDate(2024, 3, 4), 1.0, 2.0, 10 });
+    }
+    testsupport::WriteSales(m_f->sales(), lines);
+    FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { QDate(2024, 3, 1), QDate(2024, 3, 31) },
+        ArticleSort::Number);
+    const QString path = m_f->folders.root() + QStringLiteral("/landscape.pdf");
+    const ReportRunResult r = WriteArticleReportPdf(*m_f->state, QStringLiteral("P01; März 2024;"), path);
+    QVERIFY2(r.ok, qPrintable(r.problem));
+    // Only what lies on the sheet (A4 landscape in points) is read back.
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+        { QStringLiteral("-layout"), QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"),
+            QStringLiteral("0"), QStringLiteral("-W"), QStringLiteral("841"), QStringLiteral("-H"),
+            QStringLiteral("595"), path, QStringLiteral("-") });
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QStringList sheets = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), r.pages);
+    QVERIFY(r.pages >= 2);
+    for (int a = 1; a <= 48; ++a) {
+        QVERIFY2(text.contains(QStringLiteral("%1").arg(a, 6, 10, QLatin1Char('0'))), qPrintable(text));
+    }
+    for (int n = 1; n <= r.pages; ++n) {
+        QVERIFY2(sheets.at(n - 1).contains(shell::GetResText(3730) + QStringLiteral(" %1 ").arg(n)),
+            qPrintable(sheets.at(n - 1)));
+    }
+    QVERIFY(sheets.last().contains(shell::GetResText(3951)));
 }
 
 void TestArticleReport::pdfMissingLayout()
