@@ -62,6 +62,7 @@ void TestReceiptWindows::init()
             { 240304000001.0, m_day, QTime(10, 0), 10.0, 2 },
             { 240304000002.0, m_day, QTime(11, 30), 20.0, 3 },
             { 240305000001.0, m_day.addDays(1), QTime(9, 0), 99.0 } });
+    m_f->sales().execute(QStringLiteral("update ITEMS set ArtType = Pos - 1"));
     shell::SetMsgHook([](const shell::ShownMessage&) { return shell::MsgAnswer::Ok; });
 }
 
@@ -108,6 +109,17 @@ void TestReceiptWindows::receiptsOfADayAndTheirLines()
     QCOMPARE(lines->rowCount(), 2);
     QCOMPARE(lines->value(0, QStringLiteral("TicketNo")).toLongLong(), qint64(240304000001));
     QCOMPARE(lines->value(1, QStringLiteral("Pos")).toInt(), 2);
+    // the article type's text: 0 is "kg" in its value table, not the "?" of a missing entry
+    int typeColumn = -1;
+    for (int c = 0; c < lines->columns().size(); ++c) {
+        if (lines->columns().at(c).key.compare(QStringLiteral("ArtType"), Qt::CaseInsensitive) == 0) {
+            typeColumn = c;
+        }
+    }
+    QVERIFY(typeColumn >= 0);
+    QAbstractItemModel* shown = lines->view()->model();
+    QCOMPARE(shown->index(0, typeColumn).data().toString(), QStringLiteral("kg"));
+    QCOMPARE(shown->index(1, typeColumn).data().toString(), QStringLiteral("Stück"));
 
     // moving the current row with the keyboard follows as well
     receipts->view()->setFocus();

@@ -10,6 +10,7 @@
 #include "shell/Helpers.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
+#include "shell/gui/GridColumns.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
@@ -334,6 +335,29 @@ void frmReport1::layoutLinesGrid()
     options.valueDb = m_state.dbs.data.get();
     options.leadingQuestionMark = true;
     options.noQuestionMarkTables = { QStringLiteral("MWST"), QStringLiteral("WGR"), QStringLiteral("D052") };
+    // "?" stands for 0 only where the value table has no text of its own for 0
+    // (article type 0 is "kg": a weighed line must not read "?").
+    if (datastore::Database* values = m_state.dbs.data.get()) {
+        options.valueList = [values, none = options.noQuestionMarkTables](const QString& table) {
+            GridValueList read;
+            try {
+                read = shell::GridColumns::readValueTable(*values, table, false);
+            } catch (const datastore::DbException&) {
+                return read; // a broken value table shows the stored codes
+            }
+            bool hasZero = false;
+            read.text(0, &hasZero);
+            if (hasZero || none.contains(table, Qt::CaseInsensitive)) {
+                return read;
+            }
+            GridValueList list;
+            list.add(0, QStringLiteral("?"));
+            for (const auto& [value, text] : read.entries()) {
+                list.add(value, text);
+            }
+            return list;
+        };
+    }
     try {
         m_linesColumns = m_grid2->setColumnsFromField(*m_state.dbs.sys, QStringLiteral("ITEMS"), options);
         for (const shell::GridColumn& c : m_grid2->columns()) {
