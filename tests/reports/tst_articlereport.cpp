@@ -5,6 +5,7 @@
 #include "reports/ArticleReportWorkbook.h"
 #include "shell/Texts.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
@@ -29,6 +30,7 @@ private slots:
     void pdfReadBack_data();
     void pdfReadBack();
     void pdfMissingLayout();
+    void saveDialogsProposeTheReportsFolder();
     void landscapeKeepsEverythingOnTheSheet();
     void workbookReadBack();
     void workbookOfEmptyPeriod();
@@ -271,6 +273,15 @@ void TestArticleReport::landscapeKeepsEverythingOnTheSheet()
     QVERIFY(sheets.last().contains(shell::GetResText(3951)));
 }
 
+void TestArticleReport::saveDialogsProposeTheReportsFolder()
+{
+    // Where the HTML lists and workbooks go, made when missing; not the desktop's documents.
+    const QString folder = QDir(m_f->state->programPath).filePath(QStringLiteral("Reports"));
+    QDir(folder).removeRecursively();
+    QCOMPARE(ReportOutputFolder(*m_f->state), folder);
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
 void TestArticleReport::pdfMissingLayout()
 {
     m_f->sys().execute(QStringLiteral("delete * from reports"));
@@ -306,6 +317,16 @@ void TestArticleReport::workbookReadBack()
     // Page set-up: title row repeated, margins from millimetres.
     const QString book = QString::fromUtf8(testsupport::ZipMember(path, "xl/workbook.xml"));
     QVERIFY2(book.contains(QStringLiteral("_xlnm.Print_Titles")), qPrintable(book));
+    QVERIFY2(book.contains(QStringLiteral("<sheet name=\"P01 ") + shell::GetResText(3161) + u'"'),
+        qPrintable(book));
+    // Written with the mode any new file of the user gets, not a temporary file's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0666 & ~mask);
     QVERIFY(sheet.contains(QStringLiteral("left=\"0.59")));
     QVERIFY(QDir(m_f->folders.root())
                 .entryList({ QStringLiteral(".P01-*") }, QDir::Files | QDir::Hidden)

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -799,6 +800,18 @@ void TestHtmlReport::setupDialogShowsWrittenDefaults()
     QCOMPARE(dialog.box(2)->text(), QStringLiteral("980"));
     QCOMPARE(dialog.box(3)->text(), QStringLiteral("45"));
     dialog.show();
+    // Every label shows its whole text inside its frame, above its box.
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 4);
+    for (QLabel* label : labels) {
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
+        QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+        for (int b = 0; b < 4; ++b) {
+            if (dialog.box(b)->parentWidget() == label->parentWidget()) {
+                QVERIFY(!label->geometry().intersects(dialog.box(b)->geometry()));
+            }
+        }
+    }
     dialog.box(1)->setFocus();
     dialog.box(1)->selectAll();
     QTest::keyClicks(dialog.box(1), QStringLiteral("4a0"));

@@ -14,7 +14,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPrinter>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
@@ -88,6 +91,17 @@ void TestReceiptWindows::receiptsOfADayAndTheirLines()
     QCOMPARE(window.picker(0)->date(), QDate::currentDate());
     QCOMPARE(window.picker(1)->date(), QDate::currentDate());
     QCOMPARE(window.combo()->currentText(), QStringLiteral("TICKET ") + shell::GetResText(2328));
+    // buttons with their captions beside the images
+    QStringList captions;
+    for (const char* key : { "exit", "t01", "preview", "print" }) {
+        QAction* a = window.action(QString::fromLatin1(key));
+        auto* button = qobject_cast<QToolButton*>(window.findChild<QToolBar*>()->widgetForAction(a));
+        QVERIFY(button);
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        captions.append(a->text().trimmed());
+    }
+    QCOMPARE(captions.at(2), shell::GetResText(1115).trimmed());
+    QCOMPARE(captions.at(3), shell::GetResText(1240).trimmed());
 
     window.setDates(m_day, m_day);
     window.action(QStringLiteral("t01"))->trigger();
@@ -95,6 +109,12 @@ void TestReceiptWindows::receiptsOfADayAndTheirLines()
     shell::GridEX* lines = window.grid2();
     QVERIFY(receipts->isVisible());
     QCOMPARE(receipts->tag(), QStringLiteral("3;TICKET"));
+    bool groupBoxShown = false;
+    for (QLabel* label : receipts->findChildren<QLabel*>()) {
+        groupBoxShown = groupBoxShown
+            || (label->isVisible() && label->text().contains(QStringLiteral("Spalten nach denen sortiert")));
+    }
+    QVERIFY(groupBoxShown);
     QCOMPARE(receipts->rowCount(), 2);
     QCOMPARE(receipts->value(0, 0).toLongLong(), qint64(240304000002)); // newest first
     QVERIFY(!lines->isVisible()); // loading the receipts loads no lines

@@ -95,6 +95,8 @@ frmReport1::frmReport1(shell::AppState& state, QWidget* parent)
     setWindowTitle(GetResText(1135));
 
     m_toolbar = new QToolBar(this);
+    // The buttons carry their captions: "Vorschau" and "Drucken" must be told apart.
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const QList<QPair<const char*, int>> buttons { { "exit", 1031 }, { "t01", 1118 }, { "preview", 1115 },
         { "print", 1240 } };
     for (const auto& [key, text] : buttons) {
@@ -126,6 +128,7 @@ frmReport1::frmReport1(shell::AppState& state, QWidget* parent)
     m_grid1 = new GridEX(this);
     m_grid1->setObjectName(QStringLiteral("GridEX1"));
     m_grid1->setGroupBoxText(QStringLiteral("Spalten nach denen sortiert werden soll hier ablegen"));
+    m_grid1->setGroupBoxVisible(true);
     m_grid1->hide();
     m_grid2 = new GridEX(this);
     m_grid2->setObjectName(QStringLiteral("GridEX2"));

@@ -10,8 +10,10 @@
 
 #include <QGroupBox>
 #include <QLabel>
+
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 namespace kavrel::reports {
 
@@ -40,12 +42,19 @@ frmReportSetup::frmReportSetup(shell::AppState& state, QWidget* parent)
     for (int f = 0; f < 2; ++f) {
         auto* frame = new QGroupBox(this);
         frame->setGeometry(left, twips(200), twips(frames[f].width()), twips(frames[f].height()));
+        // A label that does not fit the narrow portrait frame wraps, and the boxes move down
+        // below its lines.
+        int y = twips(150);
         for (int b = 0; b < 2; ++b) {
             auto* label = new QLabel(GetResText(b == 0 ? 2652 : 2653), frame);
             label->setWordWrap(true);
-            label->setGeometry(twips(100), twips(200 + 600 * b), twips(frames[f].width() - 200), twips(250));
+            const int width = twips(frames[f].width() - 200);
+            const int height = std::max(twips(250), label->heightForWidth(width));
+            label->setGeometry(twips(100), y, width, height);
+            y += height + twips(40);
             QLineEdit* box = new QLineEdit(frame);
-            box->setGeometry(twips(100), twips(450 + 600 * b), twips(900), twips(300));
+            box->setGeometry(twips(100), y, twips(900), twips(300));
+            y += twips(300 + 150);
             box->setProperty("tag", QStringLiteral("0"));
             shell::InstallInputFilter(box);
             m_boxes[2 * f + b] = box;
