@@ -40,6 +40,8 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
     parser.addOption({ QStringLiteral("pdf"), QStringLiteral("PDF file to write."), QStringLiteral("FILE") });
     parser.addOption(
         { QStringLiteral("xlsx"), QStringLiteral("Workbook to write."), QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("csv"), QStringLiteral("CSV file to write (the locale's separators)."),
+        QStringLiteral("FILE") });
     parser.addOption({ QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR") });
     if (!parser.parse(QStringList { QStringLiteral("report") } + args)) {
         err << "report: " << parser.errorText() << "\n";
@@ -80,11 +82,14 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
         return 2;
     }
     const bool pdf = parser.isSet(QStringLiteral("pdf"));
-    if (pdf == parser.isSet(QStringLiteral("xlsx"))) {
-        err << "report: give either --pdf FILE or --xlsx FILE\n";
+    const bool csv = parser.isSet(QStringLiteral("csv"));
+    if (int(pdf) + int(csv) + int(parser.isSet(QStringLiteral("xlsx"))) != 1) {
+        err << "report: give one of --pdf FILE, --xlsx FILE or --csv FILE\n";
         return 2;
     }
-    const QString file = absolute(parser.value(pdf ? QStringLiteral("pdf") : QStringLiteral("xlsx")));
+    const QString file = absolute(parser.value(pdf ? QStringLiteral("pdf")
+            : csv                                  ? QStringLiteral("csv")
+                                                   : QStringLiteral("xlsx")));
 
     shell::ReadSettings(state);
     // Numbers and dates as the user's locale writes them (the language's without one).
@@ -143,6 +148,12 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
             return 1;
         }
         pages = result.pages;
+    } else if (csv) {
+        QString problem;
+        if (!reports::WriteArticleCsv(*state.dbs.temp, file, state.locale.decimalChar, &problem)) {
+            err << "report: " << problem << "\n";
+            return 1;
+        }
     } else {
         QString problem;
         if (!reports::WriteArticleWorkbook(

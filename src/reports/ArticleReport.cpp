@@ -3,6 +3,7 @@
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
 #include "datastore/Recordset.h"
+#include "reports/Csv.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
@@ -167,6 +168,57 @@ ArticleReportSummary FillP01(Database& sales, Database& temp, Database* data, co
     summary.weight = roundTo(summary.weight, 3);
     summary.amount = roundTo(summary.amount, 2);
     return summary;
+}
+
+bool WriteArticleCsv(Database& temp, const QString& path, QChar decimal, QString* problem)
+{
+    const auto fail = [&](const QString& why) {
+        if (problem) {
+            *problem
+                = shell::GetResText(4778).arg(QDir::toNativeSeparators(path)) + QStringLiteral(": ") + why;
+        }
+        return false;
+    };
+    const QChar sep = CsvSeparator(decimal);
+    QString text;
+    QStringList headings;
+    for (const int n : { 3715, 1563, 3729, 3716, 3718, 3725 }) {
+        headings.append(CsvText(shell::GetResText(n).trimmed(), sep));
+    }
+    text += CsvLine(headings, sep);
+    double weight = 0;
+    double amount = 0;
+    qint64 count = 0;
+    try {
+        auto rs = temp.openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            weight += rs->value(3).toDouble();
+            amount += rs->value(4).toDouble();
+            count += rs->value(5).toLongLong();
+            text += CsvLine(
+                { CsvValue(rs->value(0).toLongLong(), decimal, sep), CsvText(rs->value(1).toString(), sep),
+                    CsvText(rs->value(2).toString(), sep), CsvValue(rs->value(3).toDouble(), decimal, sep, 3),
+                    CsvValue(rs->value(4).toDouble(), decimal, sep, 2),
+                    CsvValue(rs->value(5).toLongLong(), decimal, sep) },
+                sep);
+        }
+    } catch (const DbException& e) {
+        return fail(e.description());
+    }
+    text += CsvLine({ QString(), CsvText(shell::GetResText(3951), sep), QString(),
+                        CsvValue(roundTo(weight, 3), decimal, sep, 3),
+                        CsvValue(roundTo(amount, 2), decimal, sep, 2), QString::number(count) },
+        sep);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail(file.errorString());
+    }
+    file.write("\xEF\xBB\xBF");
+    file.write(text.toUtf8());
+    if (!file.commit()) {
+        return fail(file.errorString());
+    }
+    return true;
 }
 
 QString ReportOutputFolder(const shell::AppState& state)

@@ -42,6 +42,13 @@ bool PrepareReportDatabase(shell::AppState& state, QString* problem = nullptr);
 ArticleReportSummary FillP01(datastore::Database& sales, datastore::Database& temp, datastore::Database* data,
     const Period& period, ArticleSort sort, const std::function<void(int, int)>& progress = {});
 
+/// Writes `P01` of `temp` as a CSV file for a spreadsheet of the user's locale: a heading
+/// line, one line per article (weights with three, amounts with two decimals written with
+/// `decimal`), a total line; fields separated by `CsvSeparator`, texts formula-safe.
+/// UTF-8 with byte-order mark, through a save file. Throws nothing; false with `problem`.
+bool WriteArticleCsv(
+    datastore::Database& temp, const QString& path, QChar decimal, QString* problem = nullptr);
+
 /// The folder a save dialog proposes for reports: the program folder's "Reports"
 /// (where the HTML lists and workbooks go), made when missing; the home folder
 /// when it cannot be made.

@@ -23,6 +23,7 @@ private slots:
     void writesWorkbook();
     void titlesNameThePeriod_data();
     void titlesNameThePeriod();
+    void writesCsv();
     void emptyPeriodIsWritten();
     void failures_data();
     void failures();
@@ -132,6 +133,38 @@ void TestReport::titlesNameThePeriod()
     QVERIFY2(title.contains(named) && !title.contains(notNamed), qPrintable(title));
 }
 
+void TestReport::writesCsv()
+{
+    // An article name a spreadsheet would run as a formula stays text.
+    auto master = datastore::Database::open(data() + QStringLiteral("/kavrdat.db"));
+    master->execute(QStringLiteral("delete * from D05 where F1 = 7"));
+    master->execute(
+        QStringLiteral("insert into D05 (F1, F2, F3, F5) values (7, '=HYPERLINK(1)', 'x; \"y\"', 0)"));
+    const QString csv = m_folders->root() + QStringLiteral("/march.csv");
+    QCOMPARE(
+        run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--csv", csv }), 0);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines
+        = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // headings, articles 7 and 8, total
+    // The locale's separators (German texts without a locale: decimal comma, ";" between fields).
+    const QString decimal = shell::LocaleFor(QLocale::system(), 1).decimalPoint();
+    const QString sep = decimal == QLatin1String(",") ? QStringLiteral(";") : QStringLiteral(",");
+    QVERIFY2(
+        lines.at(1).startsWith(QStringLiteral("7") + sep + QStringLiteral("\"'=HYPERLINK(1) x; \"\"y\"\"\"")),
+        qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).endsWith(sep + QStringLiteral("kg") + sep + QStringLiteral("0") + decimal
+                 + QStringLiteral("750") + sep + QStringLiteral("15") + decimal + QStringLiteral("55") + sep
+                 + QStringLiteral("2")),
+        qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(3).endsWith(
+                 QStringLiteral("18") + decimal + QStringLiteral("55") + sep + QStringLiteral("3")),
+        qPrintable(lines.at(3)));
+}
+
 void TestReport::emptyPeriodIsWritten()
 {
     const QString pdf = m_folders->root() + QStringLiteral("/empty.pdf");
@@ -189,6 +222,8 @@ void TestReport::usage_data()
     QTest::newRow("no file") << QStringList { "report", "--code", "P01", "--period", "yesterday" };
     QTest::newRow("two files") << QStringList { "report", "--code", "P01", "--period", "yesterday", "--pdf",
         "x.pdf", "--xlsx", "x.xlsx" };
+    QTest::newRow("CSV and workbook") << QStringList { "report", "--code", "P01", "--period", "yesterday",
+        "--csv", "x.csv", "--xlsx", "x.xlsx" };
 }
 
 void TestReport::usage()
