@@ -37,6 +37,7 @@ private slots:
     void lastWeekSortedAndPreviewed();
     void receiptWithoutNumberClearsTheLines();
     void printPrintsTheReceipts();
+    void exportsTheShownReceiptsAsCsv();
 
 private:
     void clickRow(shell::GridEX* grid, int row);
@@ -238,6 +239,40 @@ void TestReceiptWindows::printPrintsTheReceipts()
 
     window.action(QStringLiteral("exit"))->trigger();
     QVERIFY(!window.isVisible());
+}
+
+void TestReceiptWindows::exportsTheShownReceiptsAsCsv()
+{
+    // A customer name a spreadsheet would run as a formula stays text.
+    m_f->sales().execute(
+        QStringLiteral("update TICKET set ClientName = '=1+1' where TicketNo = 240304000001"));
+    m_f->state->locale.decimalChar = QLatin1Char(',');
+    const QString csv = m_f->folders.root() + QStringLiteral("/receipts.csv");
+    QString proposed;
+    frmReport1::chooseCsvFile = [&](QWidget*, const QString& proposal) {
+        proposed = proposal;
+        return csv;
+    };
+    frmReport1 window(*m_f->state);
+    window.resize(900, 700);
+    window.show();
+    window.setDates(m_day, m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    window.action(QStringLiteral("csv"))->trigger();
+    QVERIFY(proposed.endsWith(QStringLiteral("/Reports/receipts.csv")));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines
+        = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3); // captions and the two receipts of the day, as shown
+    const QStringList head = lines.at(0).split(u';');
+    QCOMPARE(head.size(), window.grid1()->columns().size());
+    QCOMPARE(head.at(0), window.grid1()->columns().at(0).caption.trimmed());
+    const QStringList newest = lines.at(1).split(u';');
+    QCOMPARE(newest.size(), head.size());
+    QCOMPARE(newest.at(0), QStringLiteral("240304000002"));
+    QVERIFY2(newest.contains(QStringLiteral("20,00")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).contains(QStringLiteral("'=1+1")), qPrintable(lines.at(2)));
 }
 
 QTEST_MAIN(TestReceiptWindows)

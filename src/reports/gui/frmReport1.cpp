@@ -5,6 +5,7 @@
 #include "datastore/Recordset.h"
 #include "platform/Twips.h"
 #include "reports/ArticleReport.h"
+#include "reports/Csv.h"
 #include "reports/ReceiptQuery.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
@@ -27,6 +28,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 #include <QToolBar>
 
 namespace kavrel::reports {
@@ -64,6 +66,11 @@ std::function<void(GridEX&, QWidget*)> frmReport1::printGrid = [](GridEX& grid, 
     grid.print(&printer);
 };
 
+std::function<QString(QWidget*, const QString&)> frmReport1::chooseCsvFile = [](QWidget* parent,
+                                                                                 const QString& proposal) {
+    return QFileDialog::getSaveFileName(parent, GetResText(3952), proposal, QStringLiteral("CSV (*.csv)"));
+};
+
 namespace {
 
     int twips(int t)
@@ -98,11 +105,12 @@ frmReport1::frmReport1(shell::AppState& state, QWidget* parent)
     // The buttons carry their captions: "Vorschau" and "Drucken" must be told apart.
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const QList<QPair<const char*, int>> buttons { { "exit", 1031 }, { "t01", 1118 }, { "preview", 1115 },
-        { "print", 1240 } };
+        { "print", 1240 }, { "csv", 3952 } };
     for (const auto& [key, text] : buttons) {
         const QString k = QString::fromLatin1(key);
         const QString image = k == QLatin1String("exit") ? QStringLiteral("back")
             : k == QLatin1String("t01")                  ? QStringLiteral("uebersicht")
+            : k == QLatin1String("csv")                  ? QStringLiteral("export")
                                                          : k;
         QAction* a
             = m_toolbar->addAction(shell::ImageListIcon(image), GetResText(text) + QStringLiteral("  "));
@@ -198,6 +206,8 @@ void frmReport1::onToolbar(const QString& key)
         preview();
     } else if (key == QLatin1String("print")) {
         print();
+    } else if (key == QLatin1String("csv")) {
+        exportShown();
     }
 }
 
@@ -448,6 +458,63 @@ void frmReport1::print()
         return;
     }
     withPrintSettings([this] { printGrid(*m_grid1, this); });
+}
+
+void frmReport1::exportShown()
+{
+    if (!m_grid1->isVisible()) {
+        return;
+    }
+    const QString path
+        = chooseCsvFile(this, QDir(ReportOutputFolder(m_state)).filePath(QStringLiteral("receipts.csv")));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString problem;
+    if (!exportCsv(path, &problem)) {
+        shell::ShowMsg(problem, GetResText(1002), shell::MsgIcon::Warning);
+    }
+}
+
+bool frmReport1::exportCsv(const QString& path, QString* problem) const
+{
+    const QChar decimal = m_state.locale.decimalChar;
+    const QChar sep = CsvSeparator(decimal);
+    const QString dateFormat = m_state.locale.shortDateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy")
+                                                                        : m_state.locale.shortDateFormat;
+    const shell::GridColumnSet& columns = m_grid1->columns();
+    QStringList fields;
+    for (const shell::GridColumn& c : columns) {
+        fields.append(CsvText(c.caption.trimmed(), sep));
+    }
+    QString text = CsvLine(fields, sep);
+    for (int row = 0; row < m_grid1->rowCount(); ++row) {
+        fields.clear();
+        for (int col = 0; col < columns.size(); ++col) {
+            const shell::GridColumn& c = columns.at(col);
+            const QVariant v = m_grid1->value(row, col);
+            bool listed = false;
+            const QString listedText = c.valueList.isEmpty() ? QString() : c.valueList.text(v, &listed);
+            if (listed) {
+                fields.append(CsvText(listedText, sep));
+            } else if (c.format.startsWith(QLatin1String("0."))) {
+                fields.append(CsvValue(v.isNull() ? v : QVariant(v.toDouble()), decimal, sep,
+                    int(c.format.size() - 2), dateFormat));
+            } else {
+                fields.append(CsvValue(v, decimal, sep, -1, dateFormat));
+            }
+        }
+        text += CsvLine(fields, sep);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("\xEF\xBB\xBF") != 3 || file.write(text.toUtf8()) < 0
+        || !file.commit()) {
+        if (problem) {
+            *problem = GetResText(4778).arg(QDir::toNativeSeparators(path));
+        }
+        return false;
+    }
+    return true;
 }
 
 void frmReport1::back()

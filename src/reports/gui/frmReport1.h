@@ -34,6 +34,11 @@ public:
 
     /// Opens the grid preview (modal); replaced in tests.
     static std::function<void(shell::GridEX& grid, const QString& header)> openPreview;
+    /// Asks for the CSV file of the shown receipts (empty: cancelled); replaced in tests.
+    static std::function<QString(QWidget* parent, const QString& proposal)> chooseCsvFile;
+    /// Writes the shown receipts as a CSV file: the column captions, then one line per
+    /// receipt as shown (value-list texts, the locale's decimal character and separator).
+    bool exportCsv(const QString& path, QString* problem = nullptr) const;
     /// Prints the grid after the user chose the printer (modal); replaced in tests.
     static std::function<void(shell::GridEX& grid, QWidget* parent)> printGrid;
 
@@ -53,6 +58,7 @@ public:
 public slots:
     void preview();
     void print();
+    void exportShown();
     void back();
 
 protected:
