@@ -2,6 +2,7 @@
 
 #include "platform/Twips.h"
 #include "reports/ArticleReportWorkbook.h"
+#include "reports/gui/SalesCharts.h"
 #include "reports/gui/frmBerichte.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
@@ -47,6 +48,12 @@ namespace {
 
 } // namespace
 
+std::function<void(const SalesChartData&, const QString&, QWidget*)> frmBerichtA::openChart
+    = [](const SalesChartData& data, const QString& title, QWidget* parent) {
+          frmChart window(data, title, parent);
+          window.exec();
+      };
+
 frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
@@ -57,7 +64,7 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
 
     m_toolbar = new QToolBar(this);
     const QList<QPair<const char*, int>> buttons { { "back", 4797 }, { "preview", 1115 }, { "print", 1240 },
-        { "excel", 4798 } };
+        { "excel", 4798 }, { "chart", 3954 } };
     for (const auto& [key, text] : buttons) {
         const QString k = QString::fromLatin1(key);
         QAction* a = m_toolbar->addAction(shell::ImageListIcon(k), GetResText(text));
@@ -68,6 +75,7 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
     connect(action(QStringLiteral("preview")), &QAction::triggered, this, &frmBerichtA::preview);
     connect(action(QStringLiteral("print")), &QAction::triggered, this, &frmBerichtA::print);
     connect(action(QStringLiteral("excel")), &QAction::triggered, this, &frmBerichtA::spreadsheet);
+    connect(action(QStringLiteral("chart")), &QAction::triggered, this, &frmBerichtA::chart);
 
     const QDate today = QDate::currentDate();
     for (int i = 0; i < 2; ++i) {
@@ -285,6 +293,32 @@ void frmBerichtA::spreadsheet()
     }
     m_lastWorkbook = path;
     openDocument(path);
+}
+
+void frmBerichtA::chart()
+{
+    const Period p = period();
+    if (!p.from.isValid()) {
+        return;
+    }
+    if (!p.isValid()) {
+        shell::ShowMsg(GetResText(4792), GetResText(1603), shell::MsgIcon::Warning);
+        return;
+    }
+    SalesChartData data;
+    try {
+        if (!m_state.dbs.sales.open) {
+            m_state.dbs.sales.openWith();
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        data = ReadSalesChart(*m_state.dbs.sales, m_state.dbs.data.get(), p);
+        QApplication::restoreOverrideCursor();
+    } catch (const datastore::DbException& e) {
+        QApplication::restoreOverrideCursor();
+        shell::ShowMsg(GetResText(4781).arg(e.description()), GetResText(1002), shell::MsgIcon::Warning);
+        return;
+    }
+    openChart(data, ReportCaption(m_code, shell::GetField(request(), QStringLiteral(";"), 2)), this);
 }
 
 void frmBerichtA::back()

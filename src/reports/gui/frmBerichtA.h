@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/ArticleReport.h"
+#include "reports/SalesChartData.h"
 
 #include <QWidget>
 
@@ -36,6 +37,8 @@ public:
     static std::function<bool(const QString& path)> openDocument;
     /// Opens the engine window for a request (modal); replaced in tests.
     static std::function<void(shell::AppState& state, bool preview)> openEngine;
+    /// Shows the charts of the period (modal); replaced in tests.
+    static std::function<void(const SalesChartData& data, const QString& title, QWidget* parent)> openChart;
 
     QString code() const { return m_code; }
     /// The period the controls describe.
@@ -54,6 +57,7 @@ public slots:
     void preview();
     void print();
     void spreadsheet();
+    void chart();
     void back();
 
 private:
