@@ -272,7 +272,10 @@ ReportRunResult PrintArticleReport(shell::AppState& state, const QString& reques
         if (Database* data = state.dbs.data.get(); data && data->hasTable(QStringLiteral("D05"))) {
             ctx.pickerBlock = LoadPicker(*data, article);
         }
-        RecordsetRows rows(temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot));
+        // The count lets the engine number the pages ("of m") without reading the rows twice.
+        const int count = temp->scalar(QStringLiteral("select count(*) from P01")).toInt();
+        RecordsetRows rows(
+            temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot), count);
         ReportEngine engine(std::move(*layout), ctx);
         return engine.run(target, &rows);
     } catch (const DbException& e) {
