@@ -4,6 +4,8 @@
 #include "reports/ArticleReport.h"
 #include "reports/ArticleReportWorkbook.h"
 #include "reports/Periods.h"
+#include "reports/SalesChartData.h"
+#include "reports/gui/SalesCharts.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
@@ -41,6 +43,9 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
     parser.addOption(
         { QStringLiteral("xlsx"), QStringLiteral("Workbook to write."), QStringLiteral("FILE") });
     parser.addOption({ QStringLiteral("csv"), QStringLiteral("CSV file to write (the locale's separators)."),
+        QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("chart"),
+        QStringLiteral("Also write the chart of the period beside the year before (.png or .pdf)."),
         QStringLiteral("FILE") });
     parser.addOption({ QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR") });
     if (!parser.parse(QStringList { QStringLiteral("report") } + args)) {
@@ -159,6 +164,24 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
         if (!reports::WriteArticleWorkbook(
                 *state.dbs.sys, *state.dbs.temp, code, reports::ReportCaption(code, title), file, &problem)) {
             err << "report: " << problem << "\n";
+            return 1;
+        }
+    }
+    if (parser.isSet(QStringLiteral("chart"))) {
+        const QString chartFile = absolute(parser.value(QStringLiteral("chart")));
+        bool written = false;
+        try {
+            const reports::SalesChartData data
+                = reports::ReadSalesChart(*state.dbs.sales, state.dbs.data.get(), period);
+            const QString caption = reports::ReportCaption(code, title);
+            written = chartFile.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+                ? reports::WriteSalesChartPdf(data, caption, chartFile)
+                : reports::WriteSalesChartPng(data, caption, chartFile);
+        } catch (const datastore::DbException&) {
+            written = false;
+        }
+        if (!written) {
+            err << "report: " << shell::GetResText(4778).arg(QDir::toNativeSeparators(chartFile)) << "\n";
             return 1;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
 
@@ -24,6 +25,7 @@ private slots:
     void titlesNameThePeriod_data();
     void titlesNameThePeriod();
     void writesCsv();
+    void writesChart();
     void emptyPeriodIsWritten();
     void failures_data();
     void failures();
@@ -163,6 +165,26 @@ void TestReport::writesCsv()
     QVERIFY2(lines.at(3).endsWith(
                  QStringLiteral("18") + decimal + QStringLiteral("55") + sep + QStringLiteral("3")),
         qPrintable(lines.at(3)));
+}
+
+void TestReport::writesChart()
+{
+    const QString csv = m_folders->root() + QStringLiteral("/march.csv");
+    const QString png = m_folders->root() + QStringLiteral("/march.png");
+    const QString pdf = m_folders->root() + QStringLiteral("/march-chart.pdf");
+    QCOMPARE(run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--csv", csv,
+                 "--chart", png }),
+        0);
+    QCOMPARE(QImage(png).size(), QSize(1600, 1100));
+    QCOMPARE(run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--csv", csv,
+                 "--chart", pdf }),
+        0);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+    QVERIFY(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(
+        text.contains(QStringLiteral("[P01]")) && text.contains(QStringLiteral("2023")), qPrintable(text));
 }
 
 void TestReport::emptyPeriodIsWritten()
