@@ -118,19 +118,34 @@ SalesChartData ReadSalesChart(
         const auto it = index.constFind(ChartStepStart(chart.step, date));
         return it == index.constEnd() ? nullptr : &chart.points[*it];
     };
-    readDays(sales, period, [&](const QDate& date, double amount, double quantity) {
+    const auto current = [&](const QDate& date, double amount, double quantity) {
         if (ChartPoint* p = pointOf(date)) {
             p->amount += amount;
             p->quantity += quantity;
         }
-    });
+    };
     // A day of last year counts where the same date of this year does.
-    readDays(sales, chart.previous, [&](const QDate& date, double amount, double quantity) {
+    const auto before = [&](const QDate& date, double amount, double quantity) {
         if (ChartPoint* p = pointOf(date.addYears(1))) {
             p->previousAmount += amount;
             p->previousQuantity += quantity;
         }
-    });
+    };
+    if (chart.previous.to.addDays(1) >= period.from) {
+        // The year before touches the period: one pass over both, each day counted where it belongs.
+        readDays(sales, { chart.previous.from, period.to },
+            [&](const QDate& date, double amount, double quantity) {
+                if (date >= period.from) {
+                    current(date, amount, quantity);
+                }
+                if (date <= chart.previous.to) {
+                    before(date, amount, quantity);
+                }
+            });
+    } else {
+        readDays(sales, period, current);
+        readDays(sales, chart.previous, before);
+    }
     for (ChartPoint& p : chart.points) {
         p.amount = std::round(p.amount * 100) / 100 + 0.0;
         p.previousAmount = std::round(p.previousAmount * 100) / 100 + 0.0;
