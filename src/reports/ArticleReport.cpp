@@ -240,7 +240,8 @@ QString ReportCaption(const QString& code, const QString& title)
     return title;
 }
 
-ReportRunResult PrintArticleReport(shell::AppState& state, const QString& request, ReportPageTarget& target)
+ReportRunResult PrintArticleReport(shell::AppState& state, const QString& request, ReportPageTarget& target,
+    const std::function<void(QPainter&, const QSizeF&)>& appendix)
 {
     ReportRunResult result;
     const QString code = shell::GetField(request, QStringLiteral(";"), 1);
@@ -265,6 +266,7 @@ ReportRunResult PrintArticleReport(shell::AppState& state, const QString& reques
         ReportContext ctx;
         ctx.caption = ReportCaption(code, title);
         ctx.copyName = shell::GetResText(1356);
+        ctx.appendix = appendix;
         ctx.decimal = state.locale.decimalChar;
         if (!state.locale.shortDateFormat.isEmpty()) {
             ctx.dateFormat = state.locale.shortDateFormat;
@@ -286,7 +288,7 @@ ReportRunResult PrintArticleReport(shell::AppState& state, const QString& reques
 }
 
 ReportRunResult WriteArticleReportPdf(shell::AppState& state, const QString& request, const QString& path,
-    const std::function<bool(int)>& onPage)
+    const std::function<bool(int)>& onPage, const std::function<void(QPainter&, const QSizeF&)>& appendix)
 {
     QSaveFile file(path);
     ReportRunResult result;
@@ -301,7 +303,7 @@ ReportRunResult WriteArticleReportPdf(shell::AppState& state, const QString& req
             shell::GetField(request, QStringLiteral(";"), 2)));
         PagedDeviceTarget target(writer, QDir::toNativeSeparators(path));
         target.onPage = onPage;
-        result = PrintArticleReport(state, request, target);
+        result = PrintArticleReport(state, request, target, appendix);
     }
     if (!result.ok) {
         file.cancelWriting();

@@ -60,12 +60,15 @@ QString ReportCaption(const QString& code, const QString& title);
 /// Prints the report of `request` (code;title;article) from `P01` onto `target`
 /// with the layout of the system database. Missing layout, work table or
 /// device: nothing is sent and `problem` says why.
-ReportRunResult PrintArticleReport(shell::AppState& state, const QString& request, ReportPageTarget& target);
+/// `appendix` draws a page after the report (see `ReportContext::appendix`).
+ReportRunResult PrintArticleReport(shell::AppState& state, const QString& request, ReportPageTarget& target,
+    const std::function<void(QPainter&, const QSizeF&)>& appendix = {});
 
 /// Writes the report of `request` into a PDF file (a temporary file renamed at
 /// the end, so a failed run leaves no half file behind).
 /// `onPage` is told of every finished page and stops the run with false.
 ReportRunResult WriteArticleReportPdf(shell::AppState& state, const QString& request, const QString& path,
-    const std::function<bool(int)>& onPage = {});
+    const std::function<bool(int)>& onPage = {},
+    const std::function<void(QPainter&, const QSizeF&)>& appendix = {});
 
 } // namespace kavrel::reports

@@ -265,6 +265,19 @@ ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
         printSection(5);
     }
     printBottomSections();
+    if (m_ctx.appendix) {
+        if (!target.endPage(m_page)) {
+            m_stopped = true;
+            return fail();
+        }
+        ++m_page;
+        m_painter = target.beginPage(m_page, m_pageSize);
+        if (!m_painter) {
+            m_failed = true;
+            return fail();
+        }
+        m_ctx.appendix(*m_painter, m_pageSize);
+    }
     if (!target.endPage(m_page)) {
         m_stopped = true;
         return fail();

@@ -142,6 +142,9 @@ struct ReportContext
     QString dateFormat = QStringLiteral("dd.MM.yyyy"); // `PDATUM` without a format of its own
     QChar decimal = QLatin1Char('.');
     qint64 documentFlags = 0; // items with a `BukFlag` need all its bits here
+    /// Draws one more page after the report (a chart of its period); the painter draws in
+    /// twips on a page of the given size. Not counted in "page n of m".
+    std::function<void(QPainter& painter, const QSizeF& page)> appendix;
 };
 
 struct ReportRunResult

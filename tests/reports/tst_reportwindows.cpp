@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QImage>
@@ -37,6 +38,7 @@ private slots:
     void cleanup();
     void previewPagesAndKeys();
     void printWithoutPrinterWritesPdf();
+    void printWithChartAddsItsPage();
     void cancelPrinting();
     void spreadsheetOpensWorkbook();
     void spreadsheetFailedWriteOpensNothing();
@@ -170,6 +172,33 @@ void TestReportWindows::printWithoutPrinterWritesPdf()
     const QString text = testsupport::PdfText(pdf + QStringLiteral(".pdf"));
     QCOMPARE(testsupport::PdfPages(text), 3);
     QVERIFY(text.contains(QStringLiteral("000130")));
+}
+
+void TestReportWindows::printWithChartAddsItsPage()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        QSKIP("a printer is installed here; the PDF fallback is for machines without one");
+    }
+    const QString pdf = m_f->folders.root() + QStringLiteral("/charted.pdf");
+    frmBerichte::chooseFile = [pdf](QWidget*, const QString&, const QString&) { return pdf; };
+    frmBerichtA* w = openArticleReport(QStringLiteral("P01;Artikel per Zeitraum;"));
+    w->picker(0)->setDate(QDate(2024, 3, 1));
+    w->picker(1)->setDate(QDate(2024, 3, 31));
+    w->chartBox()->setChecked(true);
+    m_onEngine = [](frmBerichte& e) {
+        QVERIFY2(e.result().ok, qPrintable(e.result().problem));
+        QCOMPARE(e.result().pages, 4); // three report pages and the chart
+    };
+    w->action(QStringLiteral("print"))->trigger();
+    QCOMPARE(m_engineRuns, 1);
+    const QString text = testsupport::PdfText(pdf);
+    const QStringList sheets = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), 4);
+    QVERIFY(sheets.at(2).contains(
+        shell::GetResText(3730) + QStringLiteral(" 3 ") + shell::GetResText(3950) + QStringLiteral(" 3")));
+    QVERIFY2(sheets.at(3).contains(shell::GetResText(3953)) && sheets.at(3).contains(QStringLiteral("2023")),
+        qPrintable(sheets.at(3)));
+    QVERIFY(!frmBerichte::appendix); // the next report is a plain one again
 }
 
 void TestReportWindows::cancelPrinting()

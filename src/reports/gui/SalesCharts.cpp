@@ -133,24 +133,31 @@ std::unique_ptr<QChart> MakeTopArticlesChart(const SalesChartData& data)
 
 void PaintSalesCharts(QPainter& painter, const QRectF& rect, const SalesChartData& data, const QString& title)
 {
+    if (rect.width() <= 0 || rect.height() <= 0) {
+        return;
+    }
     painter.save();
     painter.fillRect(rect, Qt::white);
+    // The charts are laid out 1600 units wide, so that their fonts keep their proportions
+    // on any device (screen pixels, PDF dots, report twips), and scaled into `rect`.
+    const double width = 1600;
+    const double height = width * rect.height() / rect.width();
+    painter.translate(rect.topLeft());
+    painter.scale(rect.width() / width, rect.height() / height);
     QFont font = painter.font();
-    font.setPixelSize(std::max(10, int(rect.height() / 40)));
+    font.setPixelSize(28);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    const double head = rect.height() * 0.06;
-    painter.drawText(QRectF(rect.left(), rect.top(), rect.width(), head), Qt::AlignCenter, title);
-    const double top = rect.top() + head;
-    const double half = (rect.height() - head) / 2;
-    const double w = rect.width() / 2;
+    const double head = 70;
+    painter.drawText(QRectF(0, 0, width, head), Qt::AlignCenter, title);
+    const double half = (height - head) / 2;
     auto amount = MakeAmountChart(data);
     auto quantity = MakeQuantityChart(data);
     auto articles = MakeTopArticlesChart(data);
-    paintChart(painter, amount.get(), QRectF(rect.left(), top, w, half));
-    paintChart(painter, quantity.get(), QRectF(rect.left() + w, top, w, half));
-    paintChart(painter, articles.get(), QRectF(rect.left(), top + half, rect.width(), half));
+    paintChart(painter, amount.get(), QRectF(0, head, width / 2, half));
+    paintChart(painter, quantity.get(), QRectF(width / 2, head, width / 2, half));
+    paintChart(painter, articles.get(), QRectF(0, head + half, width, half));
     painter.restore();
 }
 

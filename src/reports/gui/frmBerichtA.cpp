@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -89,6 +90,8 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
     m_sort = new QComboBox(this);
     m_sort->addItem(QStringLiteral(" 1 ") + GetResText(2697));
     m_sort->addItem(QStringLiteral(" 2 ") + GetResText(2698));
+    m_withChart = new QCheckBox(GetResText(3959), this);
+    m_withChart->setObjectName(QStringLiteral("chkChart"));
     m_progress = new QProgressBar(this);
     m_progress->hide();
     layoutControls();
@@ -134,6 +137,7 @@ void frmBerichtA::layoutControls()
         p->setVisible(index >= 0);
     }
     m_sort->setGeometry(twips(100), twips(2000), twips(4400), twips(330));
+    m_withChart->setGeometry(twips(4700), twips(2000), twips(3000), twips(330));
     m_progress->setGeometry(twips(100), twips(2600), twips(4400), twips(250));
 }
 
@@ -233,7 +237,7 @@ void frmBerichtA::preview()
         return;
     }
     m_state.reportRequest = r;
-    openEngine(m_state, true);
+    runEngine(true);
 }
 
 void frmBerichtA::print()
@@ -246,7 +250,7 @@ void frmBerichtA::print()
         return;
     }
     m_state.reportRequest = r;
-    openEngine(m_state, false);
+    runEngine(false);
 }
 
 void frmBerichtA::spreadsheet()
@@ -295,17 +299,16 @@ void frmBerichtA::spreadsheet()
     openDocument(path);
 }
 
-void frmBerichtA::chart()
+bool frmBerichtA::readChart(SalesChartData& data)
 {
     const Period p = period();
     if (!p.from.isValid()) {
-        return;
+        return false;
     }
     if (!p.isValid()) {
         shell::ShowMsg(GetResText(4792), GetResText(1603), shell::MsgIcon::Warning);
-        return;
+        return false;
     }
-    SalesChartData data;
     try {
         if (!m_state.dbs.sales.open) {
             m_state.dbs.sales.openWith();
@@ -316,9 +319,33 @@ void frmBerichtA::chart()
     } catch (const datastore::DbException& e) {
         QApplication::restoreOverrideCursor();
         shell::ShowMsg(GetResText(4781).arg(e.description()), GetResText(1002), shell::MsgIcon::Warning);
-        return;
+        return false;
     }
-    openChart(data, ReportCaption(m_code, shell::GetField(request(), QStringLiteral(";"), 2)), this);
+    return true;
+}
+
+void frmBerichtA::chart()
+{
+    SalesChartData data;
+    if (readChart(data)) {
+        openChart(data, ReportCaption(m_code, shell::GetField(request(), QStringLiteral(";"), 2)), this);
+    }
+}
+
+void frmBerichtA::runEngine(bool preview)
+{
+    SalesChartData data;
+    if (m_withChart->isChecked() && readChart(data)) {
+        const QString title
+            = ReportCaption(m_code, shell::GetField(m_state.reportRequest, QStringLiteral(";"), 2));
+        frmBerichte::appendix = [data, title](QPainter& painter, const QSizeF& page) {
+            // Within the margins of the report's own layout (700 twips).
+            PaintSalesCharts(
+                painter, QRectF(700, 700, page.width() - 1400, page.height() - 1400), data, title);
+        };
+    }
+    openEngine(m_state, preview);
+    frmBerichte::appendix = nullptr;
 }
 
 void frmBerichtA::back()

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -51,6 +52,8 @@ public:
     QDateEdit* picker(int i) const { return m_pickers[i]; }
     QLineEdit* weekBox(int i) const { return m_weeks[i]; }
     QComboBox* sortBox() const { return m_sort; }
+    /// Preview and print add a page with the chart of the period.
+    QCheckBox* chartBox() const { return m_withChart; }
     QAction* action(const QString& key) const;
 
 public slots:
@@ -63,6 +66,10 @@ public slots:
 private:
     /// Fills `P01` for the period; false (with a message shown) when it could not.
     bool prepareData();
+    /// Opens the engine window, with the chart page when it is asked for.
+    void runEngine(bool preview);
+    /// Reads the chart of the period; false (with a message shown) when it could not.
+    bool readChart(SalesChartData& data);
     QString request() const;
     void layoutControls();
 
@@ -75,6 +82,7 @@ private:
     QDateEdit* m_pickers[2] {};
     QLineEdit* m_weeks[2] {};
     QComboBox* m_sort = nullptr;
+    QCheckBox* m_withChart = nullptr;
     QProgressBar* m_progress = nullptr;
 };
 

@@ -35,6 +35,8 @@ std::function<QString(QWidget*, const QString&, const QString&)> frmBerichte::ch
               parent, title, ReportOutputFolder(shell::AppState::current()), filter);
       };
 
+std::function<void(QPainter&, const QSizeF&)> frmBerichte::appendix;
+
 /// One recorded page, replayed at screen resolution.
 class ReportPageView : public QWidget
 {
@@ -196,7 +198,7 @@ void frmBerichte::runPreview()
         QCoreApplication::processEvents();
         return !m_cancel;
     };
-    m_result = PrintArticleReport(m_state, m_request, *m_pages);
+    m_result = PrintArticleReport(m_state, m_request, *m_pages, appendix);
     if (m_current == 0 && m_pages->pageCount() > 0) {
         showPage(1);
     }
@@ -240,11 +242,11 @@ void frmBerichte::runPrint()
         target.onPage = progress;
         target.onAbort = [&printer] { printer->abort(); };
         m_progress->setText(GetResText(4775) + QStringLiteral(" 1"));
-        m_result = PrintArticleReport(m_state, m_request, target);
+        m_result = PrintArticleReport(m_state, m_request, target, appendix);
     } else {
         m_progress->setText(GetResText(4775) + QStringLiteral(" 1"));
         // The PDF goes into a temporary file, renamed when complete.
-        m_result = WriteArticleReportPdf(m_state, m_request, pdfPath, progress);
+        m_result = WriteArticleReportPdf(m_state, m_request, pdfPath, progress, appendix);
     }
     if (m_cancel) {
         shell::ShowStatus(GetResText(4776));
