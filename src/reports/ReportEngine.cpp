@@ -304,6 +304,7 @@ bool ReportEngine::printTopSections(bool skipHeadings)
         return false;
     }
     m_painter->setRenderHint(QPainter::TextAntialiasing);
+    m_metrics.reset(); // a new page may come with a new painter
     m_lineWidth = 1;
     m_lineStyle = 0;
     m_x = 0;
@@ -394,10 +395,40 @@ void ReportEngine::setFont(const ReportItem& item)
     font.setBold(item.bold);
     font.setItalic(item.italic);
     font.setHintingPreference(QFont::PreferNoHinting);
-    m_painter->setFont(font);
-    m_painter->setPen(PaletteColor(item.color));
+    // Most items repeat the font and colour of the one before: setting them again would
+    // measure the font anew and write a font change into the document for every text.
+    if (!m_metrics || font != m_painter->font()) {
+        m_painter->setFont(font);
+        m_metrics.emplace(font, m_painter->device());
+        m_zeroWidths.clear();
+    }
+    if (const QColor color = PaletteColor(item.color); m_painter->pen().color() != color
+        || m_painter->pen().style() != Qt::SolidLine || m_painter->pen().widthF() > 1) {
+        m_painter->setPen(color);
+    }
     // An item's Y is the bottom of its text line.
-    m_y -= QFontMetricsF(font, m_painter->device()).height();
+    m_y -= m_metrics->height();
+}
+
+const QFontMetricsF& ReportEngine::metrics()
+{
+    if (!m_metrics) {
+        m_metrics.emplace(m_painter->font(), m_painter->device());
+        m_zeroWidths.clear();
+    }
+    return *m_metrics;
+}
+
+double ReportEngine::zeroWidth(int width)
+{
+    const QFontMetricsF& m = metrics();
+    const auto it = m_zeroWidths.constFind(width);
+    if (it != m_zeroWidths.constEnd()) {
+        return *it;
+    }
+    const double w = m.horizontalAdvance(QString(width, u'0'));
+    m_zeroWidths.insert(width, w);
+    return w;
 }
 
 void ReportEngine::drawText(const QString& text)
@@ -405,15 +436,13 @@ void ReportEngine::drawText(const QString& text)
     if (text.isEmpty()) {
         return;
     }
-    const QFontMetricsF metrics(m_painter->font(), m_painter->device());
-    m_painter->drawText(QPointF(m_x, m_y + metrics.ascent()), text);
+    m_painter->drawText(QPointF(m_x, m_y + metrics().ascent()), text);
 }
 
 void ReportEngine::drawAligned(const QString& text, int width)
 {
     if (width != 0 && !text.isEmpty()) {
-        const QFontMetricsF metrics(m_painter->font(), m_painter->device());
-        m_x += metrics.horizontalAdvance(QString(width, u'0')) - metrics.horizontalAdvance(text);
+        m_x += zeroWidth(width) - metrics().horizontalAdvance(text);
     }
     drawText(text);
 }

@@ -3,6 +3,8 @@
 #include "reports/ReportEngineLayout.h"
 
 #include <QDate>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPicture>
 #include <QSizeF>
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -192,6 +195,10 @@ private:
     void drawItem(const ReportItem& item, int section, int left, int top, int entry);
     void setFont(const ReportItem& item);
     void drawText(const QString& text);
+    /// The metrics of the painter's current font, kept until the font changes.
+    const QFontMetricsF& metrics();
+    /// The width of `width` digits "0" in the current font (right alignment).
+    double zeroWidth(int width);
     void drawAligned(const QString& text, int width);
     void drawPieces(const QStringList& pieces, const ReportItem& item, int left, int start, int pitch);
     double totalFor(const QString& keyword, bool* known) const;
@@ -210,6 +217,8 @@ private:
     double m_y = 0;
     QStringList m_columns;
     QVariantList m_row;
+    std::optional<QFontMetricsF> m_metrics;
+    QHash<int, double> m_zeroWidths;
     int m_lineWidth = 1;
     int m_lineStyle = 0;
     bool m_stopped = false;
