@@ -74,6 +74,8 @@ int RunHtmlReport(shell::AppState& state, const QStringList& args, QTextStream& 
         QFileInfo(parser.value(html ? QStringLiteral("out") : QStringLiteral("text"))).absoluteFilePath());
 
     shell::ReadSettings(state);
+    // Numbers and dates as the user's locale writes them (the language's without one).
+    shell::ReadLocaleFormats(state);
     if (parser.isSet(QStringLiteral("data"))) {
         state.settings.dataPath
             = QDir::cleanPath(QFileInfo(parser.value(QStringLiteral("data"))).absoluteFilePath())

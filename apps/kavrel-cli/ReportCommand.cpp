@@ -4,6 +4,8 @@
 #include "reports/ArticleReport.h"
 #include "reports/ArticleReportWorkbook.h"
 #include "reports/Periods.h"
+#include "reports/SalesChartData.h"
+#include "reports/gui/SalesCharts.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
@@ -40,6 +42,11 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
     parser.addOption({ QStringLiteral("pdf"), QStringLiteral("PDF file to write."), QStringLiteral("FILE") });
     parser.addOption(
         { QStringLiteral("xlsx"), QStringLiteral("Workbook to write."), QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("csv"), QStringLiteral("CSV file to write (the locale's separators)."),
+        QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("chart"),
+        QStringLiteral("Also write the chart of the period beside the year before (.png or .pdf)."),
+        QStringLiteral("FILE") });
     parser.addOption({ QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("DIR") });
     if (!parser.parse(QStringList { QStringLiteral("report") } + args)) {
         err << "report: " << parser.errorText() << "\n";
@@ -80,13 +87,18 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
         return 2;
     }
     const bool pdf = parser.isSet(QStringLiteral("pdf"));
-    if (pdf == parser.isSet(QStringLiteral("xlsx"))) {
-        err << "report: give either --pdf FILE or --xlsx FILE\n";
+    const bool csv = parser.isSet(QStringLiteral("csv"));
+    if (int(pdf) + int(csv) + int(parser.isSet(QStringLiteral("xlsx"))) != 1) {
+        err << "report: give one of --pdf FILE, --xlsx FILE or --csv FILE\n";
         return 2;
     }
-    const QString file = absolute(parser.value(pdf ? QStringLiteral("pdf") : QStringLiteral("xlsx")));
+    const QString file = absolute(parser.value(pdf ? QStringLiteral("pdf")
+            : csv                                  ? QStringLiteral("csv")
+                                                   : QStringLiteral("xlsx")));
 
     shell::ReadSettings(state);
+    // Numbers and dates as the user's locale writes them (the language's without one).
+    shell::ReadLocaleFormats(state);
     if (parser.isSet(QStringLiteral("data"))) {
         state.settings.dataPath = absolute(parser.value(QStringLiteral("data"))) + QLatin1Char('/');
     }
@@ -141,11 +153,35 @@ int RunReport(shell::AppState& state, const QStringList& args, QTextStream& out,
             return 1;
         }
         pages = result.pages;
+    } else if (csv) {
+        QString problem;
+        if (!reports::WriteArticleCsv(*state.dbs.temp, file, state.locale.decimalChar, &problem)) {
+            err << "report: " << problem << "\n";
+            return 1;
+        }
     } else {
         QString problem;
         if (!reports::WriteArticleWorkbook(
                 *state.dbs.sys, *state.dbs.temp, code, reports::ReportCaption(code, title), file, &problem)) {
             err << "report: " << problem << "\n";
+            return 1;
+        }
+    }
+    if (parser.isSet(QStringLiteral("chart"))) {
+        const QString chartFile = absolute(parser.value(QStringLiteral("chart")));
+        bool written = false;
+        try {
+            const reports::SalesChartData data
+                = reports::ReadSalesChart(*state.dbs.sales, state.dbs.data.get(), period);
+            const QString caption = reports::ReportCaption(code, title);
+            written = chartFile.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+                ? reports::WriteSalesChartPdf(data, caption, chartFile)
+                : reports::WriteSalesChartPng(data, caption, chartFile);
+        } catch (const datastore::DbException&) {
+            written = false;
+        }
+        if (!written) {
+            err << "report: " << shell::GetResText(4778).arg(QDir::toNativeSeparators(chartFile)) << "\n";
             return 1;
         }
     }

@@ -1,8 +1,8 @@
 #include "Cli.h"
 #include "platform/Memory.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -11,8 +11,9 @@
 int main(int argc, char** argv)
 {
     kavrel::platform::KeepFreedMemory();
-    // Reports draw text, which needs fonts: the report command runs a GUI
-    // application on the offscreen platform, so that it works without a display.
+    // Reports draw text, which needs fonts, and charts, which are graphics widgets: the
+    // report command runs a widget application on the offscreen platform, so that it
+    // works without a display.
     bool drawing = false;
     for (int i = 1; i < argc; ++i) {
         drawing = drawing || std::strcmp(argv[i], "report") == 0;
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        app = std::make_unique<QApplication>(argc, argv);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

@@ -3,6 +3,7 @@
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
 #include "datastore/Recordset.h"
+#include "reports/Csv.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
@@ -14,7 +15,9 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kavrel::reports {
 
@@ -116,19 +119,38 @@ ArticleReportSummary FillP01(Database& sales, Database& temp, Database* data, co
     const QString sql
         = QStringLiteral("select ArtNo, sum(Weight) as wtotal, sum(Amount) as atotal, "
                          "count(Pos) as anz from ITEMS where Date >= ? and Date <= ? group by ArtNo")
-        + (sort == ArticleSort::Amount ? QStringLiteral(" order by -atotal, +ArtNo")
-                                       : QStringLiteral(" order by +ArtNo"));
+        + QStringLiteral(" order by +ArtNo");
     auto rs = sales.openRecordset(sql, RecordsetType::Snapshot, { period.from, period.to });
+    struct Sum
+    {
+        qint64 article;
+        double weight;
+        double amount;
+        qint64 lines;
+    };
+    std::vector<Sum> sums;
+    for (; !rs->eof(); rs->moveNext()) {
+        sums.push_back({ rs->value(0).toLongLong(), roundTo(rs->value(1).toDouble(), 3),
+            roundTo(rs->value(2).toDouble(), 2), rs->value(3).toLongLong() });
+    }
+    rs->close();
+    if (sort == ArticleSort::Amount) {
+        // By the amounts as printed: sums of the same cents are a tie, kept in article order
+        // (a float sum of 51.70 may lie a hair below another one).
+        std::stable_sort(sums.begin(), sums.end(), [](const Sum& a, const Sum& b) {
+            return std::llround(a.amount * 100) > std::llround(b.amount * 100);
+        });
+    }
 
     datastore::Transaction tx(temp);
     temp.execute(QStringLiteral("delete * from P01"));
     auto insert = temp.prepare(QStringLiteral("insert into P01 values (?, ?, ?, ?, ?, ?)"));
-    const int total = progress ? rs->recordCount() : 0;
-    for (; !rs->eof(); rs->moveNext()) {
-        const qint64 article = rs->value(0).toLongLong();
-        const double weight = roundTo(rs->value(1).toDouble(), 3);
-        const double amount = roundTo(rs->value(2).toDouble(), 2);
-        const qint64 lines = rs->value(3).toLongLong();
+    const int total = int(sums.size());
+    for (const Sum& sum : sums) {
+        const qint64 article = sum.article;
+        const double weight = sum.weight;
+        const double amount = sum.amount;
+        const qint64 lines = sum.lines;
         const ArticleInfo info = articles.value(article);
         insert->execute({ article, info.name, info.unit, weight, amount, lines });
         ++summary.rows;
@@ -148,6 +170,66 @@ ArticleReportSummary FillP01(Database& sales, Database& temp, Database* data, co
     return summary;
 }
 
+bool WriteArticleCsv(Database& temp, const QString& path, QChar decimal, QString* problem)
+{
+    const auto fail = [&](const QString& why) {
+        if (problem) {
+            *problem
+                = shell::GetResText(4778).arg(QDir::toNativeSeparators(path)) + QStringLiteral(": ") + why;
+        }
+        return false;
+    };
+    const QChar sep = CsvSeparator(decimal);
+    QString text;
+    QStringList headings;
+    for (const int n : { 3715, 1563, 3729, 3716, 3718, 3725 }) {
+        headings.append(CsvText(shell::GetResText(n).trimmed(), sep));
+    }
+    text += CsvLine(headings, sep);
+    double weight = 0;
+    double amount = 0;
+    qint64 count = 0;
+    try {
+        auto rs = temp.openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            weight += rs->value(3).toDouble();
+            amount += rs->value(4).toDouble();
+            count += rs->value(5).toLongLong();
+            text += CsvLine(
+                { CsvValue(rs->value(0).toLongLong(), decimal, sep), CsvText(rs->value(1).toString(), sep),
+                    CsvText(rs->value(2).toString(), sep), CsvValue(rs->value(3).toDouble(), decimal, sep, 3),
+                    CsvValue(rs->value(4).toDouble(), decimal, sep, 2),
+                    CsvValue(rs->value(5).toLongLong(), decimal, sep) },
+                sep);
+        }
+    } catch (const DbException& e) {
+        return fail(e.description());
+    }
+    text += CsvLine({ QString(), CsvText(shell::GetResText(3951), sep), QString(),
+                        CsvValue(roundTo(weight, 3), decimal, sep, 3),
+                        CsvValue(roundTo(amount, 2), decimal, sep, 2), QString::number(count) },
+        sep);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return fail(file.errorString());
+    }
+    file.write("\xEF\xBB\xBF");
+    file.write(text.toUtf8());
+    if (!file.commit()) {
+        return fail(file.errorString());
+    }
+    return true;
+}
+
+QString ReportOutputFolder(const shell::AppState& state)
+{
+    const QString folder = QDir(state.programPath).filePath(QStringLiteral("Reports"));
+    if (!state.programPath.isEmpty() && QDir().mkpath(folder) && QFileInfo(folder).isWritable()) {
+        return folder;
+    }
+    return QDir::homePath();
+}
+
 QString ReportCaption(const QString& code, const QString& title)
 {
     for (const auto& [c, text] : codeTexts()) {
@@ -158,7 +240,8 @@ QString ReportCaption(const QString& code, const QString& title)
     return title;
 }
 
-ReportRunResult PrintArticleReport(shell::AppState& state, const QString& request, ReportPageTarget& target)
+ReportRunResult PrintArticleReport(shell::AppState& state, const QString& request, ReportPageTarget& target,
+    const std::function<void(QPainter&, const QSizeF&)>& appendix)
 {
     ReportRunResult result;
     const QString code = shell::GetField(request, QStringLiteral(";"), 1);
@@ -183,6 +266,7 @@ ReportRunResult PrintArticleReport(shell::AppState& state, const QString& reques
         ReportContext ctx;
         ctx.caption = ReportCaption(code, title);
         ctx.copyName = shell::GetResText(1356);
+        ctx.appendix = appendix;
         ctx.decimal = state.locale.decimalChar;
         if (!state.locale.shortDateFormat.isEmpty()) {
             ctx.dateFormat = state.locale.shortDateFormat;
@@ -190,7 +274,10 @@ ReportRunResult PrintArticleReport(shell::AppState& state, const QString& reques
         if (Database* data = state.dbs.data.get(); data && data->hasTable(QStringLiteral("D05"))) {
             ctx.pickerBlock = LoadPicker(*data, article);
         }
-        RecordsetRows rows(temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot));
+        // The count lets the engine number the pages ("of m") without reading the rows twice.
+        const int count = temp->scalar(QStringLiteral("select count(*) from P01")).toInt();
+        RecordsetRows rows(
+            temp->openRecordset(QStringLiteral("select * from P01"), RecordsetType::Snapshot), count);
         ReportEngine engine(std::move(*layout), ctx);
         return engine.run(target, &rows);
     } catch (const DbException& e) {
@@ -201,7 +288,7 @@ ReportRunResult PrintArticleReport(shell::AppState& state, const QString& reques
 }
 
 ReportRunResult WriteArticleReportPdf(shell::AppState& state, const QString& request, const QString& path,
-    const std::function<bool(int)>& onPage)
+    const std::function<bool(int)>& onPage, const std::function<void(QPainter&, const QSizeF&)>& appendix)
 {
     QSaveFile file(path);
     ReportRunResult result;
@@ -216,7 +303,7 @@ ReportRunResult WriteArticleReportPdf(shell::AppState& state, const QString& req
             shell::GetField(request, QStringLiteral(";"), 2)));
         PagedDeviceTarget target(writer, QDir::toNativeSeparators(path));
         target.onPage = onPage;
-        result = PrintArticleReport(state, request, target);
+        result = PrintArticleReport(state, request, target, appendix);
     }
     if (!result.ok) {
         file.cancelWriting();

@@ -3,13 +3,17 @@
 #include "datastore/Database.h"
 #include "datastore/DbError.h"
 #include "datastore/Recordset.h"
+#include "reports/ArticleReport.h"
 #include "shell/Texts.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+
+#include <sys/stat.h>
 
 #include <xlsxwriter.h>
 
@@ -148,7 +152,13 @@ bool WriteArticleWorkbook(Database& sys, Database& temp, const QString& code, co
     if (!wb) {
         return fail(QStringLiteral("workbook"));
     }
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    // The sheet is named after the report ("P01 Artikel per Zeitraum"), within the 31
+    // characters and without the characters a sheet name must not hold.
+    QString sheetName = ReportCaption(code, QString());
+    sheetName.remove(QRegularExpression(QStringLiteral("[\\[\\]:*?/\\\\]")));
+    sheetName = sheetName.simplified().left(31).trimmed();
+    const QByteArray sheetNameUtf8 = utf8(sheetName);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, sheetName.isEmpty() ? nullptr : sheetNameUtf8.constData());
 
     // Page set-up.
     worksheet_repeat_rows(ws, 0, 0);
@@ -260,6 +270,10 @@ bool WriteArticleWorkbook(Database& sys, Database& temp, const QString& code, co
         return fail(QString::fromUtf8(lxw_strerror(rc)));
     }
     tmp.setAutoRemove(false);
+    // A temporary file is private to its owner; the workbook gets the mode of any new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(tmpName.constData(), 0666 & ~mask);
     if (std::rename(tmpName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         QFile::remove(tmp.fileName());
         return fail(QString::fromLocal8Bit(std::strerror(errno)));

@@ -487,9 +487,16 @@ namespace {
             if (parameters) {
                 m_colGroup += QStringLiteral("<COL WIDTH=\"50%\"><COL WIDTH=\"50%\">");
             } else {
+                // The stored widths are shares of the table: written as percentages of their sum,
+                // so the columns fill the table whatever unit the layout was made in.
+                int sum = 0;
                 for (const ReportColumn& col : shown) {
-                    m_colGroup += col.width > 0 ? QStringLiteral("<COL WIDTH=\"%1\">").arg(col.width)
-                                                : QStringLiteral("<COL>");
+                    sum += std::max(0, col.width);
+                }
+                for (const ReportColumn& col : shown) {
+                    m_colGroup += col.width > 0 && sum > 0
+                        ? QStringLiteral("<COL WIDTH=\"%1%\">").arg(std::max(1, col.width * 100 / sum))
+                        : QStringLiteral("<COL>");
                 }
             }
             m_colGroup += QStringLiteral("</COLGROUP>");
@@ -516,7 +523,8 @@ namespace {
             m_out.append(QLatin1String("<HTML>\r\n<HEAD>\r\n"));
             m_out.append(
                 QLatin1String("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\r\n"));
-            m_out.append(QStringLiteral("<META NAME=\"GENERATOR\" CONTENT=") + attr(m_job.generator) + kCrLf);
+            m_out.append(QStringLiteral("<META NAME=\"GENERATOR\" CONTENT=") + attr(m_job.generator)
+                + QStringLiteral(">\r\n"));
             m_out.append(QStringLiteral("<TITLE>") + EscapeHtml(QStringLiteral("KAVREL - ") + m_job.caption)
                 + QStringLiteral("</TITLE>") + kCrLf);
             // The style text is the installation's own; only a closing tag inside it is defused.
@@ -556,22 +564,29 @@ namespace {
                 + m_job.now.date().toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("<br>")
                 + m_job.now.time().toString(QStringLiteral("HH:mm")) + QStringLiteral(" </H5></TD>\r\n");
             h += QLatin1String("</TR></TABLE>\r\n");
-            h += QStringLiteral("<TABLE") + m_tableAttributes
-                + QStringLiteral(" STYLE=\"border-bottom: 1px solid black; border-top: 1px solid black\">")
-                + m_colGroup + QStringLiteral("\r\n<THEAD><TR>");
+            // Headings and rows share one table, so each heading stands over its values.
+            h += QStringLiteral("<TABLE") + m_tableAttributes + QLatin1Char('>') + m_colGroup
+                + QStringLiteral("\r\n<THEAD><TR>");
+            const QString rule
+                = QStringLiteral("border-top: 1px solid black; border-bottom: 1px solid black");
             if (m_parameters) {
-                h += QLatin1String("<TH></TH>");
+                h += QStringLiteral("<TH COLSPAN=\"2\" STYLE=\"") + rule + QStringLiteral("\"></TH>");
             } else {
                 for (const ReportColumn& col : m_shown) {
-                    if (col.start == 0) {
-                        h += QStringLiteral("<TH ALIGN=\"") + alignWord(col.align)
-                            + QStringLiteral("\" BGCOLOR=") + attr(m_job.settings.tableColor)
-                            + QLatin1Char('>') + EscapeHtml(headingText(col)) + QStringLiteral("</TH>");
+                    if (col.start != 0) {
+                        h += QStringLiteral("<TD STYLE=\"") + rule + QStringLiteral("\"></TD>");
+                        continue;
                     }
+                    // The alignment goes into the style as well: an installation's style sheet
+                    // may align every heading, and a style sheet outranks the ALIGN attribute.
+                    const QString align = alignWord(col.align);
+                    h += QStringLiteral("<TH ALIGN=\"") + align + QStringLiteral("\" STYLE=\"text-align: ")
+                        + align + QStringLiteral("; ") + rule + QStringLiteral("\" BGCOLOR=")
+                        + attr(m_job.settings.tableColor) + QLatin1Char('>') + EscapeHtml(headingText(col))
+                        + QStringLiteral("</TH>");
                 }
             }
-            h += QLatin1String("</TR></THEAD>\r\n</TABLE>\r\n");
-            h += QStringLiteral("<TABLE") + m_tableAttributes + QLatin1Char('>') + m_colGroup + kCrLf;
+            h += QLatin1String("</TR></THEAD>\r\n<TBODY>\r\n");
             return h;
         }
 
@@ -579,7 +594,8 @@ namespace {
         void beforeRow()
         {
             if (m_rowsOnPage >= m_limit) {
-                m_out.append(QLatin1String("</TABLE>\r\n<P STYLE=\"page-break-after: always\">-</P>\r\n"));
+                m_out.append(
+                    QLatin1String("</TBODY></TABLE>\r\n<P STYLE=\"page-break-after: always\">-</P>\r\n"));
                 pageStart();
             }
         }
@@ -620,7 +636,7 @@ namespace {
 
         void end()
         {
-            m_out.append(QStringLiteral("</TABLE>\r\n<BR>\r\n<A HREF=\"#Top\">")
+            m_out.append(QStringLiteral("</TBODY></TABLE>\r\n<BR>\r\n<A HREF=\"#Top\">")
                 + EscapeHtml(GetResText(4971)) + QStringLiteral("</A>\r\n</BODY>\r\n</HTML>\r\n"));
         }
 

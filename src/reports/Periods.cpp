@@ -2,6 +2,8 @@
 
 #include "shell/Texts.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace kavrel::reports {
@@ -61,23 +63,38 @@ QString PeriodTitle(const QString& code, const PeriodInput& in, const Period& pe
 {
     using shell::GetResText;
     const QString blank = QStringLiteral(" ");
-    const auto date = [&dateFormat](const QDate& d) { return d.toString(dateFormat); };
-    if (code == QLatin1String("P01")) {
+    // Month names and weekdays in the language of the texts (the default locale).
+    const auto date = [&dateFormat](const QDate& d) { return QLocale().toString(d, dateFormat); };
+    const auto dates = [&]() {
         return blank + GetResText(1119) + blank + date(period.from) + blank + GetResText(1120) + blank
             + date(period.to);
+    };
+    // A period given by its dates (the command line) that is no run of whole months or
+    // years is named by its dates: a title must not claim more than the report holds.
+    const bool wholeMonths = period.from.day() == 1 && period.to.day() == period.to.daysInMonth();
+    const bool wholeYears = wholeMonths && period.from.month() == 1 && period.to.month() == 12;
+    if (code == QLatin1String("P01")) {
+        return dates();
     }
     if (code == QLatin1String("P02")) {
         return blank + GetResText(2691) + blank + date(period.from) + blank + GetResText(2692) + blank
             + date(period.to);
     }
     if (code == QLatin1String("P03")) {
-        return blank + GetResText(2693) + blank + QString::number(in.first.month()) + dateSeparator
-            + QString::number(in.first.year()) + blank + GetResText(2694) + blank
-            + QString::number(in.second.month()) + dateSeparator + QString::number(in.second.year());
+        if (!wholeMonths) {
+            return dates();
+        }
+        Q_UNUSED(in);
+        return blank + GetResText(2693) + blank + QString::number(period.from.month()) + dateSeparator
+            + QString::number(period.from.year()) + blank + GetResText(2694) + blank
+            + QString::number(period.to.month()) + dateSeparator + QString::number(period.to.year());
     }
     if (code == QLatin1String("P04")) {
-        return GetResText(2695) + blank + QString::number(in.first.year()) + blank + GetResText(2696) + blank
-            + QString::number(in.second.year());
+        if (!wholeYears) {
+            return dates();
+        }
+        return GetResText(2695) + blank + QString::number(period.from.year()) + blank + GetResText(2696)
+            + blank + QString::number(period.to.year());
     }
     return QString();
 }

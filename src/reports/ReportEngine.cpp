@@ -7,6 +7,7 @@
 #include "shell/Texts.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -36,7 +37,7 @@ namespace {
 
     bool usesEntryPosition(int section)
     {
-        return section == 2 || section == 3 || section == 7 || section == 8;
+        return section == 2 || section == 3 || section == 5 || section == 7 || section == 8;
     }
 
     Qt::PenStyle penStyle(int drawStyle)
@@ -150,8 +151,9 @@ void RecordedPagesTarget::abort()
 
 // Rows
 
-RecordsetRows::RecordsetRows(std::unique_ptr<datastore::Recordset> rs)
+RecordsetRows::RecordsetRows(std::unique_ptr<datastore::Recordset> rs, int count)
     : m_rs(std::move(rs))
+    , m_count(count)
 {
     for (int i = 0; i < m_rs->fieldCount(); ++i) {
         m_columns.append(m_rs->fieldName(i));
@@ -193,6 +195,11 @@ ReportEngine::~ReportEngine() = default;
 ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
 {
     ReportRunResult result;
+    m_pageSize = target.pageSize();
+    if (m_layout.orientation == 2) {
+        m_pageSize.transpose();
+    }
+    FitLayoutToPage(m_layout, int(m_pageSize.height()));
     result.problem = CheckLayout(m_layout);
     if (!result.problem.isEmpty()) {
         return result;
@@ -201,10 +208,6 @@ ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
     m_totals = ReportTotals();
     m_page = 0;
     m_stopped = m_failed = false;
-    m_pageSize = target.pageSize();
-    if (m_layout.orientation == 2) {
-        m_pageSize.transpose();
-    }
     const auto fail = [&]() {
         target.abort();
         result.pages = m_page;
@@ -214,12 +217,34 @@ ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
         result.cancelled = m_stopped && !m_failed;
         return result;
     };
+    // The page count goes on every page; rows of unknown number are read ahead for it.
+    std::vector<QVariantList> readAhead;
+    int rowCount = 0;
+    const bool withRows = m_layout.printRows && rows;
+    if (withRows) {
+        m_columns = rows->columns();
+        rowCount = rows->count();
+        if (rowCount < 0) {
+            for (QVariantList values; rows->next(values);) {
+                readAhead.push_back(std::move(values));
+            }
+            rowCount = int(readAhead.size());
+        }
+    }
+    m_pageCount = std::max(1, PageCount(m_layout, rowCount));
     if (!printTopSections(false)) {
         return fail();
     }
-    if (m_layout.printRows && rows) {
-        m_columns = rows->columns();
-        while (rows->next(m_row)) {
+    if (withRows) {
+        size_t ahead = 0;
+        const auto nextRow = [&]() {
+            if (ahead < readAhead.size()) {
+                m_row = std::move(readAhead[ahead++]);
+                return true;
+            }
+            return readAhead.empty() && rows->next(m_row);
+        };
+        while (nextRow()) {
             if (m_y + m_layout.rowSpace > m_layout.bottom) {
                 if (!printBottomSections() || !printTopSections(false)) {
                     return fail();
@@ -231,7 +256,28 @@ ReportRunResult ReportEngine::run(ReportPageTarget& target, ReportRows* rows)
             ++result.rows;
         }
     }
-    // The last page ends without its footer.
+    if (m_layout.printReportFooter) {
+        if (m_y + SectionExtent(m_layout, 5) > m_layout.bottom) {
+            if (!printBottomSections() || !printTopSections(false)) {
+                return fail();
+            }
+        }
+        printSection(5);
+    }
+    printBottomSections();
+    if (m_ctx.appendix) {
+        if (!target.endPage(m_page)) {
+            m_stopped = true;
+            return fail();
+        }
+        ++m_page;
+        m_painter = target.beginPage(m_page, m_pageSize);
+        if (!m_painter) {
+            m_failed = true;
+            return fail();
+        }
+        m_ctx.appendix(*m_painter, m_pageSize);
+    }
     if (!target.endPage(m_page)) {
         m_stopped = true;
         return fail();
@@ -258,6 +304,7 @@ bool ReportEngine::printTopSections(bool skipHeadings)
         return false;
     }
     m_painter->setRenderHint(QPainter::TextAntialiasing);
+    m_metrics.reset(); // a new page may come with a new painter
     m_lineWidth = 1;
     m_lineStyle = 0;
     m_x = 0;
@@ -348,10 +395,40 @@ void ReportEngine::setFont(const ReportItem& item)
     font.setBold(item.bold);
     font.setItalic(item.italic);
     font.setHintingPreference(QFont::PreferNoHinting);
-    m_painter->setFont(font);
-    m_painter->setPen(PaletteColor(item.color));
+    // Most items repeat the font and colour of the one before: setting them again would
+    // measure the font anew and write a font change into the document for every text.
+    if (!m_metrics || font != m_painter->font()) {
+        m_painter->setFont(font);
+        m_metrics.emplace(font, m_painter->device());
+        m_zeroWidths.clear();
+    }
+    if (const QColor color = PaletteColor(item.color); m_painter->pen().color() != color
+        || m_painter->pen().style() != Qt::SolidLine || m_painter->pen().widthF() > 1) {
+        m_painter->setPen(color);
+    }
     // An item's Y is the bottom of its text line.
-    m_y -= QFontMetricsF(font, m_painter->device()).height();
+    m_y -= m_metrics->height();
+}
+
+const QFontMetricsF& ReportEngine::metrics()
+{
+    if (!m_metrics) {
+        m_metrics.emplace(m_painter->font(), m_painter->device());
+        m_zeroWidths.clear();
+    }
+    return *m_metrics;
+}
+
+double ReportEngine::zeroWidth(int width)
+{
+    const QFontMetricsF& m = metrics();
+    const auto it = m_zeroWidths.constFind(width);
+    if (it != m_zeroWidths.constEnd()) {
+        return *it;
+    }
+    const double w = m.horizontalAdvance(QString(width, u'0'));
+    m_zeroWidths.insert(width, w);
+    return w;
 }
 
 void ReportEngine::drawText(const QString& text)
@@ -359,15 +436,13 @@ void ReportEngine::drawText(const QString& text)
     if (text.isEmpty()) {
         return;
     }
-    const QFontMetricsF metrics(m_painter->font(), m_painter->device());
-    m_painter->drawText(QPointF(m_x, m_y + metrics.ascent()), text);
+    m_painter->drawText(QPointF(m_x, m_y + metrics().ascent()), text);
 }
 
 void ReportEngine::drawAligned(const QString& text, int width)
 {
     if (width != 0 && !text.isEmpty()) {
-        const QFontMetricsF metrics(m_painter->font(), m_painter->device());
-        m_x += metrics.horizontalAdvance(QString(width, u'0')) - metrics.horizontalAdvance(text);
+        m_x += zeroWidth(width) - metrics().horizontalAdvance(text);
     }
     drawText(text);
 }
@@ -475,7 +550,13 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
         if (!item.text.trimmed().isEmpty()) {
             text = shell::GetResText(item.text.trimmed().toInt()) + u' ';
         }
-        textKeyword(text + FormatValue(m_page, item.format, m_ctx.decimal));
+        text += FormatValue(m_page, item.format, m_ctx.decimal);
+        if (item.b == 1) {
+            // "Seite 2 von 3": the third part of the name asks for the page count
+            text += u' ' + shell::GetResText(3950) + u' '
+                + FormatValue(m_pageCount, item.format, m_ctx.decimal);
+        }
+        textKeyword(text);
     } else if (k == QLatin1String("LAYOUT")) {
         QString text;
         if (!item.text.isEmpty()) {
@@ -483,7 +564,7 @@ void ReportEngine::drawItem(const ReportItem& item, int, int left, int top, int 
         }
         textKeyword(text + FormatValue(item.nr, item.format, m_ctx.decimal));
     } else if (k == QLatin1String("PDATUM")) {
-        textKeyword(item.format.isEmpty() ? m_ctx.today.toString(m_ctx.dateFormat)
+        textKeyword(item.format.isEmpty() ? QLocale().toString(m_ctx.today, m_ctx.dateFormat)
                                           : FormatValue(m_ctx.today, item.format, m_ctx.decimal));
     } else if (k == QLatin1String("COPYNAME")) {
         textKeyword(m_ctx.copyName);

@@ -3,6 +3,8 @@
 #include "reports/ReportEngineLayout.h"
 
 #include <QDate>
+#include <QFontMetricsF>
+#include <QHash>
 #include <QPicture>
 #include <QSizeF>
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPagedPaintDevice;
@@ -110,20 +113,25 @@ public:
     virtual QStringList columns() const = 0;
     /// The next row; false at the end.
     virtual bool next(QVariantList& values) = 0;
+    /// How many rows there are, -1 when not known before they are read.
+    virtual int count() const { return -1; }
 };
 
 /// The rows of "select * from P01" (or any record set), in table order.
 class RecordsetRows : public ReportRows
 {
 public:
-    explicit RecordsetRows(std::unique_ptr<datastore::Recordset> rs);
+    /// `count`: the number of rows when the caller knows it (-1: not known).
+    explicit RecordsetRows(std::unique_ptr<datastore::Recordset> rs, int count = -1);
     ~RecordsetRows() override;
     QStringList columns() const override { return m_columns; }
     bool next(QVariantList& values) override;
+    int count() const override { return m_count; }
 
 private:
     std::unique_ptr<datastore::Recordset> m_rs;
     QStringList m_columns;
+    int m_count = -1;
     bool m_started = false;
 };
 
@@ -137,6 +145,9 @@ struct ReportContext
     QString dateFormat = QStringLiteral("dd.MM.yyyy"); // `PDATUM` without a format of its own
     QChar decimal = QLatin1Char('.');
     qint64 documentFlags = 0; // items with a `BukFlag` need all its bits here
+    /// Draws one more page after the report (a chart of its period); the painter draws in
+    /// twips on a page of the given size. Not counted in "page n of m".
+    std::function<void(QPainter& painter, const QSizeF& page)> appendix;
 };
 
 struct ReportRunResult
@@ -162,8 +173,8 @@ struct ReportTotals
 };
 
 /// Prints a report whose layout is data: the top sections of each page, one
-/// section-3 row per data row with page breaks at `s5top`, the page footer on
-/// every full page (not after the last row). Text is measured with the painter
+/// section-3 row per data row with page breaks at `s5top`, the report footer
+/// (section 5) after the last row, the page footer on every page. Text is measured with the painter
 /// of the target, so the preview and the printed pages break the same way.
 class ReportEngine
 {
@@ -184,6 +195,10 @@ private:
     void drawItem(const ReportItem& item, int section, int left, int top, int entry);
     void setFont(const ReportItem& item);
     void drawText(const QString& text);
+    /// The metrics of the painter's current font, kept until the font changes.
+    const QFontMetricsF& metrics();
+    /// The width of `width` digits "0" in the current font (right alignment).
+    double zeroWidth(int width);
     void drawAligned(const QString& text, int width);
     void drawPieces(const QStringList& pieces, const ReportItem& item, int left, int start, int pitch);
     double totalFor(const QString& keyword, bool* known) const;
@@ -197,10 +212,13 @@ private:
     QPainter* m_painter = nullptr;
     QSizeF m_pageSize;
     int m_page = 0;
+    int m_pageCount = 0; // known before the first page: `SEITE` can print "n of m"
     double m_x = 0;
     double m_y = 0;
     QStringList m_columns;
     QVariantList m_row;
+    std::optional<QFontMetricsF> m_metrics;
+    QHash<int, double> m_zeroWidths;
     int m_lineWidth = 1;
     int m_lineStyle = 0;
     bool m_stopped = false;

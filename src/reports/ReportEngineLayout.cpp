@@ -5,6 +5,8 @@
 #include "shell/Helpers.h"
 #include "shell/Texts.h"
 
+#include <algorithm>
+
 namespace kavrel::reports {
 
 using datastore::Database;
@@ -30,7 +32,7 @@ namespace {
 
     bool usesEntryPosition(int section)
     {
-        return section == 2 || section == 3 || section == 7 || section == 8;
+        return section == 2 || section == 3 || section == 5 || section == 7 || section == 8;
     }
 
 } // namespace
@@ -67,6 +69,7 @@ std::optional<ReportLayout> ReadReportLayout(Database& sys, const QString& type,
     layout.printRows = boolOf(*rs, col("s3print"));
     layout.printFooter = boolOf(*rs, col("s4print"));
     layout.printFooterContinued = boolOf(*rs, col("s4printc"));
+    layout.printReportFooter = boolOf(*rs, col("s5print"));
     layout.rowSpace = intOf(*rs, col("s3space"));
     layout.bottom = layout.top[5];
     rs->close();
@@ -145,20 +148,63 @@ int RowsOnPage(int startY, int space, int bottom)
     return (bottom - startY) / space;
 }
 
+int SectionExtent(const ReportLayout& layout, int n)
+{
+    int extent = 0;
+    for (const ReportItem& item : layout.sections[n]) {
+        if (item.bukFlag == 0) {
+            extent = std::max(extent, item.y);
+        }
+    }
+    return extent;
+}
+
 int PageCount(const ReportLayout& layout, int rows)
 {
-    if (!layout.printRows || rows <= 0) {
-        return 1;
+    if (!layout.printRows) {
+        rows = 0;
     }
-    const int first = RowsOnPage(TopSectionsEndY(layout, true), layout.rowSpace, layout.bottom);
-    const int next = RowsOnPage(TopSectionsEndY(layout, false), layout.rowSpace, layout.bottom);
-    if (rows <= first) {
-        return 1;
-    }
-    if (next <= 0) {
+    const int first = TopSectionsEndY(layout, true);
+    const int next = TopSectionsEndY(layout, false);
+    const int onFirst = RowsOnPage(first, layout.rowSpace, layout.bottom);
+    const int onNext = RowsOnPage(next, layout.rowSpace, layout.bottom);
+    if (rows > onFirst && onNext <= 0) {
         return -1; // refused by CheckLayout
     }
-    return 1 + (rows - first + next - 1) / next;
+    int pages = 1;
+    int y = first;
+    if (rows > onFirst) {
+        const int rest = rows - onFirst;
+        pages += (rest + onNext - 1) / onNext;
+        y = next + (rest - (pages - 2) * onNext) * layout.rowSpace;
+    } else {
+        y = first + rows * layout.rowSpace;
+    }
+    if (rows > 0) {
+        y = SectionEndY(layout, 3, y);
+    }
+    if (layout.printReportFooter && y + SectionExtent(layout, 5) > layout.bottom) {
+        ++pages;
+    }
+    return pages;
+}
+
+void FitLayoutToPage(ReportLayout& layout, int pageHeight)
+{
+    // What the shipped portrait layout leaves below its footer, about 1 cm.
+    constexpr int BottomMargin = 567;
+    int lowest = layout.bottom + (layout.printReportFooter ? SectionExtent(layout, 5) : 0);
+    if (layout.printFooter || layout.printFooterContinued) {
+        lowest = std::max(
+            lowest, (layout.posPrinter ? layout.bottom : layout.top[4]) + SectionExtent(layout, 4));
+    }
+    const int overflow = lowest - (pageHeight - BottomMargin);
+    if (overflow <= 0) {
+        return;
+    }
+    layout.top[4] -= overflow;
+    layout.top[5] -= overflow;
+    layout.bottom -= overflow;
 }
 
 QString CheckLayout(const ReportLayout& layout)

@@ -49,6 +49,7 @@ struct ReportLayout
     bool printRows = false; // s3print
     bool printFooter = false; // s4print
     bool printFooterContinued = false; // s4printc
+    bool printReportFooter = false; // s5print: section 5 after the last row (the grand totals)
     int rowSpace = 0; // s3space
     int bottom = 0; // s5top
     std::array<QList<ReportItem>, 9> sections;
@@ -73,8 +74,16 @@ int TopSectionsEndY(const ReportLayout& layout, bool firstPage);
 /// Data rows that fit below `startY` when each row first advances by `space`
 /// and a row may end at `bottom` at the lowest. 0 when `space` is not positive.
 int RowsOnPage(int startY, int space, int bottom);
-/// Pages a report of `rows` data rows takes (at least 1).
+/// How far the items of section `n` reach below its position: the lowest item `Y`.
+int SectionExtent(const ReportLayout& layout, int n);
+/// Pages a report of `rows` data rows takes (at least 1), its report footer included:
+/// the footer follows the last row and moves to a page of its own when it would pass the bottom.
 int PageCount(const ReportLayout& layout, int rows);
+
+/// Moves the page footer, the report footer and the lowest row position up by as much
+/// as the footer would reach past `pageHeight` less a margin: a layout made for a
+/// portrait sheet keeps all its rows and its footer on a landscape one.
+void FitLayoutToPage(ReportLayout& layout, int pageHeight);
 
 /// A layout the engine refuses to print: returns the message (empty when the
 /// layout is sound). A row spacing of 0 or less would print every row on one

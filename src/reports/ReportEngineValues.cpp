@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QTime>
 
 #include <cmath>
@@ -34,7 +35,15 @@ namespace {
                 ++run;
             }
             const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
-            if (c == u'd') {
+            // Names of days and months in the language of the texts (the default locale).
+            const QLocale names;
+            if (c == u'd' && run >= 3) {
+                out += names.dayName(
+                    dt.date().dayOfWeek(), run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+            } else if (c == u'm' && !afterHour && run >= 3) {
+                out += names.monthName(
+                    dt.date().month(), run == 3 ? QLocale::ShortFormat : QLocale::LongFormat);
+            } else if (c == u'd') {
                 out += run >= 2 ? two(dt.date().day()) : QString::number(dt.date().day());
             } else if (c == u'y') {
                 out += run >= 3 ? QString::number(dt.date().year()) : two(dt.date().year() % 100);

@@ -150,19 +150,34 @@ bool HasFlag(qint64 mask)
 void ReadLocaleFormats(AppState& state)
 {
     ReadLocaleFormats(state, QLocale::system());
+    QLocale::setDefault(LocaleFor(QLocale::system(), state.settings.language));
 }
 
-void ReadLocaleFormats(AppState& state, const QLocale& locale)
+QLocale LocaleFor(const QLocale& system, int language)
+{
+    if (system.language() != QLocale::C) {
+        return system;
+    }
+    // No regional settings (C/POSIX): the conventions of the program language,
+    // German and Dutch with a comma, Swiss German and English with a point.
+    switch (language) {
+    case 1:
+        return QLocale(QLocale::German, QLocale::Germany);
+    case 2:
+        return QLocale(QLocale::German, QLocale::Switzerland);
+    case 4:
+        return QLocale(QLocale::Dutch, QLocale::Netherlands);
+    default:
+        return QLocale(QLocale::English, QLocale::UnitedKingdom);
+    }
+}
+
+void ReadLocaleFormats(AppState& state, const QLocale& system)
 {
     LocaleFormats& f = state.locale;
+    const QLocale locale = LocaleFor(system, state.settings.language);
     const QString decimal = locale.decimalPoint().trimmed();
     f.decimalChar = decimal.isEmpty() ? QLatin1Char('.') : decimal.at(0);
-    if (locale.language() == QLocale::C) {
-        // No regional settings (C/POSIX): the convention of the program language,
-        // German and Dutch with a comma, Swiss German and English with a point.
-        f.decimalChar = state.settings.language == 1 || state.settings.language == 4 ? QLatin1Char(',')
-                                                                                     : QLatin1Char('.');
-    }
     // Qt has no separate monetary decimal separator; money uses the number one.
     f.moneyDecimalChar = f.decimalChar;
 

@@ -43,8 +43,13 @@ bool HasFlag(const Settings& settings, qint64 mask);
 
 /// The user's decimal character, monetary decimal character, date separator and
 /// short date format, from the system locale.
+/// The one without a locale reads the system's and makes `LocaleFor` it the
+/// default, so date pickers and titles name months in the language of the texts.
 void ReadLocaleFormats(AppState& state);
 void ReadLocaleFormats(AppState& state, const QLocale& locale);
+/// The locale that writes numbers and dates with month and day names: `system`, or
+/// the program language's when the system has none (C/POSIX).
+QLocale LocaleFor(const QLocale& system, int language);
 
 /// Stores the main window rectangle text in [General] Position.
 bool SavePositionText(AppState& state, const QString& text);

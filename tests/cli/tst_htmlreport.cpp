@@ -2,6 +2,7 @@
 
 #include "datastore/Database.h"
 #include "platform/FileFaults.h"
+#include "shell/Settings.h"
 #include "support/TestFolders.h"
 
 #include <QDir>
@@ -78,6 +79,12 @@ void TestHtmlReportCommand::writesPageAndTextList()
         = QString::fromUtf8(t.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 10);
     QCOMPARE(lines.at(9).split(QLatin1Char('\t')).at(1), QStringLiteral("A&B 9"));
+    // Prices as the locale writes numbers (German texts without one: a comma), so that a
+    // spreadsheet of that locale reads a number and not a date.
+    const QString decimal = shell::LocaleFor(QLocale::system(), 1).decimalPoint();
+    QVERIFY2(
+        lines.at(9).split(QLatin1Char('\t')).contains(QStringLiteral("13") + decimal + QStringLiteral("50")),
+        qPrintable(lines.at(9)));
 
     QCOMPARE(run({ "html-report", "--code", "WAG", "--out", file(QStringLiteral("wag.htm")) }), 0);
     QVERIFY(m_out.startsWith(QStringLiteral("WAG: 1 row, 2 pages")));

@@ -2,10 +2,12 @@
 
 #include "datastore/Database.h"
 #include "datastore/InstallationData.h"
+#include "shell/Settings.h"
 #include "support/TestFolders.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
 
@@ -20,6 +22,10 @@ private slots:
     void cleanup();
     void writesPdf();
     void writesWorkbook();
+    void titlesNameThePeriod_data();
+    void titlesNameThePeriod();
+    void writesCsv();
+    void writesChart();
     void emptyPeriodIsWritten();
     void failures_data();
     void failures();
@@ -79,8 +85,11 @@ void TestReport::writesPdf()
     p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
     QVERIFY(p.waitForFinished(30000));
     const QString text = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(
-        text.contains(QStringLiteral("000007")) && text.contains(QStringLiteral("15.55")), qPrintable(text));
+    // Amounts as the locale writes numbers (German texts without one: a comma).
+    const QString decimal = shell::LocaleFor(QLocale::system(), 1).decimalPoint();
+    QVERIFY2(text.contains(QStringLiteral("000007"))
+            && text.contains(QStringLiteral("15") + decimal + QStringLiteral("55")),
+        qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("[P01]")));
     QVERIFY(!text.contains(QStringLiteral("000009")));
 }
@@ -93,6 +102,89 @@ void TestReport::writesWorkbook()
         0);
     QVERIFY(QFile::exists(xlsx));
     QVERIFY(m_out.contains(QStringLiteral("2 articles")));
+}
+
+void TestReport::titlesNameThePeriod_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("notNamed");
+    QTest::newRow("P04 of one day") << QStringList { "--code", "P04", "--from", "2024-03-05", "--to",
+        "2024-03-05" } << "von Datum"
+                                    << "von Jahr";
+    QTest::newRow("P03 of last week")
+        << QStringList { "--code", "P03", "--period", "last-week" } << "von Datum"
+        << "von Monat";
+    QTest::newRow("P03 of last month")
+        << QStringList { "--code", "P03", "--period", "last-month" } << "von Monat"
+        << "von Datum";
+}
+
+void TestReport::titlesNameThePeriod()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    QFETCH(QString, notNamed);
+    const QString pdf = m_folders->root() + QStringLiteral("/title.pdf");
+    QCOMPARE(run(QStringList { "report" } + args + QStringList { "--pdf", pdf }), 0);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+    QVERIFY(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QString title = text.section(QLatin1Char('\n'), 0, 0);
+    QVERIFY2(title.contains(named) && !title.contains(notNamed), qPrintable(title));
+}
+
+void TestReport::writesCsv()
+{
+    // An article name a spreadsheet would run as a formula stays text.
+    auto master = datastore::Database::open(data() + QStringLiteral("/kavrdat.db"));
+    master->execute(QStringLiteral("delete * from D05 where F1 = 7"));
+    master->execute(
+        QStringLiteral("insert into D05 (F1, F2, F3, F5) values (7, '=HYPERLINK(1)', 'x; \"y\"', 0)"));
+    const QString csv = m_folders->root() + QStringLiteral("/march.csv");
+    QCOMPARE(
+        run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--csv", csv }), 0);
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines
+        = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4); // headings, articles 7 and 8, total
+    // The locale's separators (German texts without a locale: decimal comma, ";" between fields).
+    const QString decimal = shell::LocaleFor(QLocale::system(), 1).decimalPoint();
+    const QString sep = decimal == QLatin1String(",") ? QStringLiteral(";") : QStringLiteral(",");
+    QVERIFY2(
+        lines.at(1).startsWith(QStringLiteral("7") + sep + QStringLiteral("\"'=HYPERLINK(1) x; \"\"y\"\"\"")),
+        qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).endsWith(sep + QStringLiteral("kg") + sep + QStringLiteral("0") + decimal
+                 + QStringLiteral("750") + sep + QStringLiteral("15") + decimal + QStringLiteral("55") + sep
+                 + QStringLiteral("2")),
+        qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(3).endsWith(
+                 QStringLiteral("18") + decimal + QStringLiteral("55") + sep + QStringLiteral("3")),
+        qPrintable(lines.at(3)));
+}
+
+void TestReport::writesChart()
+{
+    const QString csv = m_folders->root() + QStringLiteral("/march.csv");
+    const QString png = m_folders->root() + QStringLiteral("/march.png");
+    const QString pdf = m_folders->root() + QStringLiteral("/march-chart.pdf");
+    QCOMPARE(run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--csv", csv,
+                 "--chart", png }),
+        0);
+    QCOMPARE(QImage(png).size(), QSize(1600, 1100));
+    QCOMPARE(run({ "report", "--code", "P01", "--from", "2024-03-01", "--to", "2024-03-31", "--csv", csv,
+                 "--chart", pdf }),
+        0);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+    QVERIFY(p.waitForFinished(30000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(
+        text.contains(QStringLiteral("[P01]")) && text.contains(QStringLiteral("2023")), qPrintable(text));
 }
 
 void TestReport::emptyPeriodIsWritten()
@@ -152,6 +244,8 @@ void TestReport::usage_data()
     QTest::newRow("no file") << QStringList { "report", "--code", "P01", "--period", "yesterday" };
     QTest::newRow("two files") << QStringList { "report", "--code", "P01", "--period", "yesterday", "--pdf",
         "x.pdf", "--xlsx", "x.xlsx" };
+    QTest::newRow("CSV and workbook") << QStringList { "report", "--code", "P01", "--period", "yesterday",
+        "--csv", "x.csv", "--xlsx", "x.xlsx" };
 }
 
 void TestReport::usage()

@@ -41,6 +41,7 @@ private slots:
     void quickSearchByNumberAndName();
     void quickSearchSingleCharacterListsAll();
     void statisticsTabs();
+    void statisticsChartBesideTheYearBefore();
     void salesPaneBelongsToTheShownRow();
     void quickSearchOnEnterKeepsTheUsersFocus();
     void treeWidthSurvivesARestart();
@@ -364,6 +365,48 @@ void TestFrmConsole::statisticsTabs()
     selectNode(QStringLiteral("D12"));
     QVERIFY(!m_console->tabs()->isVisible());
     QVERIFY(!m_console->toolbar()->findChild<QAction*>(QStringLiteral("preview1"))->isEnabled());
+}
+
+void TestFrmConsole::statisticsChartBesideTheYearBefore()
+{
+    // An article of its own: March 2023 and March 2024, and May 2024 without a year before
+    m_f->data().execute(QStringLiteral("insert into D05 (F1, F2) values (78, 'Chart')"));
+    const QList<QVariantList> lines { { 910001, "2023-03-05", 2023, 3, 1.5, 10.0 },
+        { 910002, "2024-03-07", 2024, 3, 2.0, 12.5 }, { 910003, "2024-03-09", 2024, 3, 1.0, 2.5 },
+        { 910004, "2024-05-01", 2024, 5, 0.5, 4.0 } };
+    for (const QVariantList& l : lines) {
+        m_f->sales().execute(
+            QStringLiteral("insert into ITEMS (TicketNo, Date, Pos, ArtNo, Jahr, Monat, Weight, "
+                           "Amount) values (?, ?, 1, 78, ?, ?, ?, ?)"),
+            l);
+    }
+    QList<StatisticsPoint> shown;
+    bool quantity = false;
+    frmConsole::openChart
+        = [&](const QList<StatisticsPoint>& points, const QString&, bool withQuantity, QWidget*) {
+              shown = points;
+              quantity = withQuantity;
+          };
+    start();
+    selectNode(QStringLiteral("D05"));
+    QAction* chart = m_console->toolbar()->findChild<QAction*>(QStringLiteral("chart1"));
+    QVERIFY(chart && chart->isEnabled());
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, rowRect(rowOf(78)).center());
+    QTest::mouseClick(m_console->tabs(), Qt::LeftButton, {}, m_console->tabs()->tabRect(2).center());
+    QCOMPARE(m_console->statisticsGrid()->tag(), QStringLiteral("ITEMSM"));
+    chart->trigger();
+    QVERIFY(quantity);
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.at(0).label, QStringLiteral("3/2023"));
+    QCOMPARE(shown.at(1).label, QStringLiteral("3/2024"));
+    QCOMPARE(shown.at(1).amount, 15.0);
+    QCOMPARE(shown.at(1).quantity, 3.0);
+    QCOMPARE(shown.at(1).previousAmount, 10.0); // March 2023 beside March 2024
+    QCOMPARE(shown.at(1).previousQuantity, 1.5);
+    QCOMPARE(shown.at(2).label, QStringLiteral("5/2024"));
+    QCOMPARE(shown.at(2).previousAmount, 0.0);
+    selectNode(QStringLiteral("D12"));
+    QVERIFY(!chart->isEnabled());
 }
 
 void TestFrmConsole::salesPaneBelongsToTheShownRow()

@@ -5,7 +5,9 @@
 #include "reports/ArticleReportWorkbook.h"
 #include "shell/Texts.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -25,8 +27,11 @@ private slots:
     void fillMatchesSqlAggregate();
     void namesUnitsAndRounding();
     void keepsTheWorkDatabaseOpen();
+    void pdfReadBack_data();
     void pdfReadBack();
     void pdfMissingLayout();
+    void saveDialogsProposeTheReportsFolder();
+    void landscapeKeepsEverythingOnTheSheet();
     void workbookReadBack();
     void workbookOfEmptyPeriod();
     void workbookFailedWrite();
@@ -86,6 +91,8 @@ void TestArticleReport::fillMatchesSqlAggregate_data()
     QTest::newRow("over the year end") << QDate(2023, 12, 25) << QDate(2024, 1, 14) << 1;
     QTest::newRow("by amount") << QDate(2023, 12, 25) << QDate(2024, 1, 14) << 2;
     QTest::newRow("no sales") << QDate(2022, 1, 1) << QDate(2022, 12, 31) << 1;
+    // Article 8 sums 0.1 + 0.2 to a hair above article 7's 0.3: the same cents, article order.
+    QTest::newRow("ties by amount in article order") << QDate(2024, 1, 2) << QDate(2024, 1, 2) << 2;
 }
 
 void TestArticleReport::fillMatchesSqlAggregate()
@@ -93,6 +100,12 @@ void TestArticleReport::fillMatchesSqlAggregate()
     QFETCH(QDate, from);
     QFETCH(QDate, to);
     QFETCH(int, sort);
+    int pos = 0;
+    for (const auto& [article, amount] : QList<QPair<int, double>> { { 8, 0.1 }, { 7, 0.3 }, { 8, 0.2 } }) {
+        m_f->sales().execute(QStringLiteral("insert into ITEMS (TicketNo, Date, Pos, ArtNo, Weight, Amount) "
+                                            "values (99, ?, ?, ?, 1, ?)"),
+            { QDate(2024, 1, 2), ++pos, article, amount });
+    }
     const ArticleReportSummary s
         = FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { from, to }, ArticleSort(sort));
     // An aggregate of our own over the raw lines, in the order the report promises.
@@ -158,11 +171,35 @@ void TestArticleReport::keepsTheWorkDatabaseOpen()
     QCOMPARE(m_f->state->dbs.temp->scalar(QStringLiteral("select count(*) from D01")).toInt(), 1);
 }
 
+void TestArticleReport::pdfReadBack_data()
+{
+    QTest::addColumn<int>("articles");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("count");
+    // 48 rows on a page; the grand total follows the last row.
+    QTest::newRow("one page") << 3 << 1 << "1.500"
+                              << "9.00"
+                              << "3";
+    QTest::newRow("three pages") << 130 << 3 << "2128.750"
+                                 << "12772.50"
+                                 << "130";
+    // 48 rows fill the page: the total goes onto a page of its own.
+    QTest::newRow("total on a page of its own") << 48 << 2 << "294.000"
+                                                << "1764.00"
+                                                << "48";
+}
+
 void TestArticleReport::pdfReadBack()
 {
-    // 130 articles: 48 rows on a page, three pages.
+    QFETCH(int, articles);
+    QFETCH(int, pages);
+    QFETCH(QString, weight);
+    QFETCH(QString, amount);
+    QFETCH(QString, count);
     QList<SaleLine> lines;
-    for (int a = 1; a <= 130; ++a) {
+    for (int a = 1; a <= articles; ++a) {
         lines.append({ a, QDate(2024, 3, 4), 0.25 * a, 1.5 * a, 10 });
     }
     testsupport::WriteSales(m_f->sales(), lines);
@@ -171,22 +208,78 @@ void TestArticleReport::pdfReadBack()
     const QString path = m_f->folders.root() + QStringLiteral("/report.pdf");
     const ReportRunResult r = WriteArticleReportPdf(*m_f->state, QStringLiteral("P01; März 2024;"), path);
     QVERIFY2(r.ok, qPrintable(r.problem));
-    QCOMPARE(r.pages, 3);
-    QCOMPARE(r.rows, 130);
+    QCOMPARE(r.pages, pages);
+    QCOMPARE(r.rows, articles);
     const QString text = testsupport::PdfText(path);
-    QCOMPARE(testsupport::PdfPages(text), 3);
+    QCOMPARE(testsupport::PdfPages(text), pages);
     QVERIFY2(text.contains(QStringLiteral("[P01] ") + shell::GetResText(3161)), qPrintable(text.left(400)));
     QVERIFY(text.contains(QStringLiteral("März 2024")));
     QVERIFY(text.contains(shell::GetResText(3715)));
-    // Row 130: number with leading zeros, weight, amount, count.
-    QVERIFY(text.contains(QStringLiteral("000130")));
-    QVERIFY(text.contains(QStringLiteral("32.500")));
-    QVERIFY(text.contains(QStringLiteral("195.00")));
-    // Full pages get their footer, the last page does not.
-    const QString footer = shell::GetResText(3730);
-    QVERIFY(text.contains(footer + QStringLiteral(" 1")));
-    QVERIFY(text.contains(footer + QStringLiteral(" 2")));
-    QVERIFY(!text.contains(footer + QStringLiteral(" 3")));
+    // The last row: number with leading zeros, weight, amount, count.
+    QVERIFY(text.contains(QStringLiteral("%1").arg(articles, 6, 10, QLatin1Char('0'))));
+    // Every page, the last one too, says which of how many it is.
+    const QStringList sheets = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), pages);
+    for (int p = 1; p <= pages; ++p) {
+        const QString footer = shell::GetResText(3730) + QStringLiteral(" %1 ").arg(p)
+            + shell::GetResText(3950) + QStringLiteral(" %1").arg(pages);
+        QVERIFY2(sheets.at(p - 1).contains(footer), qPrintable(sheets.at(p - 1).right(300)));
+    }
+    // The grand total stands on the last page, on one line with its label.
+    const QString total = shell::GetResText(3951);
+    QVERIFY(!sheets.first().contains(total) || pages == 1);
+    bool found = false;
+    for (const QString& line : sheets.last().split(QLatin1Char('\n'))) {
+        if (line.contains(total)) {
+            found = true;
+            const QStringList words = line.simplified().split(QLatin1Char(' '));
+            QCOMPARE(words, (QStringList { total, weight, amount, count }));
+        }
+    }
+    QVERIFY2(found, qPrintable(sheets.last()));
+}
+
+void TestArticleReport::landscapeKeepsEverythingOnTheSheet()
+{
+    m_f->sys().execute(QStringLiteral("update reports set Orientation = 2 where Typ = 'P01'"));
+    QList<SaleLine> lines;
+    for (int a = 1; a <= 48; ++a) {
+        lines.append({ a, QDate(2024, 3, 4), 1.0, 2.0, 10 });
+    }
+    testsupport::WriteSales(m_f->sales(), lines);
+    FillP01(m_f->sales(), *m_f->state->dbs.temp, &m_f->data(), { QDate(2024, 3, 1), QDate(2024, 3, 31) },
+        ArticleSort::Number);
+    const QString path = m_f->folders.root() + QStringLiteral("/landscape.pdf");
+    const ReportRunResult r = WriteArticleReportPdf(*m_f->state, QStringLiteral("P01; März 2024;"), path);
+    QVERIFY2(r.ok, qPrintable(r.problem));
+    // Only what lies on the sheet (A4 landscape in points) is read back.
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"),
+        { QStringLiteral("-layout"), QStringLiteral("-x"), QStringLiteral("0"), QStringLiteral("-y"),
+            QStringLiteral("0"), QStringLiteral("-W"), QStringLiteral("841"), QStringLiteral("-H"),
+            QStringLiteral("595"), path, QStringLiteral("-") });
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QStringList sheets = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), r.pages);
+    QVERIFY(r.pages >= 2);
+    for (int a = 1; a <= 48; ++a) {
+        QVERIFY2(text.contains(QStringLiteral("%1").arg(a, 6, 10, QLatin1Char('0'))), qPrintable(text));
+    }
+    for (int n = 1; n <= r.pages; ++n) {
+        QVERIFY2(sheets.at(n - 1).contains(shell::GetResText(3730) + QStringLiteral(" %1 ").arg(n)),
+            qPrintable(sheets.at(n - 1)));
+    }
+    QVERIFY(sheets.last().contains(shell::GetResText(3951)));
+}
+
+void TestArticleReport::saveDialogsProposeTheReportsFolder()
+{
+    // Where the HTML lists and workbooks go, made when missing; not the desktop's documents.
+    const QString folder = QDir(m_f->state->programPath).filePath(QStringLiteral("Reports"));
+    QDir(folder).removeRecursively();
+    QCOMPARE(ReportOutputFolder(*m_f->state), folder);
+    QVERIFY(QFileInfo(folder).isDir());
 }
 
 void TestArticleReport::pdfMissingLayout()
@@ -224,6 +317,16 @@ void TestArticleReport::workbookReadBack()
     // Page set-up: title row repeated, margins from millimetres.
     const QString book = QString::fromUtf8(testsupport::ZipMember(path, "xl/workbook.xml"));
     QVERIFY2(book.contains(QStringLiteral("_xlnm.Print_Titles")), qPrintable(book));
+    QVERIFY2(book.contains(QStringLiteral("<sheet name=\"P01 ") + shell::GetResText(3161) + u'"'),
+        qPrintable(book));
+    // Written with the mode any new file of the user gets, not a temporary file's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0666 & ~mask);
     QVERIFY(sheet.contains(QStringLiteral("left=\"0.59")));
     QVERIFY(QDir(m_f->folders.root())
                 .entryList({ QStringLiteral(".P01-*") }, QDir::Files | QDir::Hidden)

@@ -49,20 +49,169 @@ PageShape ShapeOf(const QString& html)
     static const QRegularExpression row(
         QStringLiteral("<TR[^>]*>(.*?)</TR>"), QRegularExpression::DotMatchesEverythingOption);
     for (const QString& page : html.split(kBreak)) {
-        // header table, column head, data table
+        // header table, then the table of the column head and the data rows
         QList<QString> tables;
         for (auto m = table.globalMatch(page); m.hasNext();) {
             tables.append(m.next().captured(1));
         }
         QList<int> rows;
-        if (tables.size() >= 3) {
-            for (auto m = row.globalMatch(tables.at(2)); m.hasNext();) {
+        if (tables.size() >= 2) {
+            const QString body = tables.at(1).section(QStringLiteral("<TBODY>"), 1);
+            for (auto m = row.globalMatch(body); m.hasNext();) {
                 rows.append(int(m.next().captured(1).count(QStringLiteral("<TD"))));
             }
         }
         shape.pages.append(rows);
     }
     return shape;
+}
+
+/// An element start or end as an HTML tokenizer reads it: attribute names end only at
+/// blanks, "/", ">" or "=", so a tag left open swallows whatever tags follow it.
+struct HtmlTag
+{
+    QString name; // lower case
+    bool end = false;
+    QHash<QString, QString> attrs; // names in lower case
+    QString text; // the text that follows, up to the next tag (raw text of TITLE and STYLE)
+};
+
+QList<HtmlTag> TokenizeHtml(const QString& html)
+{
+    QList<HtmlTag> tags;
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    const auto blank = [&](qsizetype k) { return k < n && html.at(k).isSpace(); };
+    while (i < n) {
+        const qsizetype lt = html.indexOf(u'<', i);
+        if (lt < 0) {
+            break;
+        }
+        i = lt + 1;
+        HtmlTag tag;
+        if (i < n && html.at(i) == u'/') {
+            tag.end = true;
+            ++i;
+        }
+        if (i >= n || !html.at(i).isLetter()) {
+            continue;
+        }
+        while (i < n && !html.at(i).isSpace() && html.at(i) != u'/' && html.at(i) != u'>') {
+            tag.name += html.at(i++).toLower();
+        }
+        while (i < n && html.at(i) != u'>') {
+            while (blank(i) || (i < n && html.at(i) == u'/')) {
+                ++i;
+            }
+            QString name;
+            while (i < n && !html.at(i).isSpace() && html.at(i) != u'/' && html.at(i) != u'>'
+                && (html.at(i) != u'=' || name.isEmpty())) {
+                name += html.at(i++).toLower();
+            }
+            while (blank(i)) {
+                ++i;
+            }
+            QString value;
+            if (i < n && html.at(i) == u'=') {
+                ++i;
+                while (blank(i)) {
+                    ++i;
+                }
+                if (i < n && (html.at(i) == u'"' || html.at(i) == u'\'')) {
+                    const QChar q = html.at(i++);
+                    const qsizetype close = html.indexOf(q, i);
+                    value = html.mid(i, (close < 0 ? n : close) - i);
+                    i = close < 0 ? n : close + 1;
+                } else {
+                    while (i < n && !html.at(i).isSpace() && html.at(i) != u'>') {
+                        value += html.at(i++);
+                    }
+                }
+            }
+            if (!name.isEmpty() && !tag.attrs.contains(name)) {
+                tag.attrs.insert(name, value);
+            }
+        }
+        ++i;
+        qsizetype next = html.indexOf(u'<', i);
+        if (!tag.end && (tag.name == QLatin1String("title") || tag.name == QLatin1String("style"))) {
+            next = html.indexOf(QStringLiteral("</") + tag.name, i, Qt::CaseInsensitive);
+        }
+        tag.text = html.mid(i, (next < 0 ? n : next) - i);
+        tags.append(tag);
+    }
+    return tags;
+}
+
+/// One cell of a table as laid out: its text, its span and how a browser aligns it.
+struct LaidCell
+{
+    QString text;
+    int span = 1;
+    QString align;
+};
+
+/// The tables of a page as a browser lays them out: the heading row and the body rows of
+/// each table that has a head. Alignment follows the cascade: the cell's STYLE, then a rule
+/// of the page's style sheet for its element, then its ALIGN attribute.
+struct LaidTable
+{
+    QList<LaidCell> head;
+    QList<QList<LaidCell>> rows;
+};
+
+QList<LaidTable> LayOutTables(const QList<HtmlTag>& tags)
+{
+    QHash<QString, QString> sheetAlign; // element -> text-align of the style sheet
+    static const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^}]*)\\}"));
+    static const QRegularExpression textAlign(QStringLiteral("text-align\\s*:\\s*([a-z]+)"));
+    for (const HtmlTag& t : tags) {
+        if (t.name == QLatin1String("style") && !t.end) {
+            for (auto m = rule.globalMatch(t.text); m.hasNext();) {
+                const auto r = m.next();
+                const auto a = textAlign.match(r.captured(2));
+                if (a.hasMatch()) {
+                    for (const QString& sel : r.captured(1).split(u',')) {
+                        sheetAlign.insert(sel.trimmed().toLower(), a.captured(1));
+                    }
+                }
+            }
+        }
+    }
+    QList<LaidTable> tables;
+    bool inTable = false;
+    bool inHead = false;
+    bool inBody = false;
+    QList<LaidCell>* row = nullptr;
+    for (const HtmlTag& t : tags) {
+        if (t.name == QLatin1String("table")) {
+            inTable = !t.end;
+            if (inTable) {
+                tables.append(LaidTable {});
+            }
+            inHead = inBody = false;
+            row = nullptr;
+        } else if (!inTable) {
+            continue;
+        } else if (t.name == QLatin1String("thead")) {
+            inHead = !t.end;
+        } else if (t.name == QLatin1String("tbody")) {
+            inBody = !t.end;
+        } else if (t.name == QLatin1String("tr") && !t.end) {
+            row = inHead ? &tables.last().head : inBody ? &tables.last().rows.emplace_back() : nullptr;
+        } else if ((t.name == QLatin1String("th") || t.name == QLatin1String("td")) && !t.end && row) {
+            LaidCell cell;
+            cell.text = t.text.trimmed();
+            cell.span = t.attrs.value(QStringLiteral("colspan"), QStringLiteral("1")).toInt();
+            const auto inline_ = textAlign.match(t.attrs.value(QStringLiteral("style")).toLower());
+            cell.align = inline_.hasMatch()
+                ? inline_.captured(1)
+                : sheetAlign.value(t.name, t.attrs.value(QStringLiteral("align")).toLower());
+            row->append(cell);
+        }
+    }
+    tables.removeIf([](const LaidTable& t) { return t.head.isEmpty(); });
+    return tables;
 }
 
 QString ReadUtf8(const QString& path)
@@ -87,6 +236,8 @@ private slots:
     void valueKinds_data();
     void valueKinds();
     void articlePagesAndEscaping();
+    void pagesReadAsABrowserDoes_data();
+    void pagesReadAsABrowserDoes();
     void pageLimits_data();
     void pageLimits();
     void settingsAttributes();
@@ -298,6 +449,89 @@ void TestHtmlReport::articlePagesAndEscaping()
     QVERIFY(html.contains(QStringLiteral("WIDTH=\"980\""))); // landscape table
     QVERIFY(html.contains(QStringLiteral("<A HREF=\"#Top\">") + shell::GetResText(4971)));
     QVERIFY(html.contains(QStringLiteral("font-family: Verdana"))); // the style sheet row
+}
+
+void TestHtmlReport::pagesReadAsABrowserDoes_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QList<int>>("headingTexts"); // text numbers, 0 for a column without heading
+    QTest::addColumn<QStringList>("firstRow");
+    const QList<int> s006 { 3600, 3625, 3627, 3626 };
+    QTest::newRow("S006, shipped style sheet")
+        << "S006" << QString() << s006 << QStringList { "1", "T1", "0", "0" };
+    QTest::newRow("S006, a style sheet that aligns every heading left")
+        << "S006"
+        << "th { text-align: left; }" << s006 << QStringList { "1", "T1", "0", "0" };
+    QTest::newRow("S001, ingredient rows")
+        << "S001" << QString() << QList<int> { 3600, 3601, 3604, 3729, 2012, 3613, 0 } << QStringList { "1" };
+}
+
+void TestHtmlReport::pagesReadAsABrowserDoes()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, sheet);
+    QFETCH(QList<int>, headingTexts);
+    QFETCH(QStringList, firstRow);
+    QStringList headings;
+    for (int n : headingTexts) {
+        headings.append(n == 0 ? QString() : EscapeHtml(shell::GetResText(n).trimmed()));
+    }
+    writeArticles(6);
+    m_f->data().execute(QStringLiteral("delete * from D02"));
+    for (int i = 1; i <= 3; ++i) {
+        m_f->data().execute(QStringLiteral("insert into D02 (F1, F2, F3, F4) values (?, ?, 0, 0)"),
+            { i, QStringLiteral("T%1").arg(i) });
+    }
+    HtmlReportJob j = job(code);
+    j.generator = QStringLiteral("kavrel V1.2.3");
+    if (!sheet.isEmpty()) {
+        j.styleSheet = sheet;
+    }
+    const QString path = out(code.toLower() + QStringLiteral(".htm"));
+    QVERIFY(CreateReport(sources(), j, path).ok);
+    const QList<HtmlTag> tags = TokenizeHtml(ReadUtf8(path));
+
+    // The head: the GENERATOR meta element ends where it should, the title is the title.
+    QStringList titles;
+    for (const HtmlTag& t : tags) {
+        if (t.name == QLatin1String("title") && !t.end) {
+            titles.append(t.text);
+        }
+        if (t.name == QLatin1String("meta")
+            && t.attrs.value(QStringLiteral("name")) == QLatin1String("GENERATOR")) {
+            QCOMPARE(t.attrs.value(QStringLiteral("content")), QStringLiteral("kavrel V1.2.3"));
+            QCOMPARE(t.attrs.size(), 2);
+        }
+    }
+    QCOMPARE(titles, QStringList { QStringLiteral("KAVREL - Liste") });
+
+    // Headings and rows in one table: each heading over its values, aligned as they are.
+    const QList<LaidTable> tables = LayOutTables(tags);
+    QVERIFY(!tables.isEmpty());
+    for (const LaidTable& t : tables) {
+        QStringList texts;
+        for (const LaidCell& c : t.head) {
+            texts.append(c.text);
+        }
+        QCOMPARE(texts, headings);
+        QVERIFY(!t.rows.isEmpty());
+        for (const QList<LaidCell>& r : t.rows) {
+            if (r.size() == 1 && r.at(0).span > 1) {
+                continue; // an ingredient text across the row
+            }
+            QVERIFY(r.size() <= t.head.size());
+            for (qsizetype i = 0; i < r.size(); ++i) {
+                if (!t.head.at(i).text.isEmpty()) {
+                    QCOMPARE(t.head.at(i).align, r.at(i).align);
+                }
+            }
+        }
+    }
+    const QList<LaidCell>& first = tables.first().rows.first();
+    for (qsizetype i = 0; i < firstRow.size(); ++i) {
+        QCOMPARE(first.at(i).text, firstRow.at(i));
+    }
 }
 
 void TestHtmlReport::pageLimits_data()
@@ -575,6 +809,16 @@ void TestHtmlReport::setupDialogShowsWrittenDefaults()
     }
     for (int b = 0; b < 4; ++b) {
         QVERIFY(dialog.box(b)->geometry().bottom() < dialog.box(b)->parentWidget()->height());
+    }
+    // Every label shows its whole text inside its frame, above its box.
+    for (QLabel* label : labels) {
+        QVERIFY2(label->heightForWidth(label->width()) <= label->height(), qPrintable(label->text()));
+        QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
+        for (int b = 0; b < 4; ++b) {
+            if (dialog.box(b)->parentWidget() == label->parentWidget()) {
+                QVERIFY(!label->geometry().intersects(dialog.box(b)->geometry()));
+            }
+        }
     }
     dialog.box(1)->setFocus();
     dialog.box(1)->selectAll();

@@ -1,5 +1,7 @@
 #include "reports/Periods.h"
 #include "shell/AppState.h"
+#include "shell/Settings.h"
+#include "shell/Texts.h"
 
 #include <QtTest>
 
@@ -18,6 +20,9 @@ private slots:
     void namedPeriod_data();
     void namedPeriod();
     void titleKeepsDayAndMonth();
+    void titlesNameThePeriodReported_data();
+    void titlesNameThePeriodReported();
+    void datesInTheLanguageOfTheTexts();
 
 private:
     shell::AppState m_state;
@@ -152,6 +157,70 @@ void TestPeriods::titleKeepsDayAndMonth()
         QStringLiteral("dd.MM.yyyy"), QStringLiteral("."));
     QVERIFY2(months.contains(QStringLiteral(" 2.2024 ")) && months.endsWith(QStringLiteral(" 3.2024")),
         qPrintable(months));
+}
+
+void TestPeriods::titlesNameThePeriodReported_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("title");
+    // Text 1119 "von Datum", 1120 "bis Datum", 2693/2694 months, 2695/2696 years.
+    QTest::newRow("P04 one day is named by its date")
+        << "P04" << QDate(2025, 3, 4) << QDate(2025, 3, 4) << " {1119} 04.03.2025 {1120} 04.03.2025";
+    QTest::newRow("P04 whole years") << "P04" << QDate(2024, 1, 1) << QDate(2025, 12, 31)
+                                     << "{2695} 2024 {2696} 2025";
+    QTest::newRow("P03 last week is named by its dates")
+        << "P03" << QDate(2026, 12, 7) << QDate(2026, 12, 13) << " {1119} 07.12.2026 {1120} 13.12.2026";
+    QTest::newRow("P03 whole months")
+        << "P03" << QDate(2026, 11, 1) << QDate(2026, 12, 31) << " {2693} 11.2026 {2694} 12.2026";
+    QTest::newRow("P04 a month is no year")
+        << "P04" << QDate(2026, 1, 1) << QDate(2026, 1, 31) << " {1119} 01.01.2026 {1120} 31.01.2026";
+}
+
+void TestPeriods::titlesNameThePeriodReported()
+{
+    QFETCH(QString, code);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, title);
+    for (const int n : { 1119, 1120, 2693, 2694, 2695, 2696 }) {
+        title.replace(QStringLiteral("{%1}").arg(n), shell::GetResText(n));
+    }
+    // As the command line asks: the pickers hold the two dates of the period.
+    PeriodInput in;
+    in.first = from;
+    in.second = to;
+    QCOMPARE(PeriodTitle(code, in, { from, to }, QStringLiteral("dd.MM.yyyy"), QStringLiteral(".")), title);
+}
+
+void TestPeriods::datesInTheLanguageOfTheTexts()
+{
+    // Under a C locale with German texts, dates read as German ones.
+    shell::AppState state;
+    state.settings.language = 1;
+    shell::ReadLocaleFormats(state, QLocale::c());
+    QCOMPARE(state.locale.decimalChar, QLatin1Char(','));
+    QCOMPARE(state.locale.dateSeparator, QStringLiteral("."));
+    const QLocale german = shell::LocaleFor(QLocale::c(), 1);
+    const QDate d(2026, 12, 14);
+    QCOMPARE(german.toString(d, state.locale.shortDateFormat), QStringLiteral("14.12.26"));
+    QCOMPARE(german.toString(d, QStringLiteral("dddd, d. MMMM yyyy")),
+        QStringLiteral("Montag, 14. Dezember 2026"));
+    // The titles write month names in the default locale, which the program sets so.
+    const QLocale before;
+    QLocale::setDefault(german);
+    PeriodInput in;
+    in.first = in.second = d;
+    QVERIFY(
+        PeriodTitle(QStringLiteral("P01"), in, { d, d }, QStringLiteral("d. MMMM yyyy"), QStringLiteral("."))
+            .contains(QStringLiteral("14. Dezember 2026")));
+    QLocale::setDefault(before);
+    // A real locale of the system stays in charge.
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    shell::ReadLocaleFormats(state, us);
+    QCOMPARE(state.locale.decimalChar, QLatin1Char('.'));
+    QCOMPARE(shell::LocaleFor(us, 1), us);
 }
 
 QTEST_GUILESS_MAIN(TestPeriods)

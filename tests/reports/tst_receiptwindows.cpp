@@ -15,7 +15,11 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPrinter>
 #include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
@@ -35,7 +39,8 @@ private slots:
     void lastWeekSortedAndPreviewed();
     void receiptListPrintsItsFiguresWhole();
     void receiptWithoutNumberClearsTheLines();
-    void printOpensTheHtmlLists();
+    void printPrintsTheReceipts();
+    void exportsTheShownReceiptsAsCsv();
 
 private:
     void clickRow(shell::GridEX* grid, int row);
@@ -64,6 +69,7 @@ void TestReceiptWindows::init()
             { 240304000001.0, m_day, QTime(10, 0), 10.0, 2 },
             { 240304000002.0, m_day, QTime(11, 30), 20.0, 3 },
             { 240305000001.0, m_day.addDays(1), QTime(9, 0), 99.0 } });
+    m_f->sales().execute(QStringLiteral("update ITEMS set ArtType = Pos - 1"));
     shell::SetMsgHook([](const shell::ShownMessage&) { return shell::MsgAnswer::Ok; });
 }
 
@@ -89,6 +95,17 @@ void TestReceiptWindows::receiptsOfADayAndTheirLines()
     QCOMPARE(window.picker(0)->date(), QDate::currentDate());
     QCOMPARE(window.picker(1)->date(), QDate::currentDate());
     QCOMPARE(window.combo()->currentText(), QStringLiteral("TICKET ") + shell::GetResText(2328));
+    // buttons with their captions beside the images
+    QStringList captions;
+    for (const char* key : { "exit", "t01", "preview", "print" }) {
+        QAction* a = window.action(QString::fromLatin1(key));
+        auto* button = qobject_cast<QToolButton*>(window.findChild<QToolBar*>()->widgetForAction(a));
+        QVERIFY(button);
+        QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        captions.append(a->text().trimmed());
+    }
+    QCOMPARE(captions.at(2), shell::GetResText(1115).trimmed());
+    QCOMPARE(captions.at(3), shell::GetResText(1240).trimmed());
 
     window.setDates(m_day, m_day);
     window.action(QStringLiteral("t01"))->trigger();
@@ -96,6 +113,12 @@ void TestReceiptWindows::receiptsOfADayAndTheirLines()
     shell::GridEX* lines = window.grid2();
     QVERIFY(receipts->isVisible());
     QCOMPARE(receipts->tag(), QStringLiteral("3;TICKET"));
+    bool groupBoxShown = false;
+    for (QLabel* label : receipts->findChildren<QLabel*>()) {
+        groupBoxShown = groupBoxShown
+            || (label->isVisible() && label->text().contains(QStringLiteral("Spalten nach denen sortiert")));
+    }
+    QVERIFY(groupBoxShown);
     QCOMPARE(receipts->rowCount(), 2);
     QCOMPARE(receipts->value(0, 0).toLongLong(), qint64(240304000002)); // newest first
     QVERIFY(!lines->isVisible()); // loading the receipts loads no lines
@@ -110,6 +133,17 @@ void TestReceiptWindows::receiptsOfADayAndTheirLines()
     QCOMPARE(lines->rowCount(), 2);
     QCOMPARE(lines->value(0, QStringLiteral("TicketNo")).toLongLong(), qint64(240304000001));
     QCOMPARE(lines->value(1, QStringLiteral("Pos")).toInt(), 2);
+    // the article type's text: 0 is "kg" in its value table, not the "?" of a missing entry
+    int typeColumn = -1;
+    for (int c = 0; c < lines->columns().size(); ++c) {
+        if (lines->columns().at(c).key.compare(QStringLiteral("ArtType"), Qt::CaseInsensitive) == 0) {
+            typeColumn = c;
+        }
+    }
+    QVERIFY(typeColumn >= 0);
+    QAbstractItemModel* shown = lines->view()->model();
+    QCOMPARE(shown->index(0, typeColumn).data().toString(), QStringLiteral("kg"));
+    QCOMPARE(shown->index(1, typeColumn).data().toString(), QStringLiteral("Stück"));
 
     // moving the current row with the keyboard follows as well
     receipts->view()->setFocus();
@@ -194,25 +228,75 @@ void TestReceiptWindows::receiptWithoutNumberClearsTheLines()
     QCOMPARE(window.grid2()->rowCount(), 0);
 }
 
-void TestReceiptWindows::printOpensTheHtmlLists()
+void TestReceiptWindows::printPrintsTheReceipts()
 {
+    // An article report asked for last: the receipt window's print must not reuse it.
+    m_f->state->reportRequest = QStringLiteral("P01; 1.3.2026;");
+    const QString pdf = m_f->folders.root() + QStringLiteral("/receipts.pdf");
+    int printed = 0;
+    frmReport1::printGrid = [&](shell::GridEX& grid, QWidget*) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        grid.applyPageLayout(&printer);
+        printed = grid.print(&printer);
+    };
     frmReport1 window(*m_f->state);
+    window.resize(900, 700);
     window.show();
-    m_f->state->reportRequest.clear();
+    window.setDates(m_day, m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    window.grid1()->setCurrentRow(1);
     window.action(QStringLiteral("print"))->trigger();
-    QVERIFY(m_f->state->reportRequest.startsWith(QStringLiteral("S001;;;")));
-    frmHTMLReport* opened = nullptr;
+    QCOMPARE(printed, 1);
+    QCOMPARE(window.grid1()->currentRow(), 1); // the user's row comes back
+    const QString text = testsupport::PdfText(pdf);
+    QVERIFY2(text.contains(window.combo()->currentText()), qPrintable(text));
+    // the two receipts of the day, one line each (how wide a column prints is the grid's matter)
+    static const QRegularExpression receiptLine(
+        QStringLiteral("^\\s*2403"), QRegularExpression::MultilineOption);
+    QCOMPARE(text.count(receiptLine), 2);
+    QCOMPARE(m_f->state->reportRequest, QStringLiteral("P01; 1.3.2026;"));
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* r = qobject_cast<frmHTMLReport*>(w)) {
-            opened = r;
-        }
+        QVERIFY(!qobject_cast<frmHTMLReport*>(w));
     }
-    QVERIFY(opened);
-    QCOMPARE(opened->code(), QStringLiteral("S001"));
-    opened->close();
 
     window.action(QStringLiteral("exit"))->trigger();
     QVERIFY(!window.isVisible());
+}
+
+void TestReceiptWindows::exportsTheShownReceiptsAsCsv()
+{
+    // A customer name a spreadsheet would run as a formula stays text.
+    m_f->sales().execute(
+        QStringLiteral("update TICKET set ClientName = '=1+1' where TicketNo = 240304000001"));
+    m_f->state->locale.decimalChar = QLatin1Char(',');
+    const QString csv = m_f->folders.root() + QStringLiteral("/receipts.csv");
+    QString proposed;
+    frmReport1::chooseCsvFile = [&](QWidget*, const QString& proposal) {
+        proposed = proposal;
+        return csv;
+    };
+    frmReport1 window(*m_f->state);
+    window.resize(900, 700);
+    window.show();
+    window.setDates(m_day, m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    window.action(QStringLiteral("csv"))->trigger();
+    QVERIFY(proposed.endsWith(QStringLiteral("/Reports/receipts.csv")));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines
+        = QString::fromUtf8(f.readAll().mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3); // captions and the two receipts of the day, as shown
+    const QStringList head = lines.at(0).split(u';');
+    QCOMPARE(head.size(), window.grid1()->columns().size());
+    QCOMPARE(head.at(0), window.grid1()->columns().at(0).caption.trimmed());
+    const QStringList newest = lines.at(1).split(u';');
+    QCOMPARE(newest.size(), head.size());
+    QCOMPARE(newest.at(0), QStringLiteral("240304000002"));
+    QVERIFY2(newest.contains(QStringLiteral("20,00")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).contains(QStringLiteral("'=1+1")), qPrintable(lines.at(2)));
 }
 
 QTEST_MAIN(TestReceiptWindows)

@@ -96,6 +96,8 @@ private slots:
     void initTestCase();
     void renderValue_data();
     void renderValue();
+    void dateFormats_data();
+    void dateFormats();
     void wrapPieces_data();
     void wrapPieces();
     void pageBreaks_data();
@@ -157,6 +159,31 @@ void TestReportEngine::renderValue()
     QFETCH(QString, decimal);
     QFETCH(QString, expected);
     QCOMPARE(RenderValue(ftyp, value, format, width, decimal.at(0)), expected);
+}
+
+void TestReportEngine::dateFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("weekday and month names") << "dddd, d. mmmm yyyy"
+                                             << "Montag, 14. Dezember 2026";
+    QTest::newRow("short names") << "ddd dd. mmm yy"
+                                 << "Mo. 14. Dez. 26";
+    QTest::newRow("numbers") << "dd.mm.yyyy"
+                             << "14.12.2026";
+    QTest::newRow("minutes after hours") << "hh:mm"
+                                         << "00:00";
+}
+
+void TestReportEngine::dateFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString text = FormatValue(QDate(2026, 12, 14), format, QLatin1Char(','));
+    QLocale::setDefault(before);
+    QCOMPARE(text, expected);
 }
 
 void TestReportEngine::wrapPieces_data()

@@ -1,7 +1,9 @@
 #include "ReportFixture.h"
 
+#include "datastore/Recordset.h"
 #include "editing/gui/frmConsole.h"
 #include "reports/gui/ReportWindows.h"
+#include "reports/gui/SalesCharts.h"
 #include "reports/gui/frmBerichtA.h"
 #include "reports/gui/frmBerichte.h"
 #include "shell/Texts.h"
@@ -10,8 +12,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrinterInfo>
@@ -34,11 +38,13 @@ private slots:
     void cleanup();
     void previewPagesAndKeys();
     void printWithoutPrinterWritesPdf();
+    void printWithChartAddsItsPage();
     void cancelPrinting();
     void spreadsheetOpensWorkbook();
     void spreadsheetFailedWriteOpensNothing();
     void weeklyPeriodFromControls();
     void reportListStaysUsable();
+    void chartOfThePeriodBesideTheYearBefore();
 
 private:
     frmBerichtA* openArticleReport(const QString& request);
@@ -168,6 +174,33 @@ void TestReportWindows::printWithoutPrinterWritesPdf()
     QVERIFY(text.contains(QStringLiteral("000130")));
 }
 
+void TestReportWindows::printWithChartAddsItsPage()
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        QSKIP("a printer is installed here; the PDF fallback is for machines without one");
+    }
+    const QString pdf = m_f->folders.root() + QStringLiteral("/charted.pdf");
+    frmBerichte::chooseFile = [pdf](QWidget*, const QString&, const QString&) { return pdf; };
+    frmBerichtA* w = openArticleReport(QStringLiteral("P01;Artikel per Zeitraum;"));
+    w->picker(0)->setDate(QDate(2024, 3, 1));
+    w->picker(1)->setDate(QDate(2024, 3, 31));
+    w->chartBox()->setChecked(true);
+    m_onEngine = [](frmBerichte& e) {
+        QVERIFY2(e.result().ok, qPrintable(e.result().problem));
+        QCOMPARE(e.result().pages, 4); // three report pages and the chart
+    };
+    w->action(QStringLiteral("print"))->trigger();
+    QCOMPARE(m_engineRuns, 1);
+    const QString text = testsupport::PdfText(pdf);
+    const QStringList sheets = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), 4);
+    QVERIFY(sheets.at(2).contains(
+        shell::GetResText(3730) + QStringLiteral(" 3 ") + shell::GetResText(3950) + QStringLiteral(" 3")));
+    QVERIFY2(sheets.at(3).contains(shell::GetResText(3953)) && sheets.at(3).contains(QStringLiteral("2023")),
+        qPrintable(sheets.at(3)));
+    QVERIFY(!frmBerichte::appendix); // the next report is a plain one again
+}
+
 void TestReportWindows::cancelPrinting()
 {
     if (!QPrinterInfo::availablePrinters().isEmpty()) {
@@ -237,6 +270,73 @@ void TestReportWindows::weeklyPeriodFromControls()
     m_onEngine = [](frmBerichte& e) { QCOMPARE(e.pageCount(), 3); };
     w->action(QStringLiteral("preview"))->trigger();
     QCOMPARE(m_engineRuns, 1);
+}
+
+void TestReportWindows::chartOfThePeriodBesideTheYearBefore()
+{
+    // Lines over two years: January to March 2024 and the same months of 2023.
+    QList<SaleLine> lines;
+    for (int d = 0; d < 91; d += 3) {
+        lines.append({ 1 + d % 4, QDate(2024, 1, 1).addDays(d), 0.5, 1.25 + d, 1 });
+        lines.append({ 7, QDate(2023, 1, 1).addDays(d), 1, 2.10, 1 });
+    }
+    lines.append({ 9, QDate(2024, 5, 1), 1, 999, 1 }); // after the period
+    testsupport::WriteSales(m_f->sales(), lines);
+    frmBerichtA* w = openArticleReport(QStringLiteral("P03;Artikel per Monat;"));
+    w->picker(0)->setDate(QDate(2024, 1, 10));
+    w->picker(1)->setDate(QDate(2024, 3, 10));
+    SalesChartData shown;
+    QString title;
+    frmBerichtA::openChart = [&](const SalesChartData& data, const QString& t, QWidget*) {
+        shown = data;
+        title = t;
+    };
+    w->action(QStringLiteral("chart"))->trigger();
+    QCOMPARE(shown.step, ChartStep::Week); // 91 days
+    QCOMPARE(shown.period.from, QDate(2024, 1, 1));
+    QCOMPARE(shown.previous.to, QDate(2023, 3, 31));
+    // Every step against an aggregate of its own over the raw lines.
+    double amount = 0;
+    double previous = 0;
+    for (const ChartPoint& p : shown.points) {
+        const QDate end = p.start.addDays(6);
+        auto now = m_f->sales().openRecordset(
+            QStringLiteral("select round(coalesce(sum(Amount), 0), 2) from ITEMS where Date between ? and ?"),
+            datastore::RecordsetType::Snapshot,
+            { std::max(p.start, QDate(2024, 1, 1)).toString(Qt::ISODate),
+                std::min(end, QDate(2024, 3, 31)).toString(Qt::ISODate) });
+        QCOMPARE(p.amount, now->value(0).toDouble());
+        amount += p.amount;
+        previous += p.previousAmount;
+    }
+    QCOMPARE(std::round(amount * 100) / 100, 1.25 * 31 + (0 + 90) * 31 / 2.0);
+    QCOMPARE(std::round(previous * 100) / 100, 2.10 * 30); // day 90 of 2023 is 1 April
+    QCOMPARE(shown.top.first().article, qint64(3)); // days 6, 18, ... 90: the largest amounts
+    QVERIFY(!title.isEmpty());
+
+    // The sheet as a picture and as a PDF: both years, the headings, the top articles.
+    const QString png = m_f->folders.root() + QStringLiteral("/chart.png");
+    const QString pdf = m_f->folders.root() + QStringLiteral("/chart.pdf");
+    QVERIFY(WriteSalesChartPng(shown, title, png));
+    QVERIFY(WriteSalesChartPdf(shown, title, pdf));
+    QImage image(png);
+    QCOMPARE(image.size(), QSize(1600, 1100));
+    int blue = 0;
+    int grey = 0;
+    for (int y = 0; y < image.height(); y += 4) {
+        for (int x = 0; x < image.width(); x += 4) {
+            const QColor c = image.pixelColor(x, y);
+            blue += c == QColor(0x2E, 0x6D, 0xB4);
+            grey += c == QColor(0xB0, 0xB0, 0xB0);
+        }
+    }
+    QVERIFY2(blue > 100 && grey > 100, qPrintable(QStringLiteral("%1 %2").arg(blue).arg(grey)));
+    const QString text = testsupport::PdfText(pdf);
+    QCOMPARE(testsupport::PdfPages(text), 1);
+    for (const QString& word : { QStringLiteral("2024"), QStringLiteral("2023"),
+             shell::GetResText(3718).trimmed(), shell::GetResText(3953), QStringLiteral("[P03]") }) {
+        QVERIFY2(text.contains(word), qPrintable(word + QStringLiteral(" in ") + text));
+    }
 }
 
 void TestReportWindows::reportListStaysUsable()

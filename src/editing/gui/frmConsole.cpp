@@ -6,6 +6,7 @@
 #include "editing/FieldTypes.h"
 #include "editing/Statistics.h"
 #include "editing/gui/CopyFrame.h"
+#include "editing/gui/frmStatChart.h"
 #include "maintenance/TableReset.h"
 #include "platform/Twips.h"
 #include "shell/AppState.h"
@@ -318,6 +319,12 @@ frmConsole::~frmConsole()
     }
 }
 
+std::function<void(const QList<StatisticsPoint>&, const QString&, bool, QWidget*)> frmConsole::openChart
+    = [](const QList<StatisticsPoint>& points, const QString& title, bool withQuantity, QWidget* parent) {
+          frmStatChart window(points, title, withQuantity, parent);
+          window.exec();
+      };
+
 frmConsole* frmConsole::instance()
 {
     return g_instance.data();
@@ -335,6 +342,7 @@ void frmConsole::buildToolbar()
         { "exit", "exit", GetResText(1053) + QStringLiteral("  ") },
         { "preview", "preview", GetResText(1115) + QStringLiteral("  ") },
         { "preview1", "preview", GetResText(1115) + QLatin1Char(' ') + GetResText(2248) },
+        { "chart1", "statistik", GetResText(3954) + QStringLiteral("  ") },
         { "send", "send", GetResText(1232) + QStringLiteral("  ") },
         { "report", "schnell", GetResText(1135) + QStringLiteral("  ") },
         { "help", "help", GetResText(1116) + QStringLiteral("  ") },
@@ -351,6 +359,7 @@ void frmConsole::buildToolbar()
         m_buttons.insert(key, action);
     }
     m_buttons.value(QStringLiteral("preview1"))->setEnabled(false);
+    m_buttons.value(QStringLiteral("chart1"))->setEnabled(false);
 }
 
 // ----- layout -------------------------------------------------------------
@@ -431,6 +440,7 @@ void frmConsole::setTabsVisible(bool visible)
     m_tabs->setVisible(visible);
     m_grid2->setVisible(visible);
     m_buttons.value(QStringLiteral("preview1"))->setEnabled(visible);
+    m_buttons.value(QStringLiteral("chart1"))->setEnabled(visible);
 }
 
 // ----- tree ---------------------------------------------------------------
@@ -557,6 +567,7 @@ void frmConsole::nodeClick(QTreeWidgetItem* item)
         }
     }
     m_buttons.value(QStringLiteral("preview1"))->setEnabled(m_tabsVisible);
+    m_buttons.value(QStringLiteral("chart1"))->setEnabled(m_tabsVisible);
     ShowStatus(QString());
     showProblem();
     if (m_searchVisible) {
@@ -1011,6 +1022,8 @@ void frmConsole::onToolbar(const QString& key)
         PreviewGrid(false);
     } else if (key == QLatin1String("preview1")) {
         PreviewGrid(true);
+    } else if (key == QLatin1String("chart1")) {
+        ChartStatistics();
     } else if (key == QLatin1String("send")) {
         m_state.exportMode = 0;
         openWindow(shell::windows::frmUpdate);
@@ -1065,6 +1078,27 @@ void frmConsole::tabClick(int index)
         return;
     }
     LoadGrid2(StatisticsName(index + 1, table), key, 0);
+}
+
+void frmConsole::ChartStatistics()
+{
+    if (!m_tabsVisible || m_grid2->rowCount() == 0) {
+        return;
+    }
+    QList<StatisticsRow> rows;
+    bool withQuantity = false;
+    for (int r = 0; r < m_grid2->rowCount(); ++r) {
+        StatisticsRow row;
+        for (int c = 0; c < m_grid2->columns().size(); ++c) {
+            const QString key = m_grid2->columns().at(c).key;
+            withQuantity = withQuantity || key.compare(QLatin1String("Menge"), Qt::CaseInsensitive) == 0;
+            row.append({ key, m_grid2->value(r, c) });
+        }
+        rows.append(row);
+    }
+    const QString title = m_caption->text().trimmed() + QStringLiteral(" - ")
+        + m_tabs->tabText(m_tabs->currentIndex()).trimmed();
+    openChart(StatisticsChartPoints(rows), title, withQuantity, this);
 }
 
 void frmConsole::reloadStatistics()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "editing/StatisticsChart.h"
+
+#include <functional>
+
 #include "editing/BrowserQueries.h"
 #include "editing/RecordActions.h"
 #include "shell/gui/BrowserServices.h"
@@ -40,6 +44,13 @@ public:
 
     /// The browser of the running program, or nullptr.
     static frmConsole* instance();
+
+    /// Shows the chart of the statistics rows (modal); replaced in tests.
+    static std::function<void(
+        const QList<StatisticsPoint>& points, const QString& title, bool withQuantity, QWidget* parent)>
+        openChart;
+    /// The chart of the shown statistics (button "chart1").
+    void ChartStatistics();
 
     /// Lays out the controls: mode 1 = the upper grid gets half of the height, 0 = two thirds.
     void SizeControls(int mode);

@@ -2,6 +2,7 @@
 
 #include "platform/Twips.h"
 #include "reports/ArticleReportWorkbook.h"
+#include "reports/gui/SalesCharts.h"
 #include "reports/gui/frmBerichte.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -47,6 +49,12 @@ namespace {
 
 } // namespace
 
+std::function<void(const SalesChartData&, const QString&, QWidget*)> frmBerichtA::openChart
+    = [](const SalesChartData& data, const QString& title, QWidget* parent) {
+          frmChart window(data, title, parent);
+          window.exec();
+      };
+
 frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
@@ -57,7 +65,7 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
 
     m_toolbar = new QToolBar(this);
     const QList<QPair<const char*, int>> buttons { { "back", 4797 }, { "preview", 1115 }, { "print", 1240 },
-        { "excel", 4798 } };
+        { "excel", 4798 }, { "chart", 3954 } };
     for (const auto& [key, text] : buttons) {
         const QString k = QString::fromLatin1(key);
         QAction* a = m_toolbar->addAction(shell::ImageListIcon(k), GetResText(text));
@@ -68,6 +76,7 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
     connect(action(QStringLiteral("preview")), &QAction::triggered, this, &frmBerichtA::preview);
     connect(action(QStringLiteral("print")), &QAction::triggered, this, &frmBerichtA::print);
     connect(action(QStringLiteral("excel")), &QAction::triggered, this, &frmBerichtA::spreadsheet);
+    connect(action(QStringLiteral("chart")), &QAction::triggered, this, &frmBerichtA::chart);
 
     const QDate today = QDate::currentDate();
     for (int i = 0; i < 2; ++i) {
@@ -81,6 +90,8 @@ frmBerichtA::frmBerichtA(shell::AppState& state, QWidget* parent)
     m_sort = new QComboBox(this);
     m_sort->addItem(QStringLiteral(" 1 ") + GetResText(2697));
     m_sort->addItem(QStringLiteral(" 2 ") + GetResText(2698));
+    m_withChart = new QCheckBox(GetResText(3959), this);
+    m_withChart->setObjectName(QStringLiteral("chkChart"));
     m_progress = new QProgressBar(this);
     m_progress->hide();
     layoutControls();
@@ -126,6 +137,7 @@ void frmBerichtA::layoutControls()
         p->setVisible(index >= 0);
     }
     m_sort->setGeometry(twips(100), twips(2000), twips(4400), twips(330));
+    m_withChart->setGeometry(twips(4700), twips(2000), twips(3000), twips(330));
     m_progress->setGeometry(twips(100), twips(2600), twips(4400), twips(250));
 }
 
@@ -225,7 +237,7 @@ void frmBerichtA::preview()
         return;
     }
     m_state.reportRequest = r;
-    openEngine(m_state, true);
+    runEngine(true);
 }
 
 void frmBerichtA::print()
@@ -238,7 +250,7 @@ void frmBerichtA::print()
         return;
     }
     m_state.reportRequest = r;
-    openEngine(m_state, false);
+    runEngine(false);
 }
 
 void frmBerichtA::spreadsheet()
@@ -285,6 +297,55 @@ void frmBerichtA::spreadsheet()
     }
     m_lastWorkbook = path;
     openDocument(path);
+}
+
+bool frmBerichtA::readChart(SalesChartData& data)
+{
+    const Period p = period();
+    if (!p.from.isValid()) {
+        return false;
+    }
+    if (!p.isValid()) {
+        shell::ShowMsg(GetResText(4792), GetResText(1603), shell::MsgIcon::Warning);
+        return false;
+    }
+    try {
+        if (!m_state.dbs.sales.open) {
+            m_state.dbs.sales.openWith();
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        data = ReadSalesChart(*m_state.dbs.sales, m_state.dbs.data.get(), p);
+        QApplication::restoreOverrideCursor();
+    } catch (const datastore::DbException& e) {
+        QApplication::restoreOverrideCursor();
+        shell::ShowMsg(GetResText(4781).arg(e.description()), GetResText(1002), shell::MsgIcon::Warning);
+        return false;
+    }
+    return true;
+}
+
+void frmBerichtA::chart()
+{
+    SalesChartData data;
+    if (readChart(data)) {
+        openChart(data, ReportCaption(m_code, shell::GetField(request(), QStringLiteral(";"), 2)), this);
+    }
+}
+
+void frmBerichtA::runEngine(bool preview)
+{
+    SalesChartData data;
+    if (m_withChart->isChecked() && readChart(data)) {
+        const QString title
+            = ReportCaption(m_code, shell::GetField(m_state.reportRequest, QStringLiteral(";"), 2));
+        frmBerichte::appendix = [data, title](QPainter& painter, const QSizeF& page) {
+            // Within the margins of the report's own layout (700 twips).
+            PaintSalesCharts(
+                painter, QRectF(700, 700, page.width() - 1400, page.height() - 1400), data, title);
+        };
+    }
+    openEngine(m_state, preview);
+    frmBerichte::appendix = nullptr;
 }
 
 void frmBerichtA::back()

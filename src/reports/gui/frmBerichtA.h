@@ -1,11 +1,13 @@
 #pragma once
 
 #include "reports/ArticleReport.h"
+#include "reports/SalesChartData.h"
 
 #include <QWidget>
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -36,6 +38,8 @@ public:
     static std::function<bool(const QString& path)> openDocument;
     /// Opens the engine window for a request (modal); replaced in tests.
     static std::function<void(shell::AppState& state, bool preview)> openEngine;
+    /// Shows the charts of the period (modal); replaced in tests.
+    static std::function<void(const SalesChartData& data, const QString& title, QWidget* parent)> openChart;
 
     QString code() const { return m_code; }
     /// The period the controls describe.
@@ -48,17 +52,24 @@ public:
     QDateEdit* picker(int i) const { return m_pickers[i]; }
     QLineEdit* weekBox(int i) const { return m_weeks[i]; }
     QComboBox* sortBox() const { return m_sort; }
+    /// Preview and print add a page with the chart of the period.
+    QCheckBox* chartBox() const { return m_withChart; }
     QAction* action(const QString& key) const;
 
 public slots:
     void preview();
     void print();
     void spreadsheet();
+    void chart();
     void back();
 
 private:
     /// Fills `P01` for the period; false (with a message shown) when it could not.
     bool prepareData();
+    /// Opens the engine window, with the chart page when it is asked for.
+    void runEngine(bool preview);
+    /// Reads the chart of the period; false (with a message shown) when it could not.
+    bool readChart(SalesChartData& data);
     QString request() const;
     void layoutControls();
 
@@ -71,6 +82,7 @@ private:
     QDateEdit* m_pickers[2] {};
     QLineEdit* m_weeks[2] {};
     QComboBox* m_sort = nullptr;
+    QCheckBox* m_withChart = nullptr;
     QProgressBar* m_progress = nullptr;
 };
 

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -33,8 +32,10 @@ using shell::GetResText;
 std::function<QString(QWidget*, const QString&, const QString&)> frmBerichte::chooseFile
     = [](QWidget* parent, const QString& title, const QString& filter) {
           return QFileDialog::getSaveFileName(
-              parent, title, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), filter);
+              parent, title, ReportOutputFolder(shell::AppState::current()), filter);
       };
+
+std::function<void(QPainter&, const QSizeF&)> frmBerichte::appendix;
 
 /// One recorded page, replayed at screen resolution.
 class ReportPageView : public QWidget
@@ -197,7 +198,7 @@ void frmBerichte::runPreview()
         QCoreApplication::processEvents();
         return !m_cancel;
     };
-    m_result = PrintArticleReport(m_state, m_request, *m_pages);
+    m_result = PrintArticleReport(m_state, m_request, *m_pages, appendix);
     if (m_current == 0 && m_pages->pageCount() > 0) {
         showPage(1);
     }
@@ -241,11 +242,11 @@ void frmBerichte::runPrint()
         target.onPage = progress;
         target.onAbort = [&printer] { printer->abort(); };
         m_progress->setText(GetResText(4775) + QStringLiteral(" 1"));
-        m_result = PrintArticleReport(m_state, m_request, target);
+        m_result = PrintArticleReport(m_state, m_request, target, appendix);
     } else {
         m_progress->setText(GetResText(4775) + QStringLiteral(" 1"));
         // The PDF goes into a temporary file, renamed when complete.
-        m_result = WriteArticleReportPdf(m_state, m_request, pdfPath, progress);
+        m_result = WriteArticleReportPdf(m_state, m_request, pdfPath, progress, appendix);
     }
     if (m_cancel) {
         shell::ShowStatus(GetResText(4776));

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <QSizeF>
+
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,8 @@ class QPushButton;
 class QScrollArea;
 class QToolBar;
 class QAction;
+
+class QPainter;
 
 namespace kavrel::shell {
 class AppState;
@@ -39,6 +43,9 @@ public:
 
     /// Asks for a file to write (title, filter): the save dialog, replaced in tests.
     static std::function<QString(QWidget* parent, const QString& title, const QString& filter)> chooseFile;
+    /// A page drawn after the report's pages (the chart of its period), set by the caller
+    /// before the window opens, as the request is; empty: none.
+    static std::function<void(QPainter& painter, const QSizeF& pageTwips)> appendix;
 
     Mode mode() const { return m_mode; }
     int pageCount() const;

@@ -2,6 +2,7 @@
 
 #include "datastore/DbError.h"
 #include "platform/Twips.h"
+#include "reports/ArticleReport.h"
 #include "reports/ReceiptQuery.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
@@ -36,8 +37,9 @@ std::function<bool(const QString&)> frmHTMLReport::showPage
 std::function<bool(const QString&)> frmHTMLReport::openDocument
     = [](const QString& path) { return shell::OpenDocument(path); };
 std::function<QString(QWidget*)> frmHTMLReport::choosePdfFile = [](QWidget* parent) {
-    return QFileDialog::getSaveFileName(
-        parent, GetResText(4978), QDir::home().filePath(QStringLiteral("report.pdf")), GetResText(4785));
+    return QFileDialog::getSaveFileName(parent, GetResText(4978),
+        QDir(ReportOutputFolder(shell::AppState::current())).filePath(QStringLiteral("report.pdf")),
+        GetResText(4785));
 };
 
 namespace {

@@ -4,11 +4,14 @@
 #include "datastore/DbError.h"
 #include "datastore/Recordset.h"
 #include "platform/Twips.h"
+#include "reports/ArticleReport.h"
+#include "reports/Csv.h"
 #include "reports/ReceiptQuery.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
 #include "shell/Startup.h"
 #include "shell/Texts.h"
+#include "shell/gui/GridColumns.h"
 #include "shell/gui/GridEX.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
@@ -19,7 +22,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
 #include <QToolBar>
 
 namespace kavrel::reports {
@@ -33,6 +42,34 @@ std::function<void(GridEX&, const QString&)> frmReport1::openPreview
           const double margin = 720.0 / 1440.0 * 25.4; // 720 twips
           grid.printPreview(header, QMarginsF(margin, margin, margin, margin));
       };
+
+std::function<void(GridEX&, QWidget*)> frmReport1::printGrid = [](GridEX& grid, QWidget* parent) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    grid.applyPageLayout(&printer);
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // Without a printer the pages go into a PDF file.
+        const QString file = QFileDialog::getSaveFileName(parent, GetResText(1240),
+            QDir(ReportOutputFolder(shell::AppState::current())).filePath(QStringLiteral("receipts.pdf")),
+            QStringLiteral("PDF (*.pdf)"));
+        if (file.isEmpty()) {
+            return;
+        }
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+    } else {
+        QPrintDialog dialog(&printer, parent);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+    }
+    grid.print(&printer);
+};
+
+std::function<QString(QWidget*, const QString&)> frmReport1::chooseCsvFile = [](QWidget* parent,
+                                                                                 const QString& proposal) {
+    return QFileDialog::getSaveFileName(parent, GetResText(3952), proposal, QStringLiteral("CSV (*.csv)"));
+};
 
 namespace {
 
@@ -65,12 +102,15 @@ frmReport1::frmReport1(shell::AppState& state, QWidget* parent)
     setWindowTitle(GetResText(1135));
 
     m_toolbar = new QToolBar(this);
+    // The buttons carry their captions: "Vorschau" and "Drucken" must be told apart.
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const QList<QPair<const char*, int>> buttons { { "exit", 1031 }, { "t01", 1118 }, { "preview", 1115 },
-        { "print", 1240 } };
+        { "print", 1240 }, { "csv", 3952 } };
     for (const auto& [key, text] : buttons) {
         const QString k = QString::fromLatin1(key);
         const QString image = k == QLatin1String("exit") ? QStringLiteral("back")
             : k == QLatin1String("t01")                  ? QStringLiteral("uebersicht")
+            : k == QLatin1String("csv")                  ? QStringLiteral("export")
                                                          : k;
         QAction* a
             = m_toolbar->addAction(shell::ImageListIcon(image), GetResText(text) + QStringLiteral("  "));
@@ -96,6 +136,7 @@ frmReport1::frmReport1(shell::AppState& state, QWidget* parent)
     m_grid1 = new GridEX(this);
     m_grid1->setObjectName(QStringLiteral("GridEX1"));
     m_grid1->setGroupBoxText(QStringLiteral("Spalten nach denen sortiert werden soll hier ablegen"));
+    m_grid1->setGroupBoxVisible(true);
     m_grid1->hide();
     m_grid2 = new GridEX(this);
     m_grid2->setObjectName(QStringLiteral("GridEX2"));
@@ -165,6 +206,8 @@ void frmReport1::onToolbar(const QString& key)
         preview();
     } else if (key == QLatin1String("print")) {
         print();
+    } else if (key == QLatin1String("csv")) {
+        exportShown();
     }
 }
 
@@ -305,6 +348,29 @@ void frmReport1::layoutLinesGrid()
     options.valueDb = m_state.dbs.data.get();
     options.leadingQuestionMark = true;
     options.noQuestionMarkTables = { QStringLiteral("MWST"), QStringLiteral("WGR"), QStringLiteral("D052") };
+    // "?" stands for 0 only where the value table has no text of its own for 0
+    // (article type 0 is "kg": a weighed line must not read "?").
+    if (datastore::Database* values = m_state.dbs.data.get()) {
+        options.valueList = [values, none = options.noQuestionMarkTables](const QString& table) {
+            GridValueList read;
+            try {
+                read = shell::GridColumns::readValueTable(*values, table, false);
+            } catch (const datastore::DbException&) {
+                return read; // a broken value table shows the stored codes
+            }
+            bool hasZero = false;
+            read.text(0, &hasZero);
+            if (hasZero || none.contains(table, Qt::CaseInsensitive)) {
+                return read;
+            }
+            GridValueList list;
+            list.add(0, QStringLiteral("?"));
+            for (const auto& [value, text] : read.entries()) {
+                list.add(value, text);
+            }
+            return list;
+        };
+    }
     try {
         m_linesColumns = m_grid2->setColumnsFromField(*m_state.dbs.sys, QStringLiteral("ITEMS"), options);
         for (const shell::GridColumn& c : m_grid2->columns()) {
@@ -355,40 +421,100 @@ void frmReport1::LoadGrid2(const QVariant& ticketNo)
     QApplication::restoreOverrideCursor();
 }
 
-void frmReport1::preview()
+void frmReport1::withPrintSettings(const std::function<void()>& run)
 {
-    if (!m_grid1->isVisible()) {
-        return;
-    }
     const int first = m_grid1->firstVisibleRow();
     const int current = m_grid1->currentRow();
-    m_loading = true; // the preview's row moves load no sales lines
+    m_loading = true; // the printout's row moves load no sales lines
     m_grid1->setFirstVisibleRow(0);
     m_grid1->setCurrentRow(0);
     m_loading = false;
-    shell::ShowStatus(GetResText(1114));
     GridEX::PrintSettings settings = m_grid1->printSettings();
+    settings.pageHeader = m_combo->currentText();
     settings.repeatColumnHeaders = settings.pageNumbers = settings.gridLines = true;
     settings.printGroupRows = settings.printTotals = true;
     m_grid1->setPrintSettings(settings);
-    openPreview(*m_grid1, m_combo->currentText());
-    shell::ShowStatus(QString());
+    run();
     m_loading = true;
     m_grid1->setCurrentRow(current);
     m_grid1->setFirstVisibleRow(first);
     m_loading = false;
 }
 
+void frmReport1::preview()
+{
+    if (!m_grid1->isVisible()) {
+        return;
+    }
+    shell::ShowStatus(GetResText(1114));
+    withPrintSettings([this] { openPreview(*m_grid1, m_combo->currentText()); });
+    shell::ShowStatus(QString());
+}
+
 void frmReport1::print()
 {
-    // Without a list chosen in the browser the HTML report offers the article list.
-    if (m_state.reportRequest.isEmpty()) {
-        m_state.reportRequest = QStringLiteral("S001;;;") + GetResText(2650);
+    // The receipts shown are what is printed; the master-data lists have their own window.
+    if (!m_grid1->isVisible()) {
+        return;
     }
-    shell::SetTopForm(1);
-    if (!shell::OpenWindow(QString::fromLatin1(shell::windows::frmHTMLReport))) {
-        shell::SetTopForm(0);
+    withPrintSettings([this] { printGrid(*m_grid1, this); });
+}
+
+void frmReport1::exportShown()
+{
+    if (!m_grid1->isVisible()) {
+        return;
     }
+    const QString path
+        = chooseCsvFile(this, QDir(ReportOutputFolder(m_state)).filePath(QStringLiteral("receipts.csv")));
+    if (path.isEmpty()) {
+        return;
+    }
+    QString problem;
+    if (!exportCsv(path, &problem)) {
+        shell::ShowMsg(problem, GetResText(1002), shell::MsgIcon::Warning);
+    }
+}
+
+bool frmReport1::exportCsv(const QString& path, QString* problem) const
+{
+    const QChar decimal = m_state.locale.decimalChar;
+    const QChar sep = CsvSeparator(decimal);
+    const QString dateFormat = m_state.locale.shortDateFormat.isEmpty() ? QStringLiteral("dd.MM.yyyy")
+                                                                        : m_state.locale.shortDateFormat;
+    const shell::GridColumnSet& columns = m_grid1->columns();
+    QStringList fields;
+    for (const shell::GridColumn& c : columns) {
+        fields.append(CsvText(c.caption.trimmed(), sep));
+    }
+    QString text = CsvLine(fields, sep);
+    for (int row = 0; row < m_grid1->rowCount(); ++row) {
+        fields.clear();
+        for (int col = 0; col < columns.size(); ++col) {
+            const shell::GridColumn& c = columns.at(col);
+            const QVariant v = m_grid1->value(row, col);
+            bool listed = false;
+            const QString listedText = c.valueList.isEmpty() ? QString() : c.valueList.text(v, &listed);
+            if (listed) {
+                fields.append(CsvText(listedText, sep));
+            } else if (c.format.startsWith(QLatin1String("0."))) {
+                fields.append(CsvValue(v.isNull() ? v : QVariant(v.toDouble()), decimal, sep,
+                    int(c.format.size() - 2), dateFormat));
+            } else {
+                fields.append(CsvValue(v, decimal, sep, -1, dateFormat));
+            }
+        }
+        text += CsvLine(fields, sep);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("\xEF\xBB\xBF") != 3 || file.write(text.toUtf8()) < 0
+        || !file.commit()) {
+        if (problem) {
+            *problem = GetResText(4778).arg(QDir::toNativeSeparators(path));
+        }
+        return false;
+    }
+    return true;
 }
 
 void frmReport1::back()

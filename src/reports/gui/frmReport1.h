@@ -22,8 +22,8 @@ namespace kavrel::reports {
 
 /// The receipt data window ("Bondaten"): the receipts of a day or a date range
 /// in the upper grid, newest first, with a totals row; the sales lines of the
-/// current receipt in the lower grid. Preview prints the receipt grid through
-/// `frmPreview`; print opens the HTML report window.
+/// current receipt in the lower grid. Preview shows the receipt grid's pages in
+/// `frmPreview`; print sends those pages to a printer (or a PDF file without one).
 class frmReport1 : public QWidget
 {
     Q_OBJECT
@@ -34,6 +34,13 @@ public:
 
     /// Opens the grid preview (modal); replaced in tests.
     static std::function<void(shell::GridEX& grid, const QString& header)> openPreview;
+    /// Asks for the CSV file of the shown receipts (empty: cancelled); replaced in tests.
+    static std::function<QString(QWidget* parent, const QString& proposal)> chooseCsvFile;
+    /// Writes the shown receipts as a CSV file: the column captions, then one line per
+    /// receipt as shown (value-list texts, the locale's decimal character and separator).
+    bool exportCsv(const QString& path, QString* problem = nullptr) const;
+    /// Prints the grid after the user chose the printer (modal); replaced in tests.
+    static std::function<void(shell::GridEX& grid, QWidget* parent)> printGrid;
 
     /// Shows the receipts of the picked dates (`table` is the first word of the combo entry).
     void LoadGrid(const QString& table);
@@ -51,6 +58,7 @@ public:
 public slots:
     void preview();
     void print();
+    void exportShown();
     void back();
 
 protected:
@@ -58,6 +66,8 @@ protected:
 
 private:
     void onToolbar(const QString& key);
+    /// The receipt grid's print settings, starting at its first row; restores the rows after `run`.
+    void withPrintSettings(const std::function<void()>& run);
     void onComboChanged();
     void onCurrentRowChanged(int row);
     void layoutControls();
