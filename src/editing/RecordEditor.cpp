@@ -36,6 +36,30 @@ namespace {
     constexpr int TextChangedElsewhere = 4731;
     constexpr int TextDeletedElsewhere = 4732;
     constexpr int TextConcurrentChange = 4734;
+    constexpr int TextControlCharacter = 3852;
+
+    /// Scale records end at CR LF and use NUL, SOH and ESC as terminators: a text
+    /// keeps no control character but the line breaks of a multi-line text, and
+    /// the ingredient codes, which the scale reads as one stream, not even those.
+    bool HoldsControlCharacter(const FieldRow& r, const QString& text)
+    {
+        const ControlKind kind = ControlKindFor(r.type);
+        if ((kind != ControlKind::Text && kind != ControlKind::Rich) || IsNumericTextBox(r.type)) {
+            return false;
+        }
+        const bool lines
+            = kind == ControlKind::Rich && r.table.compare(QLatin1String("D99"), Qt::CaseInsensitive) != 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u == 0x7F) {
+                if (lines && (u == '\r' || u == '\n')) {
+                    continue;
+                }
+                return true;
+            }
+        }
+        return false;
+    }
 
     bool truthy(const QVariant& v)
     {
@@ -589,6 +613,10 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         const FieldRow* r = row(v.fieldnr);
         if (r && ControlKindFor(r->type) == ControlKind::Rich && r->length > 0 && v.text.size() > r->length) {
             return fail(shell::GetResText(TextTooLong).arg(r->length), r->caption().trimmed(), r->fieldnr);
+        }
+        if (r && HoldsControlCharacter(*r, v.text)) {
+            return fail(shell::GetResText(TextControlCharacter).arg(r->caption().trimmed()),
+                r->caption().trimmed(), r->fieldnr);
         }
         if (!r || ControlKindFor(r->type) != ControlKind::Text) {
             continue;
