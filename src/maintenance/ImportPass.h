@@ -82,7 +82,13 @@ std::unique_ptr<RecordReader> MakeRecordReader(const QString& code);
 /// Whether two characters are the code of a record that scales or the export use.
 bool IsKnownRecordCode(const char* code);
 
-/// The article lists "KAS" and "Dxx": reads `lines` (without line ends).
-void ImportArticleList(ImportPass& pass, const QString& code, const QList<QByteArray>& lines);
+/// Walks the lines of a list file, calling `perLine(line, number, tooLong)` for
+/// each (lines without their ends); false when the file could not be read.
+using ListLines
+    = std::function<bool(const std::function<void(const QByteArray& line, qint64 number, bool tooLong)>&)>;
+
+/// The article lists "KAS" and "Dxx": walks the lines twice, once for their
+/// character set and once to import them.
+void ImportArticleList(ImportPass& pass, const QString& code, const ListLines& lines);
 
 } // namespace kavrel::maintenance::detail
