@@ -66,6 +66,8 @@ private slots:
     void overlongLinesAreSkippedUnread();
     void oemFilesAreRecognised_data();
     void oemFilesAreRecognised();
+    void everyTableGivesBackTheSameBytes_data();
+    void everyTableGivesBackTheSameBytes();
 
 private:
     void addEdgeRows(const QString& code);
@@ -74,6 +76,7 @@ private:
     QString writeFile(const QByteArray& content);
     QString compareQuery(const QString& code) const;
     QString tableHash(const QString& table);
+    QByteArray exported(const QString& actions);
 
     std::unique_ptr<testsupport::ImportTemplates> m_templates;
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -989,6 +992,88 @@ void TestImport::oemFilesAreRecognised()
     file.write(content);
     file.close();
     QCOMPARE(LooksLikeOemFile(path), oem);
+}
+
+QByteArray TestImport::exported(const QString& actions)
+{
+    const QString file = exportFile(actions);
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return f.readAll();
+}
+
+void TestImport::everyTableGivesBackTheSameBytes_data()
+{
+    QTest::addColumn<int>("articles"); // -1: the demo data as shipped
+    QTest::newRow("demo data") << -1;
+    QTest::newRow("edge rows of every table and 3000 articles") << 3000;
+}
+
+void TestImport::everyTableGivesBackTheSameBytes()
+{
+    QFETCH(int, articles);
+    const QStringList codes { "D02", "D05", "D91", "D12", "D13", "D14", "D15", "D17", "D20", "D24", "D25",
+        "D26", "D30", "D31", "D99", "WAG" };
+    if (articles >= 0) {
+        for (const QString& code : codes) {
+            if (code != QLatin1String("D91")) {
+                addEdgeRows(code);
+            }
+        }
+        Transaction transaction(*m_data);
+        auto insert = m_data->prepare(QStringLiteral(
+            "insert into D05 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, "
+            "F18, "
+            "F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, Update) values (?, ?, ?, ?, ?, "
+            "1, "
+            "0, 0, ?, 0, 0, 0, '0', '', ?, '', '', '', '', '', '', '', '', '', ?, ?, 0, 0, 0, 0, 0, 0)"));
+        for (int i = 0; i < articles; ++i) {
+            const int number = 200000 + i;
+            insert->execute({ number, QStringLiteral("Artikel %1 Würze").arg(number),
+                QStringLiteral("Zeile zwei %1").arg(i % 97), double(i % 10000) / 100.0, i % 2, i % 500,
+                QStringLiteral("Text %1").arg(i),
+                i % 3 == 0 ? QStringLiteral("Zutaten %1\r\n").arg(i).repeated(1 + i % 9) : QString(),
+                i % 2 });
+        }
+        transaction.commit();
+    }
+    // a deleted article goes out as a deletion record only, which the import leaves alone
+    m_data->execute(QStringLiteral("delete * from D05 where F31<>0"));
+    const QString actions = QStringLiteral("D02;D03;D05;D12;D13;D14;D15;D17;D20;D24;D25;D26;D30;D31;D99;WAG");
+    const QByteArray first = exported(actions);
+    QVERIFY(!first.isEmpty());
+    for (const char* code : { "005A00", "00TL00", "00Z300", "00L200M", "00L700M", "00X900", "00ZH00" }) {
+        QVERIFY2(first.contains(code), code);
+    }
+    if (articles >= 0) {
+        // the demo data hold no label fields, logos, recipes or notes
+        for (const char* code : { "00H600A", "00GL000000011", "00R100R", "00R100C" }) {
+            QVERIFY2(first.contains(code), code);
+        }
+    }
+
+    for (const QString& code : codes) {
+        emptyTable(code);
+    }
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    options.now = kNow;
+    const ImportSummary summary = ImportFile(*m_data, writeFile(first), codes, options);
+    QVERIFY2(summary.badLines == 0, qPrintable(summary.toText()));
+    for (const TableImport& t : summary.tables) {
+        QVERIFY2(t.skipped == 0 && t.error.isEmpty() == t.changed, qPrintable(summary.toText()));
+    }
+    const QByteArray second = exported(actions);
+    if (second != first) {
+        const QList<QByteArray> a = first.split('\n');
+        const QList<QByteArray> b = second.split('\n');
+        for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
+            QCOMPARE(b.value(i), a.value(i));
+        }
+    }
+    QCOMPARE(second.size(), first.size());
 }
 
 QTEST_GUILESS_MAIN(TestImport)
