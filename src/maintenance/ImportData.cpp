@@ -1,6 +1,7 @@
 #include "maintenance/ImportData.h"
 
 #include "datastore/Database.h"
+#include "datastore/RowWriter.h"
 #include "maintenance/ImportPass.h"
 #include "shell/Texts.h"
 
@@ -189,6 +190,28 @@ namespace {
         return true;
     }
 
+    /// A table's pages stay in memory until its transaction commits, up to a bound
+    /// that keeps the whole import small.
+    struct BulkCache
+    {
+        datastore::Database& db;
+        explicit BulkCache(datastore::Database& d)
+            : db(d)
+        {
+            db.setBulkCache(32);
+        }
+        ~BulkCache()
+        {
+            try {
+                db.setBulkCache(0);
+            } catch (const datastore::DbException&) {
+                // the connection is gone; so is its cache
+            }
+        }
+        BulkCache(const BulkCache&) = delete;
+        BulkCache& operator=(const BulkCache&) = delete;
+    };
+
     QString Reason(qint64 line, const QString& why)
     {
         return line > 0 ? shell::GetResText(4963).arg(line).arg(why) : why;
@@ -287,41 +310,127 @@ QStringList ImportCodes()
 
 namespace detail {
 
+    struct RowWriter::Prepared
+    {
+        QString sql;
+        std::unique_ptr<datastore::RowWriter> writer;
+        std::unique_ptr<datastore::Statement> statement;
+    };
+
     RowWriter::RowWriter(datastore::Database& db, QString table)
         : m_db(db)
         , m_table(std::move(table))
     {
     }
 
-    datastore::Statement& RowWriter::statement(const QString& sql)
+    RowWriter::~RowWriter() = default;
+
+    RowWriter::Prepared& RowWriter::prepared(const QStringList& columns, const QStringList& keys, bool insert)
     {
+        for (const Recent& r : m_recent) {
+            // the same list objects again: no text to build or look up
+            if (r.prepared && r.insert == insert && r.columns.constData() == columns.constData()
+                && r.columns.size() == columns.size() && r.keys.constData() == keys.constData()
+                && r.keys.size() == keys.size()) {
+                return *r.prepared;
+            }
+        }
+        QString sql;
+        if (insert) {
+            sql = QStringLiteral("insert into ") + m_table + QStringLiteral(" (")
+                + columns.join(QStringLiteral(", ")) + QStringLiteral(") values (");
+            for (int i = 0; i < columns.size(); ++i) {
+                sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
+            }
+            sql += QLatin1Char(')');
+        } else {
+            sql = QStringLiteral("update ") + m_table + QStringLiteral(" set ");
+            for (int i = 0; i < columns.size(); ++i) {
+                sql += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral("=?");
+            }
+            for (int i = 0; i < keys.size(); ++i) {
+                sql += (i ? QStringLiteral(" and ") : QStringLiteral(" where ")) + keys[i]
+                    + QStringLiteral("=?");
+            }
+        }
         auto it = m_statements.find(sql);
         if (it == m_statements.end()) {
-            it = m_statements.insert(sql, std::shared_ptr<datastore::Statement>(m_db.prepare(sql)));
+            auto p = std::make_unique<Prepared>();
+            p->sql = sql;
+            it = m_statements.emplace(sql, std::move(p)).first;
         }
-        return **it;
+        Recent& r = m_recent[m_nextRecent];
+        m_nextRecent = (m_nextRecent + 1) % int(std::size(m_recent));
+        r = { columns, keys, insert, it->second.get() };
+        return *it->second;
+    }
+
+    int RowWriter::run(Prepared& p, const QVariantList& values)
+    {
+        const bool plain = std::all_of(values.cbegin(), values.cend(), [](const QVariant& v) {
+            switch (v.typeId()) {
+            case QMetaType::UnknownType:
+            case QMetaType::Nullptr:
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::Double:
+            case QMetaType::QString:
+                return true;
+            default:
+                return false;
+            }
+        });
+        if (!plain) {
+            if (!p.statement) {
+                p.statement = m_db.prepare(p.sql);
+            }
+            return p.statement->execute(values);
+        }
+        if (!p.writer) {
+            p.writer = m_db.prepareWriter(p.sql);
+        }
+        datastore::RowWriter& w = *p.writer;
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+                w.setInteger(i, v.toBool() ? -1 : 0); // as the engine stores a flag
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+                w.setInteger(i, v.toLongLong());
+                break;
+            case QMetaType::Double:
+                w.setReal(i, v.toDouble());
+                break;
+            case QMetaType::QString: {
+                const QString* text = static_cast<const QString*>(v.constData());
+                if (text->isNull()) {
+                    w.setNull(i); // as a null text binds
+                } else {
+                    w.setText(i, *text);
+                }
+                break;
+            }
+            default:
+                w.setNull(i);
+                break;
+            }
+        }
+        return w.execute();
     }
 
     int RowWriter::update(const QStringList& columns, const QStringList& keys, const QVariantList& values)
     {
-        QString sql = QStringLiteral("update ") + m_table + QStringLiteral(" set ");
-        for (int i = 0; i < columns.size(); ++i) {
-            sql += (i ? QStringLiteral(", ") : QString()) + columns[i] + QStringLiteral("=?");
-        }
-        for (int i = 0; i < keys.size(); ++i) {
-            sql += (i ? QStringLiteral(" and ") : QStringLiteral(" where ")) + keys[i] + QStringLiteral("=?");
-        }
-        return statement(sql).execute(values);
+        return run(prepared(columns, keys, false), values);
     }
 
     void RowWriter::insert(const QStringList& columns, const QVariantList& values)
     {
-        QString sql = QStringLiteral("insert into ") + m_table + QStringLiteral(" (")
-            + columns.join(QStringLiteral(", ")) + QStringLiteral(") values (");
-        for (int i = 0; i < columns.size(); ++i) {
-            sql += i ? QStringLiteral(", ?") : QStringLiteral("?");
-        }
-        statement(sql + QLatin1Char(')')).execute(values);
+        run(prepared(columns, {}, true), values);
     }
 
     bool RowWriter::put(const QStringList& columns, const QVariantList& values, const QStringList& keys,
@@ -382,6 +491,7 @@ ImportSummary ImportFile(datastore::Database& data, const QString& fileName, con
     };
 
     bool lineChecked = false;
+    const BulkCache cache(data);
     for (int p = 0; p < codes.size(); ++p) {
         const QString code = codes[p].trimmed();
         TableImport table;

@@ -132,6 +132,12 @@ namespace detail {
         }
         columns << QStringLiteral("Update");
 
+        // made once, so that the writer finds its statements without building them again
+        const QStringList edited = columns.mid(1);
+        QStringList editedWithoutPrice = edited;
+        editedWithoutPrice.removeAt(2); // F4
+        const QStringList key { QStringLiteral("F1") };
+
         const QString empty = QLatin1String(""); // empty text, not Null
         std::unique_ptr<RowWriter> writer;
         std::vector<bool> seen(1000000, false);
@@ -219,15 +225,13 @@ namespace detail {
             // a repeated line edits the article again, as a line by line edit would: the last one counts
             bool added = false;
             if (kas || seen[size_t(article)]) {
-                QStringList edited = columns.mid(1);
                 QVariantList values = v.mid(1);
                 if (priceText.isEmpty()) {
                     // a line without a price leaves the price of an existing article
-                    edited.removeAt(2);
                     values.removeAt(2);
                 }
-                if (writer->update(edited, { QStringLiteral("F1") }, values + QVariantList { article })
-                    == 0) {
+                values << article;
+                if (writer->update(priceText.isEmpty() ? editedWithoutPrice : edited, key, values) == 0) {
                     writer->insert(columns, v);
                     added = true;
                 }

@@ -12,14 +12,18 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace kavrel::maintenance::detail {
 
 /// Prepared update and insert statements of one table, made once per column list.
+/// Rows of plain values (numbers, texts, Null) go through the engine's bulk
+/// writer; a row with other values (pictures, dates) through a statement.
 class RowWriter
 {
 public:
     RowWriter(datastore::Database& db, QString table);
+    ~RowWriter();
     /// "update <table> set <columns> where <keys>": values of the columns, then of the keys.
     int update(const QStringList& columns, const QStringList& keys, const QVariantList& values);
     void insert(const QStringList& columns, const QVariantList& values);
@@ -28,11 +32,24 @@ public:
         const QVariantList& keyValues);
 
 private:
-    datastore::Statement& statement(const QString& sql);
+    struct Prepared;
+    /// The statement of an SQL text, found again without building the text when
+    /// the same column lists come back (readers pass the same lists row by row).
+    Prepared& prepared(const QStringList& columns, const QStringList& keys, bool insert);
+    int run(Prepared& p, const QVariantList& values);
 
     datastore::Database& m_db;
     QString m_table;
-    QHash<QString, std::shared_ptr<datastore::Statement>> m_statements;
+    std::unordered_map<QString, std::unique_ptr<Prepared>> m_statements;
+    struct Recent
+    {
+        QStringList columns;
+        QStringList keys;
+        bool insert = false;
+        Prepared* prepared = nullptr;
+    };
+    Recent m_recent[4];
+    int m_nextRecent = 0;
 };
 
 class ImportPass

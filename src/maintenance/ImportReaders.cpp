@@ -4,6 +4,7 @@
 #include "datastore/ChangeTracking.h"
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowWriter.h"
 #include "designers/LabelFormat.h"
 #include "maintenance/ImportLogo.h"
 #include "maintenance/ImportPass.h"
@@ -14,6 +15,7 @@
 #include <QMap>
 #include <QSet>
 
+#include <array>
 #include <bitset>
 #include <cmath>
 #include <optional>
@@ -51,11 +53,26 @@ namespace {
         return true;
     }
 
-    QString LineBreaks(QString text)
+    /// Every line break as CR LF (an LF alone, or one with its CR already).
+    QString LineBreaks(const QString& text)
     {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        return text;
+        if (!text.contains(QLatin1Char('\n'))) {
+            return text;
+        }
+        QString out;
+        out.reserve(text.size() + text.size() / 8);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == QLatin1Char('\n')) {
+                if (out.endsWith(QLatin1Char('\r'))) {
+                    out.chop(1);
+                }
+                out += QLatin1String("\r\n");
+            } else {
+                out += c;
+            }
+        }
+        return out;
     }
 
     QVariant Amount(double hundredths)
@@ -116,11 +133,12 @@ namespace {
                 pass.result.skip(line, T(3858));
                 return;
             }
-            if (l2 || !m_current || m_current->number != number) {
+            if (l2 || !m_open || m_current.number != number) {
                 flush(pass);
-                startArticle(number, line);
+                m_current.start(number, line);
+                m_open = true;
             }
-            Article& a = *m_current;
+            Article& a = m_current;
             if (l2) {
                 readL2(a, r);
             } else if (Is(code, "H3")) {
@@ -136,46 +154,70 @@ namespace {
 
     private:
         static constexpr qint64 kMaxArticle = 999999;
+        static constexpr int kColumns = 32; // F1 .. F31, Update
 
+        /// The text columns (zero-based): F2, F3, F13, F14 .. F25; F4 and F27 are amounts.
+        static bool IsText(int c) { return c == 1 || c == 2 || (c >= 12 && c <= 24); }
+        static bool IsAmount(int c) { return c == 3 || c == 26; }
+
+        /// One article in the values the table stores; kept between articles so
+        /// that its texts reuse their memory.
         struct Article
         {
             qint64 number = 0;
             qint64 line = 0;
-            QVariantList v;
-            std::bitset<32> given; // the columns the file's records set
+            std::array<qint64, kColumns> whole {};
+            std::array<double, kColumns> amount {};
+            std::array<QByteArray, kColumns> text; // bytes of the record, trailing blanks removed
+            std::bitset<kColumns> given; // the columns the file's records set
             int x4 = 0;
             bool x4End = false;
-            QByteArray text;
+            QByteArray freeText;
             QString bad;
 
-            void set(int column, const QVariant& value)
+            void start(qint64 n, qint64 l)
             {
-                v[column - 1] = value;
+                number = n;
+                line = l;
+                whole.fill(0);
+                amount.fill(0);
+                for (QByteArray& t : text) {
+                    t.resize(0);
+                }
+                text[12] = "0"; // F13
+                whole[0] = n;
+                // imported articles go to the scales with the next changed-article send
+                whole[31] = 1;
+                given.reset();
+                given.set(0);
+                x4 = 0;
+                x4End = false;
+                freeText.resize(0);
+                bad.clear();
+            }
+            void setText(int column, const Rec& r, int pos, int width)
+            {
+                QByteArray& t = text[size_t(column - 1)];
+                const char* p = r.bytes().constData() + pos - 1;
+                int n = std::min(width, int(r.bytes().size()) - (pos - 1));
+                while (n > 0 && p[n - 1] == ' ') {
+                    --n;
+                }
+                t.resize(0);
+                t.append(p, std::max(n, 0));
+                given.set(size_t(column - 1));
+            }
+            void setWhole(int column, qint64 value)
+            {
+                whole[size_t(column - 1)] = value;
+                given.set(size_t(column - 1));
+            }
+            void setAmount(int column, double hundredths)
+            {
+                amount[size_t(column - 1)] = double(std::llround(hundredths)) / 100.0;
                 given.set(size_t(column - 1));
             }
         };
-
-        void startArticle(qint64 number, qint64 line)
-        {
-            Article a;
-            a.number = number;
-            a.line = line;
-            a.v.reserve(32);
-            const QString empty = QLatin1String("");
-            a.v << number << empty << empty << 0.0;
-            a.v << 0 << 0 << 0; // F5, F6, F7
-            for (int i = 8; i <= 12; ++i) {
-                a.v << 0;
-            }
-            a.v << QStringLiteral("0"); // F13
-            for (int i = 14; i <= 25; ++i) {
-                a.v << empty;
-            }
-            // F26 .. F31; imported articles go to the scales with the next changed-article send
-            a.v << 0 << 0.0 << 0 << 0 << 0 << 0 << 1;
-            a.given.set(0);
-            m_current = std::move(a);
-        }
 
         void readL2(Article& a, const Rec& r)
         {
@@ -186,11 +228,11 @@ namespace {
                 a.bad = QStringLiteral("L2: ") + Digits();
                 return;
             }
-            a.set(2, r.text(17, 24));
-            a.set(3, r.text(41, 24));
-            a.set(4, Amount(f4));
-            a.set(7, f7);
-            a.set(27, Amount(f27));
+            a.setText(2, r, 17, 24);
+            a.setText(3, r, 41, 24);
+            a.setAmount(4, f4);
+            a.setWhole(7, f7);
+            a.setAmount(27, f27);
         }
 
         static void readH3(Article& a, const Rec& r)
@@ -209,11 +251,16 @@ namespace {
                     a.bad = QStringLiteral("H3: ") + Digits();
                     return;
                 }
-                a.set(f.column, f.column == 13 ? QVariant(QString::number(value)) : QVariant(value));
+                if (f.column == 13) {
+                    a.text[12] = QByteArray::number(value);
+                    a.given.set(12);
+                } else {
+                    a.setWhole(f.column, value);
+                }
             }
             // The builder writes "0" for a set flag.
-            a.set(26, r.at(64) == '0' ? 1 : 0);
-            a.set(14, r.text(65, 13));
+            a.setWhole(26, r.at(64) == '0' ? 1 : 0);
+            a.setText(14, r, 65, 13);
         }
 
         static void readH4(Article& a, const Rec& r)
@@ -231,7 +278,7 @@ namespace {
                     break;
                 }
                 previous = int(n);
-                a.set(15 + int(n), r.text(pos + 2, 24));
+                a.setText(15 + int(n), r, pos + 2, 24);
             }
         }
 
@@ -247,31 +294,45 @@ namespace {
                 return;
             }
             a.x4 = int(k);
-            QByteArray piece = r.raw(15, 116);
+            QByteArrayView piece = QByteArrayView(r.bytes()).sliced(14, 116);
             const qsizetype esc = piece.indexOf(char(27));
             if (esc >= 0) {
                 piece.truncate(esc);
                 a.x4End = true;
             }
-            a.text.append(piece);
+            a.freeText.append(piece);
+        }
+
+        /// The free text as the editor keeps it: a TAB or an LF of the scale is a line break.
+        QString FreeText(const Article& a, bool oem) const
+        {
+            QString text = DecodeText(a.freeText, oem);
+            text.replace(QLatin1Char('\t'), QLatin1Char('\n'));
+            return LineBreaks(text);
         }
 
         void flush(ImportPass& pass)
         {
-            if (!m_current) {
+            if (!m_open) {
                 return;
             }
-            Article a = std::move(*m_current);
-            m_current.reset();
+            m_open = false;
+            Article& a = m_current;
             if (!a.bad.isEmpty()) {
                 pass.result.skip(a.line, T(3859).arg(a.number).arg(a.bad));
                 return;
             }
+            QString freeText;
+            const bool asciiText = IsAscii(a.freeText);
             if (a.x4 > 0) {
-                // a TAB in the free text is a line break of the scale
-                QString text = DecodeText(a.text, pass.options.oemText);
-                text.replace(QLatin1Char('\t'), QLatin1Char('\n'));
-                a.set(25, LineBreaks(text));
+                a.given.set(24);
+                if (asciiText) {
+                    FreeTextBytes(a.freeText, m_freeText);
+                } else {
+                    freeText = FreeText(a, pass.options.oemText);
+                }
+            } else {
+                m_freeText.resize(0);
             }
             if (!m_writer) {
                 pass.prepare = [](Database& db) {
@@ -280,31 +341,87 @@ namespace {
                 };
                 pass.open();
                 m_writer = std::make_unique<RowWriter>(pass.db, QStringLiteral("D05"));
+                m_insert = pass.db.prepareWriter(QStringLiteral("insert into D05 (")
+                    + m_columns.join(QStringLiteral(", ")) + QStringLiteral(") values (")
+                    + QStringLiteral("?, ").repeated(kColumns - 1) + QStringLiteral("?)"));
             }
-            if (m_written[size_t(a.number)]) {
-                // a later block of the same article: only what its records say
-                QStringList columns;
-                QVariantList values;
-                for (int i = 1; i < 31; ++i) {
-                    if (a.given.test(size_t(i))) {
-                        columns << m_columns[i];
-                        values << a.v[i];
+            const bool oem = pass.options.oemText;
+            if (!m_written[size_t(a.number)]) {
+                datastore::RowWriter& w = *m_insert;
+                for (int c = 0; c < kColumns; ++c) {
+                    if (c == 24 && !asciiText) {
+                        w.setText(c, freeText);
+                    } else if (c == 24) {
+                        w.setUtf8(c, m_freeText);
+                    } else if (IsText(c)) {
+                        const QByteArray& t = a.text[size_t(c)];
+                        if (IsAscii(t)) {
+                            w.setUtf8(c, t); // the same bytes in every code page
+                        } else {
+                            w.setText(c, DecodeText(t, oem));
+                        }
+                    } else if (IsAmount(c)) {
+                        w.setReal(c, a.amount[size_t(c)]);
+                    } else {
+                        w.setInteger(c, a.whole[size_t(c)]);
                     }
                 }
-                if (!columns.isEmpty()) {
-                    m_writer->update(columns, { QStringLiteral("F1") }, values + QVariantList { a.number });
-                }
-            } else {
-                m_writer->insert(m_columns, a.v);
+                w.execute();
                 m_written[size_t(a.number)] = true;
                 pass.wrote();
+                return;
+            }
+            // a later block of the same article: only what its records say
+            QStringList columns;
+            QVariantList values;
+            for (int c = 1; c < 31; ++c) {
+                if (!a.given.test(size_t(c))) {
+                    continue;
+                }
+                columns << m_columns[c];
+                if (c == 24) {
+                    values << (asciiText ? QString::fromLatin1(m_freeText) : freeText);
+                } else if (IsText(c)) {
+                    values << DecodeText(a.text[size_t(c)], oem);
+                } else if (IsAmount(c)) {
+                    values << a.amount[size_t(c)];
+                } else {
+                    values << a.whole[size_t(c)];
+                }
+            }
+            if (!columns.isEmpty()) {
+                m_writer->update(columns, { QStringLiteral("F1") }, values + QVariantList { a.number });
             }
         }
 
+        /// `FreeText` of ASCII bytes, into `out`.
+        static void FreeTextBytes(const QByteArray& bytes, QByteArray& out)
+        {
+            out.resize(0);
+            for (const char c : bytes) {
+                if (c == '\n' || c == '\t') {
+                    if (out.endsWith('\r')) {
+                        out.chop(1);
+                    }
+                    out.append("\r\n", 2);
+                } else {
+                    out.append(c);
+                }
+            }
+        }
+
+        static bool IsAscii(const QByteArray& bytes)
+        {
+            return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+        }
+
         QStringList m_columns;
-        std::optional<Article> m_current;
+        Article m_current;
+        bool m_open = false;
         std::vector<bool> m_written; // by article number
         std::unique_ptr<RowWriter> m_writer;
+        std::unique_ptr<datastore::RowWriter> m_insert;
+        QByteArray m_freeText;
     };
 
     // ---------------------------------------------------------------- keyboard
