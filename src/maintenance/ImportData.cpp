@@ -24,6 +24,14 @@ namespace {
         return code == QLatin1String("KAS") || code == QLatin1String("Dxx");
     }
 
+    /// The tables whose texts the transfer converts to the OEM page on the LBS
+    /// connection; the articles, sections, operators and barcodes keep the ANSI page.
+    bool ConvertedOnLbs(const QString& code)
+    {
+        static const QStringList kCodes { "D02", "D14", "D15", "D25", "D26", "D30", "D31", "D99" };
+        return kCodes.contains(code);
+    }
+
     constexpr int kRecordWidth = 130;
 
     /// Calls `perLine(line, number, tooLong)` for every line of a scale data file.
@@ -500,6 +508,7 @@ ImportSummary ImportFile(datastore::Database& data, const QString& fileName, con
             options.tableStarted(code);
         }
         detail::ImportPass pass(data, options, table);
+        pass.oemText = options.oemText && ConvertedOnLbs(code);
         try {
             if (IsListCode(code)) {
                 QString error;
@@ -570,7 +579,7 @@ ImportSummary ImportFile(datastore::Database& data, const QString& fileName, con
                             return;
                         }
                         if (reader->wants(d + 2)) {
-                            const detail::Rec r(line, options.oemText);
+                            const detail::Rec r(line, pass.oemText);
                             reader->record(pass, r, number);
                         }
                     });

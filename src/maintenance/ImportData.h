@@ -49,7 +49,7 @@ struct ImportSummary
 
 struct ImportOptions
 {
-    bool oemText = false; // files of the LBS connection: texts in CP850
+    bool oemText = false; // files of the LBS connection: the tables the transfer converts hold CP850
     int scaleModel = 1;
     datastore::Database* sysDb = nullptr; // layouts of `output`, `LabelDef`
     QDateTime now = QDateTime::currentDateTime();

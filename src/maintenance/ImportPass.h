@@ -65,6 +65,9 @@ public:
     datastore::Database& db;
     const ImportOptions& options;
     TableImport& result;
+    /// Whether this table's texts are in the OEM page: in a file of the LBS
+    /// connection only the tables whose records the transfer converts are.
+    bool oemText = false;
     /// The table's preparation, run inside the transaction before the first row.
     std::function<void(datastore::Database&)> prepare;
 

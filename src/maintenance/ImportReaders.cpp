@@ -329,7 +329,7 @@ namespace {
                 if (asciiText) {
                     FreeTextBytes(a.freeText, m_freeText);
                 } else {
-                    freeText = FreeText(a, pass.options.oemText);
+                    freeText = FreeText(a, pass.oemText);
                 }
             } else {
                 m_freeText.resize(0);
@@ -345,7 +345,7 @@ namespace {
                     + m_columns.join(QStringLiteral(", ")) + QStringLiteral(") values (")
                     + QStringLiteral("?, ").repeated(kColumns - 1) + QStringLiteral("?)"));
             }
-            const bool oem = pass.options.oemText;
+            const bool oem = pass.oemText;
             if (!m_written[size_t(a.number)]) {
                 datastore::RowWriter& w = *m_insert;
                 for (int c = 0; c < kColumns; ++c) {
@@ -1417,7 +1417,7 @@ namespace {
                 pass.open();
                 m_writer = std::make_unique<RowWriter>(pass.db, m_table);
             }
-            const QString text = LineBreaks(DecodeText(row.text, pass.options.oemText));
+            const QString text = LineBreaks(DecodeText(row.text, pass.oemText));
             if (m_writer->put(Names({ "F2", "F3", "Update" }), { row.name, text, 0 }, Names({ "F1" }),
                     { row.number })) {
                 pass.wrote();
@@ -1477,8 +1477,8 @@ namespace {
             RowWriter writer(pass.db, QStringLiteral("D99"));
             qint64 number = 0;
             for (const QByteArray& part : parts) {
-                writer.put(Names({ "F2", "Update" }), { DecodeText(part, pass.options.oemText), 0 },
-                    Names({ "F1" }), { ++number });
+                writer.put(Names({ "F2", "Update" }), { DecodeText(part, pass.oemText), 0 }, Names({ "F1" }),
+                    { ++number });
                 pass.wrote();
             }
         }

@@ -66,13 +66,14 @@ private slots:
     void overlongLinesAreSkippedUnread();
     void oemFilesAreRecognised_data();
     void oemFilesAreRecognised();
+    void lbsFileHoldsTwoCodePages();
     void everyTableGivesBackTheSameBytes_data();
     void everyTableGivesBackTheSameBytes();
 
 private:
     void addEdgeRows(const QString& code);
     void emptyTable(const QString& code);
-    QString exportFile(const QString& action);
+    QString exportFile(const QString& action, bool oem = false);
     QString writeFile(const QByteArray& content);
     QString compareQuery(const QString& code) const;
     QString tableHash(const QString& table);
@@ -121,7 +122,7 @@ QString TestImport::writeFile(const QByteArray& content)
     return path;
 }
 
-QString TestImport::exportFile(const QString& action)
+QString TestImport::exportFile(const QString& action, bool oem)
 {
     transfer::BuildContext ctx;
     ctx.scaleModel = 1;
@@ -133,7 +134,8 @@ QString TestImport::exportFile(const QString& action)
     options.programPath = m_folders->programPath();
     options.exportName = m_folders->root() + QStringLiteral("/export.dat");
     transfer::TransferJob job(*m_data, ctx);
-    const transfer::TransferResult result = job.ExportData(action, options);
+    const transfer::TransferResult result
+        = oem ? job.ExportDataLBS(action, options) : job.ExportData(action, options);
     if (!result.completed || ctx.refusedCount() + ctx.errorCount() > 0) {
         for (const auto& m : ctx.messages()) {
             qWarning() << m.toString();
@@ -992,6 +994,38 @@ void TestImport::oemFilesAreRecognised()
     file.write(content);
     file.close();
     QCOMPARE(LooksLikeOemFile(path), oem);
+}
+
+void TestImport::lbsFileHoldsTwoCodePages()
+{
+    // the LBS connection converts the label texts to the OEM page, never the articles
+    addEdgeRows(QStringLiteral("D05"));
+    addEdgeRows(QStringLiteral("D02"));
+    m_data->execute(QStringLiteral("update D02 set F2=? where F1=6"), { QStringLiteral("Grüße") });
+    const QString d05 = compareQuery(QStringLiteral("D05"));
+    const QString d02 = compareQuery(QStringLiteral("D02"));
+    const QStringList articles = testsupport::RowsOf(*m_data, d05);
+    const QStringList texts = testsupport::RowsOf(*m_data, d02);
+    const QString file = exportFile(QStringLiteral("D05;D02"), true);
+    QVERIFY(!file.isEmpty());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    f.close();
+    QVERIFY(content.contains("K\xe4se W\xfcrfel")); // ANSI
+    QVERIFY(content.contains("Gr\x81\xe1"
+                             "e")); // CP850
+    emptyTable(QStringLiteral("D05"));
+    emptyTable(QStringLiteral("D02"));
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    options.oemText = true;
+    options.now = kNow;
+    const ImportSummary summary
+        = ImportFile(*m_data, file, { QStringLiteral("D05"), QStringLiteral("D02") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QCOMPARE(testsupport::RowsOf(*m_data, d05), articles);
+    QCOMPARE(testsupport::RowsOf(*m_data, d02), texts);
 }
 
 QByteArray TestImport::exported(const QString& actions)
