@@ -603,7 +603,8 @@ ImportSummary ImportFile(datastore::Database& data, const QString& fileName, con
                 pass.commit();
                 table.changed = true;
                 if (code == QLatin1String("D05") || IsListCode(code)) {
-                    table.note(0, shell::GetResText(3853));
+                    // first, so that the cap of the notes never drops it
+                    table.reasons.prepend(shell::GetResText(3853));
                 }
             } else {
                 pass.rollback();

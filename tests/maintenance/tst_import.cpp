@@ -62,6 +62,7 @@ private slots:
     void barcodesFromAFullSendFile();
     void listsStoreEmptyTextAndTheLastLine();
     void keyboardOfTheImportIsTheStandardOne();
+    void notesOfManyLinesAreCapped();
     void lineEndsOfLfAlone();
     void overlongLinesAreSkippedUnread();
     void oemFilesAreRecognised_data();
@@ -893,6 +894,23 @@ void TestImport::listsStoreEmptyTextAndTheLastLine()
     QCOMPARE(again.exitCode(), 0);
     QCOMPARE(m_data->scalar(QStringLiteral("select F4 from D05 where F1=1")).toDouble(), 13.9);
     QVERIFY(!again.toText().contains(shell::GetResText(3897).arg(1)));
+}
+
+void TestImport::notesOfManyLinesAreCapped()
+{
+    // every line's name is cut to its column: the summary stays short all the same
+    QByteArray list;
+    for (int i = 1; i <= 500; ++i) {
+        list += QByteArray::number(1000 + i) + "\t" + QByteArray(60, 'N') + "\t\tStk\t1,00\n";
+    }
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary = ImportFile(*m_data, writeFile(list), { QStringLiteral("KAS") }, options);
+    QCOMPARE(summary.exitCode(), 0);
+    QCOMPARE(summary.tables.first().written, 500);
+    QVERIFY(summary.toText().contains(shell::GetResText(3896)));
+    QVERIFY(summary.toText().contains(shell::GetResText(3853)));
+    QVERIFY2(summary.toText().count(QLatin1Char('\n')) < 50, qPrintable(summary.toText()));
 }
 
 void TestImport::keyboardOfTheImportIsTheStandardOne()
