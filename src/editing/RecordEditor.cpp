@@ -2,6 +2,7 @@
 
 #include "datastore/ChangeTracking.h"
 #include "datastore/Recordset.h"
+#include "designers/LabelFormat.h"
 #include "editing/FieldTypes.h"
 #include "shell/EditMode.h"
 #include "shell/Helpers.h"
@@ -37,6 +38,7 @@ namespace {
     constexpr int TextDeletedElsewhere = 4732;
     constexpr int TextConcurrentChange = 4734;
     constexpr int TextControlCharacter = 3852;
+    constexpr int TextValueTooWide = 3850;
 
     /// Scale records end at CR LF and use NUL, SOH and ESC as terminators: a text
     /// keeps no control character but the line breaks of a multi-line text, and
@@ -496,6 +498,43 @@ SaveOutcome RecordEditor::checkScaleLimits(const FieldRow& r, EditorValue& v) co
     return {};
 }
 
+SaveOutcome RecordEditor::checkLabelField(const QList<EditorValue>& values) const
+{
+    if (m_table.compare(QLatin1String("D16"), Qt::CaseInsensitive) != 0) {
+        return {};
+    }
+    // the field record gives a line's thickness three digits, and a logo its code
+    // (the number, plus 90 from logo 11 on) three digits, where the column takes more
+    auto valueOf = [&values](int fieldnr) -> const EditorValue* {
+        for (const EditorValue& v : values) {
+            if (v.fieldnr == fieldnr) {
+                return &v;
+            }
+        }
+        return nullptr;
+    };
+    const EditorValue* number = valueOf(2);
+    if (!number) {
+        return {};
+    }
+    const int field = int(NumericValue(number->text));
+    const designers::FieldClass cls = designers::FieldClassOf(field);
+    const int checked = cls == designers::FieldClass::Line ? 9 : cls == designers::FieldClass::Logo ? 7 : 0;
+    const EditorValue* v = checked ? valueOf(checked) : nullptr;
+    const FieldRow* r = row(checked);
+    if (!v || !r) {
+        return {};
+    }
+    const int value = int(NumericValue(v->text));
+    const int most = cls == designers::FieldClass::Line ? designers::MaxLineThickness : 999 - 90;
+    if (value <= most) {
+        return {};
+    }
+    const QString caption = r->caption().trimmed();
+    return fail(shell::GetResText(TextValueTooWide).arg(QString::number(field), caption).arg(value).arg(most),
+        caption, checked);
+}
+
 QString RecordEditor::keyPart(const QList<EditorValue>& values, int part) const
 {
     const QString link = QStringLiteral("I%1").arg(part);
@@ -632,6 +671,10 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         if (!refused.message.isEmpty()) {
             return refused;
         }
+    }
+
+    if (const SaveOutcome refused = checkLabelField(values); !refused.message.isEmpty()) {
+        return refused;
     }
 
     const bool newRecord = m_mode == EditMode::New || m_mode == EditMode::Copy;

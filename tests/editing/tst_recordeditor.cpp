@@ -327,6 +327,18 @@ void TestRecordEditor::valuesAScaleCannotTakeAreRefused_data()
         << "D99;" << 1 << QStringList { "7", "Weizen\r\nMehl" } << 2 << 3852;
     QTest::newRow("ingredient code on one line")
         << "D99;" << 1 << QStringList { "7", "Weizenmehl" } << 0 << 0;
+    // D16: format, field, kind, X, Y, rotation, parameter, active, f9, f10, f11
+    QTest::newRow("line thickness 1000")
+        << "D16;" << 1 << QStringList { "21", "91", "", "0", "0", "0", "0", "1", "1000", "0", "0" } << 9
+        << 3850;
+    QTest::newRow("line thickness 999")
+        << "D16;" << 1 << QStringList { "21", "145", "", "0", "0", "0", "0", "1", "999", "0", "0" } << 0 << 0;
+    QTest::newRow("logo 910") << "D16;" << 1
+                              << QStringList { "21", "302", "", "0", "0", "0", "910", "1", "0", "0", "0" }
+                              << 7 << 3850;
+    QTest::newRow("text field 310 takes thickness digits")
+        << "D16;" << 1 << QStringList { "21", "310", "", "0", "0", "0", "12", "1", "1000", "0", "0" } << 0
+        << 0;
 }
 
 void TestRecordEditor::valuesAScaleCannotTakeAreRefused()
@@ -368,6 +380,10 @@ void TestRecordEditor::valuesAScaleCannotTakeAreRefused()
         QCOMPARE(outcome.message,
             message == 4802       ? shell::GetResText(4802).arg(typed)
                 : message == 3852 ? shell::GetResText(3852).arg(outcome.title)
+                : message == 3850 ? shell::GetResText(3850)
+                                        .arg(texts.at(1), outcome.title)
+                                        .arg(typed)
+                                        .arg(field == 9 ? 999 : 909)
                                   : shell::GetResText(4804).arg(outcome.title));
     }
     QCOMPARE(rows, 0); // nothing stored, no "?" either
