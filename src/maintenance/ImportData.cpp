@@ -418,6 +418,21 @@ namespace detail {
                 const QString* text = static_cast<const QString*>(v.constData());
                 if (text->isNull()) {
                     w.setNull(i); // as a null text binds
+                    break;
+                }
+                // plain ASCII is its own UTF-8: the engine need not translate it
+                m_ascii.resize(text->size());
+                char* out = m_ascii.data();
+                bool ascii = true;
+                for (const QChar c : *text) {
+                    if (c.unicode() >= 0x80) {
+                        ascii = false;
+                        break;
+                    }
+                    *out++ = char(c.unicode());
+                }
+                if (ascii) {
+                    w.setUtf8(i, m_ascii);
                 } else {
                     w.setText(i, *text);
                 }

@@ -50,6 +50,7 @@ private:
     };
     Recent m_recent[4];
     int m_nextRecent = 0;
+    QByteArray m_ascii; // a text's bytes on their way to the engine
 };
 
 class ImportPass
