@@ -1,13 +1,19 @@
-// Import of the export of 100,000 articles against exporting and merely reading
-// the same file, and the support archive of a large sales database against a
-// plain copy of it. Each figure is printed beside its references of the same run.
+// Import of the export of 100,000 articles against the export of the same
+// articles, measured side by side (target: at most twice the export's time); the
+// peak memory of imports of a large article list, of a file with one very long
+// line and of a file without line ends, each in a process of its own (target:
+// under 100 MB whatever the file's size); and the support archive of a large
+// sales database against a plain copy of it. Each figure is printed beside its
+// references of the same run. The files are made in a temporary folder and
+// removed after their measurement.
 //
-//   bench_import [articles] [sales MB]
+//   bench_import [articles] [list MB] [line MB] [flat MB] [sales MB]
 
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
 #include "maintenance/ImportData.h"
 #include "maintenance/SupportArchive.h"
+#include "shell/AppState.h"
 #include "transfer/ArticleRecords.h"
 #include "transfer/RecordOutput.h"
 
@@ -17,6 +23,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include "../common/Ratios.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +72,17 @@ void CreateArticles(datastore::Database& db, int count)
     columns << update;
     db.createTable(
         QStringLiteral("D05"), columns, { { QStringLiteral("Main"), { QStringLiteral("F1") }, true, true } });
+    // the change flags an import sets
+    QList<datastore::ColumnDef> upd(4);
+    upd[0].name = QStringLiteral("F0");
+    upd[0].type = datastore::ColumnType::Long;
+    upd[1].name = QStringLiteral("F1");
+    upd[1].type = datastore::ColumnType::Text;
+    upd[2].name = QStringLiteral("F2");
+    upd[2].type = datastore::ColumnType::Boolean;
+    upd[3].name = QStringLiteral("F3");
+    upd[3].type = datastore::ColumnType::DateTime;
+    db.createTable(QStringLiteral("UPD"), upd);
     datastore::Transaction t(db);
     auto insert = db.prepare(QStringLiteral(
         "insert into D05 (F1, F2, F3, F4, F5, F7, F10, F13, F14, F15, F16, F25, F27, F31, Update) "
@@ -125,81 +146,205 @@ double Seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+/// The source of the article benchmarks: the articles, their export file and a
+/// database the import writes into.
+class ArticleFixture
+{
+public:
+    static ArticleFixture& instance(int articles = 0)
+    {
+        static ArticleFixture f(articles);
+        return f;
+    }
+    datastore::Database& source() { return *m_source; }
+    datastore::Database& target() { return *m_target; }
+    QString file() const { return m_dir.filePath(QStringLiteral("articles.dat")); }
+    int articles() const { return m_articles; }
+
+private:
+    explicit ArticleFixture(int articles)
+        : m_articles(articles)
+    {
+        m_source = datastore::Database::create(m_dir.filePath(QStringLiteral("source.db")));
+        CreateArticles(*m_source, articles);
+        m_target = datastore::Database::create(m_dir.filePath(QStringLiteral("target.db")));
+        CreateArticles(*m_target, 0);
+    }
+    QTemporaryDir m_dir;
+    int m_articles;
+    std::unique_ptr<datastore::Database> m_source;
+    std::unique_ptr<datastore::Database> m_target;
+};
+
+qint64 WriteExport(ArticleFixture& f)
+{
+    QFile out(f.file());
+    out.open(QIODevice::WriteOnly);
+    FileSink sink(out);
+    transfer::BuildContext ctx;
+    auto rs = f.source().openRecordset(
+        QStringLiteral("select * from D05 order by +F1"), datastore::RecordsetType::Snapshot);
+    transfer::OutputD05(*rs, ctx, sink);
+    return sink.records;
+}
+
+void ExportArticles(benchmark::State& state)
+{
+    ArticleFixture& f = ArticleFixture::instance();
+    for (auto _ : state) {
+        state.counters["records"] = double(WriteExport(f));
+    }
+}
+
+void ImportArticles(benchmark::State& state)
+{
+    ArticleFixture& f = ArticleFixture::instance();
+    for (auto _ : state) {
+        const maintenance::ImportSummary summary
+            = maintenance::ImportFile(f.target(), f.file(), { QStringLiteral("D05") }, {});
+        if (summary.exitCode() != 0 || summary.tables.value(0).written != f.articles()) {
+            state.SkipWithError("the import did not take every article");
+        }
+        state.counters["written"] = double(summary.tables.value(0).written);
+    }
+}
+
+BENCHMARK(ExportArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ImportArticles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// Peak resident memory of this process in MB.
+double PeakMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+/// Writes `megabytes` of `line` repeated (each with `number` replaced by a counter
+/// when it holds "%1"); a file of one kind without end when `line` is empty.
+bool WriteFixture(const QString& path, qint64 megabytes, const std::function<QByteArray(qint64)>& line)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const qint64 size = megabytes * 1024 * 1024;
+    QByteArray block;
+    for (qint64 n = 0; out.size() + block.size() < size; ++n) {
+        block += line(n);
+        if (block.size() >= (1 << 20)) {
+            out.write(block);
+            block.clear();
+        }
+    }
+    out.write(block);
+    return true;
+}
+
+/// The child's part: imports `file` into a new database and prints its peak memory.
+int ImportChild(const QString& file, const QString& code, const QString& dbPath)
+{
+    auto db = datastore::Database::create(dbPath);
+    CreateArticles(*db, 0);
+    QElapsedTimer timer;
+    timer.start();
+    const maintenance::ImportSummary summary = maintenance::ImportFile(*db, file, { code }, {});
+    std::printf("%.1f %.2f %d %d\n", PeakMegabytes(), Seconds(timer), summary.exitCode(),
+        summary.tables.value(0).written);
+    return 0;
+}
+
+/// Runs one import in a process of its own and reports its peak memory.
+void MeasureImportMemory(const QString& program, const QString& name, const QString& file,
+    const QString& code, const QString& dbPath)
+{
+    const double mb = double(QFileInfo(file).size()) / 1048576.0;
+    QProcess child;
+    child.start(program, { QStringLiteral("--import-child"), file, code, dbPath });
+    child.waitForFinished(-1);
+    const QList<QByteArray> out = child.readAllStandardOutput().trimmed().split(' ');
+    QFile::remove(file);
+    QFile::remove(dbPath);
+    if (out.size() < 4) {
+        std::printf("  %-28s FAILED: %s\n", qPrintable(name), child.readAllStandardError().constData());
+        return;
+    }
+    const double peak = out[0].toDouble();
+    std::printf("  %-28s %8.0f MB file  peak %6.1f MB (target < 100 MB: %s)  %6.1f s  exit %s, %s written\n",
+        qPrintable(name), mb, peak, peak < 100 ? "met" : "not met", out[1].toDouble(), out[2].constData(),
+        out[3].constData());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // the summary's texts come from the program state
+    shell::AppState state;
+    state.makeCurrent();
+    if (argc == 5 && std::strcmp(argv[1], "--import-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return ImportChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QString::fromLocal8Bit(argv[4]));
+    }
     QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
     const int articles = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const qint64 salesMb = argc > 2 ? std::atoll(argv[2]) : 300;
+    const qint64 listMb = argc > 2 ? std::atoll(argv[2]) : 1024;
+    const qint64 lineMb = argc > 3 ? std::atoll(argv[3]) : 100;
+    const qint64 flatMb = argc > 4 ? std::atoll(argv[4]) : 300;
+    const qint64 salesMb = argc > 5 ? std::atoll(argv[5]) : 300;
     QTemporaryDir dir;
 
-    // --- import
+    // --- import against export, side by side
     bool importOk = true;
     if (articles > 0) {
-        auto source = datastore::Database::create(dir.filePath(QStringLiteral("source.db")));
-        CreateArticles(*source, articles);
-        const QString file = dir.filePath(QStringLiteral("articles.dat"));
-        QElapsedTimer timer;
-        timer.start();
-        qint64 records = 0;
-        {
-            QFile out(file);
-            out.open(QIODevice::WriteOnly);
-            FileSink sink(out);
-            transfer::BuildContext ctx;
-            auto rs = source->openRecordset(
-                QStringLiteral("select * from D05 order by +F1"), datastore::RecordsetType::Snapshot);
-            transfer::OutputD05(*rs, ctx, sink);
-            records = sink.records;
-        }
-        const double exportTime = Seconds(timer);
+        ArticleFixture& f = ArticleFixture::instance(articles);
+        WriteExport(f);
+        std::printf("import of the export of %d articles (%.1f MB)\n", articles,
+            double(QFileInfo(f.file()).size()) / 1e6);
+        kavrel::bench::RatioReporter reporter({ { "ImportArticles", "ExportArticles", 2.0 } });
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        importOk = f.target().scalar(QStringLiteral("select count(*) from D05")).toInt() == articles;
+    }
 
-        timer.restart();
-        qint64 lines = 0;
-        {
-            QFile in(file);
-            in.open(QIODevice::ReadOnly);
-            QByteArray block;
-            while (!(block = in.read(4 << 20)).isEmpty()) {
-                for (const char* p = block.constData(); (p = static_cast<const char*>(std::memchr(p, '\n',
-                                                             size_t(block.constData() + block.size() - p))));
-                     ++p) {
-                    ++lines;
-                }
-            }
-        }
-        const double readTime = Seconds(timer);
-
-        source->execute(QStringLiteral("delete * from D05"));
-        maintenance::ImportOptions options;
-        QElapsedTimer sinceProgress;
-        qint64 longestGap = 0;
-        int calls = 0;
-        options.progress = [&](int) {
-            if (calls++ > 0) {
-                longestGap = qMax(longestGap, sinceProgress.elapsed());
-            }
-            sinceProgress.restart();
-        };
-        sinceProgress.start();
-        timer.restart();
-        const maintenance::ImportSummary summary
-            = maintenance::ImportFile(*source, file, { QStringLiteral("D05") }, options);
-        const double importTime = Seconds(timer);
-        importOk = summary.exitCode() == 0;
-        const double mb = double(QFileInfo(file).size()) / 1e6;
-        std::printf("import of %d articles (%lld records, %.1f MB, %d written, exit %d)\n", articles, records,
-            mb, summary.tables.value(0).written, summary.exitCode());
-        std::printf(
-            "  import            %8.2f s   (target 10 s: ratio %.2f)\n", importTime, importTime / 10.0);
-        std::printf(
-            "  ref. export       %8.2f s   ratio import/export %.2f\n", exportTime, importTime / exportTime);
-        std::printf("  ref. read file    %8.2f s   ratio import/read   %.1f (%lld lines)\n", readTime,
-            importTime / readTime, lines);
-        std::printf("  longest progress gap %lld ms (target 500 ms: ratio %.2f), %d updates\n", longestGap,
-            double(longestGap) / 500.0, calls);
-        source.reset();
+    // --- peak memory of imports of large files, each in its own process
+    std::printf(
+        "\npeak memory of an import (this process's own peak for comparison: %.1f MB)\n", PeakMegabytes());
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString db = dir.filePath(QStringLiteral("memory.db"));
+    if (listMb > 0) {
+        const QString list = dir.filePath(QStringLiteral("list.txt"));
+        WriteFixture(list, listMb, [](qint64 n) {
+            return QStringLiteral("%1\tKochschinken extra mager geräuchert %2\tfein\tKG\t%3,%4\r\n")
+                .arg(1 + n % 999999)
+                .arg(n)
+                .arg(n % 100)
+                .arg(n % 90 + 10)
+                .toUtf8();
+        });
+        MeasureImportMemory(program, QStringLiteral("article list (KAS)"), list, QStringLiteral("KAS"), db);
+    }
+    if (lineMb > 0) {
+        const QString longLine = dir.filePath(QStringLiteral("line.dat"));
+        WriteFixture(longLine, lineMb, [](qint64) { return QByteArray(1 << 16, 'x'); });
+        QFile out(longLine);
+        out.open(QIODevice::Append);
+        QByteArray record = "00L200M000001000Artikel";
+        record.append(QByteArray(130 - record.size(), '0'));
+        out.write("\r\n" + record + "\r\n");
+        out.close();
+        MeasureImportMemory(
+            program, QStringLiteral("one long line (D05)"), longLine, QStringLiteral("D05"), db);
+    }
+    if (flatMb > 0) {
+        const QString flat = dir.filePath(QStringLiteral("flat.dat"));
+        WriteFixture(flat, flatMb, [](qint64) { return QByteArray(1 << 16, '0'); });
+        MeasureImportMemory(program, QStringLiteral("no line ends (D05)"), flat, QStringLiteral("D05"), db);
+    }
+    if (salesMb <= 0) {
+        return importOk ? 0 : 1;
     }
 
     // --- support archive

@@ -230,6 +230,9 @@ KeyboardLoad ReadKeyboard(datastore::Database& data, datastore::Database& sys, i
             if (keyboard.keys.count(k)) {
                 continue; // a repeated key record: the first one is the key
             }
+            if (k < 0 || k >= keyboard.type.keys) {
+                continue; // left from a larger type; saving removes it
+            }
             KeyRecord record;
             record.key = k;
             record.value = rs->value(cValue).isNull() ? ArticleKeyValue : IntOf(rs->value(cValue));
@@ -276,6 +279,11 @@ void SaveKeyboard(datastore::Database& data, const Keyboard& keyboard, const Art
         const KeyAssignment& one = record.layer[0];
         const KeyAssignment& two = record.layer[1];
         keys->execute({ one.article, one.name, two.article, two.name, keyboard.number, k });
+    }
+    if (keyboard.type.keys > 0) {
+        // the keys a smaller type no longer has would still be sent to the scale
+        data.execute(QStringLiteral("delete * from D01 where F1=? and ([Key]<0 or [Key]>=?)"),
+            { keyboard.number, keyboard.type.keys });
     }
     auto rs = data.openRecordset(
         QStringLiteral("select * from D91 where F1 = ?"), RecordsetType::Dynaset, { keyboard.number });

@@ -16,6 +16,12 @@ using datastore::RecordsetType;
 
 namespace {
 
+    constexpr int TextValueTooWide = 3850;
+    constexpr int TextBoxOutside = 3851;
+    constexpr int TextThickness = 4765;
+    constexpr int TextWidth = 2052;
+    constexpr int TextHeight = 2053;
+
     int FloorDiv(int a, int b)
     {
         return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -68,7 +74,7 @@ FieldClass FieldClassOf(int n)
     if (n == 1 || n == 54) {
         return FieldClass::Barcode;
     }
-    if (n == 44 || (n >= 302 && n <= 309)) {
+    if (n == 44 || (n >= FirstExtraLogoField && n <= LastExtraLogoField)) {
         return FieldClass::Logo;
     }
     if (n == 91 || (n >= 145 && n <= 149)) {
@@ -412,6 +418,45 @@ QString CheckLabelFormat(const LabelFormat& format)
     }
     if (!wrong.isEmpty()) {
         return shell::GetResText(4752).arg(wrong.join(QStringLiteral(", ")));
+    }
+    // the scale's field record has fixed widths: a wider value would leave the
+    // whole format out of every transfer
+    for (const int n : format.listOrder) {
+        const LabelField& f = format.field(n);
+        if (!f.active) {
+            continue;
+        }
+        const QString name = f.kindText ? QStringLiteral("%1 %2").arg(n).arg(shell::GetResText(f.kindText))
+                                        : QString::number(n);
+        auto tooWide = [&](int value, int caption, int most) {
+            return shell::GetResText(TextValueTooWide)
+                .arg(name, shell::GetResText(caption))
+                .arg(value)
+                .arg(most);
+        };
+        if (f.fieldClass() == FieldClass::Line && f.f9 > MaxLineThickness) {
+            return tooWide(f.f9, TextThickness, MaxLineThickness);
+        }
+        if (f.fieldClass() != FieldClass::Box) {
+            continue;
+        }
+        if (f.f10 > MaxBoxWidth) {
+            return tooWide(f.f10, TextWidth, MaxBoxWidth);
+        }
+        if (f.f9 > MaxBoxHeight) {
+            return tooWide(f.f9, TextHeight, MaxBoxHeight);
+        }
+        if (f.f11 > MaxBoxThickness) {
+            return tooWide(f.f11, TextThickness, MaxBoxThickness);
+        }
+        if (f.x + f.f10 > format.width || f.y + f.f9 > format.height) {
+            return shell::GetResText(TextBoxOutside)
+                .arg(name)
+                .arg(f.f10)
+                .arg(f.f9)
+                .arg(format.width)
+                .arg(format.height);
+        }
     }
     return {};
 }

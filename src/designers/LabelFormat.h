@@ -29,11 +29,21 @@ inline constexpr int MaxLabelFields = 60;
 inline constexpr int MaxCharacterSet = 99;
 inline constexpr int MaxBarcodeHeight = 30;
 inline constexpr int DotsPerMillimetre = 8;
+/// The widths of the extra values in the scale's field record.
+inline constexpr int MaxLineThickness = 999;
+inline constexpr int MaxBoxWidth = 999;
+inline constexpr int MaxBoxHeight = 9999;
+inline constexpr int MaxBoxThickness = 99;
 
 enum class FieldClass { Text, Barcode, Logo, Line, Box };
 
+/// The logo fields after the first (44); the fields from 310 on print text.
+inline constexpr int FirstExtraLogoField = 302;
+inline constexpr int LastExtraLogoField = 309;
+
 /// The class of a field number: barcode 1, 54; logo 44, 302-309; line 91,
-/// 145-149; box 158; every other field prints text.
+/// 145-149; box 158; every other field prints text. The designer and the
+/// record builder both go by it.
 FieldClass FieldClassOf(int fieldNumber);
 
 /// Width and height in dots of one character of a character set.
@@ -153,7 +163,8 @@ LabelFormat LoadLabelFormat(datastore::Database& data, datastore::Database& sys,
 
 /// The message of what stops a save ("" when the format can be stored): a size
 /// outside 1-480 x 1-800 dots, more than 60 printed fields, field values
-/// outside their ranges.
+/// outside their ranges, extra values wider than the scale's record takes and a
+/// box reaching past the label's edge; the field is named.
 QString CheckLabelFormat(const LabelFormat& format);
 
 /// `Daten_sichern` in one transaction: the `D14` record (name cut to 12

@@ -2,6 +2,7 @@
 
 #include "datastore/ChangeTracking.h"
 #include "datastore/Recordset.h"
+#include "designers/LabelFormat.h"
 #include "editing/FieldTypes.h"
 #include "shell/EditMode.h"
 #include "shell/Helpers.h"
@@ -36,6 +37,31 @@ namespace {
     constexpr int TextChangedElsewhere = 4731;
     constexpr int TextDeletedElsewhere = 4732;
     constexpr int TextConcurrentChange = 4734;
+    constexpr int TextControlCharacter = 3852;
+    constexpr int TextValueTooWide = 3850;
+
+    /// Scale records end at CR LF and use NUL, SOH and ESC as terminators: a text
+    /// keeps no control character but the line breaks of a multi-line text, and
+    /// the ingredient codes, which the scale reads as one stream, not even those.
+    bool HoldsControlCharacter(const FieldRow& r, const QString& text)
+    {
+        const ControlKind kind = ControlKindFor(r.type);
+        if ((kind != ControlKind::Text && kind != ControlKind::Rich) || IsNumericTextBox(r.type)) {
+            return false;
+        }
+        const bool lines
+            = kind == ControlKind::Rich && r.table.compare(QLatin1String("D99"), Qt::CaseInsensitive) != 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u == 0x7F) {
+                if (lines && (u == '\r' || u == '\n')) {
+                    continue;
+                }
+                return true;
+            }
+        }
+        return false;
+    }
 
     bool truthy(const QVariant& v)
     {
@@ -493,6 +519,43 @@ SaveOutcome RecordEditor::checkScaleLimits(const FieldRow& r, EditorValue& v) co
     return {};
 }
 
+SaveOutcome RecordEditor::checkLabelField(const QList<EditorValue>& values) const
+{
+    if (m_table.compare(QLatin1String("D16"), Qt::CaseInsensitive) != 0) {
+        return {};
+    }
+    // the field record gives a line's thickness three digits, and a logo its code
+    // (the number, plus 90 from logo 11 on) three digits, where the column takes more
+    auto valueOf = [&values](int fieldnr) -> const EditorValue* {
+        for (const EditorValue& v : values) {
+            if (v.fieldnr == fieldnr) {
+                return &v;
+            }
+        }
+        return nullptr;
+    };
+    const EditorValue* number = valueOf(2);
+    if (!number) {
+        return {};
+    }
+    const int field = int(NumericValue(number->text));
+    const designers::FieldClass cls = designers::FieldClassOf(field);
+    const int checked = cls == designers::FieldClass::Line ? 9 : cls == designers::FieldClass::Logo ? 7 : 0;
+    const EditorValue* v = checked ? valueOf(checked) : nullptr;
+    const FieldRow* r = row(checked);
+    if (!v || !r) {
+        return {};
+    }
+    const int value = int(NumericValue(v->text));
+    const int most = cls == designers::FieldClass::Line ? designers::MaxLineThickness : 999 - 90;
+    if (value <= most) {
+        return {};
+    }
+    const QString caption = r->caption().trimmed();
+    return fail(shell::GetResText(TextValueTooWide).arg(QString::number(field), caption).arg(value).arg(most),
+        caption, checked);
+}
+
 QString RecordEditor::keyPart(const QList<EditorValue>& values, int part) const
 {
     const QString link = QStringLiteral("I%1").arg(part);
@@ -611,6 +674,10 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         if (r && ControlKindFor(r->type) == ControlKind::Rich && r->length > 0 && v.text.size() > r->length) {
             return fail(shell::GetResText(TextTooLong).arg(r->length), r->caption().trimmed(), r->fieldnr);
         }
+        if (r && HoldsControlCharacter(*r, v.text)) {
+            return fail(shell::GetResText(TextControlCharacter).arg(r->caption().trimmed()),
+                r->caption().trimmed(), r->fieldnr);
+        }
         if (!r || ControlKindFor(r->type) != ControlKind::Text) {
             continue;
         }
@@ -625,6 +692,10 @@ SaveOutcome RecordEditor::save(QList<EditorValue>& values, const QDateTime& now)
         if (!refused.message.isEmpty()) {
             return refused;
         }
+    }
+
+    if (const SaveOutcome refused = checkLabelField(values); !refused.message.isEmpty()) {
+        return refused;
     }
 
     const bool newRecord = m_mode == EditMode::New || m_mode == EditMode::Copy;

@@ -157,6 +157,8 @@ private:
     /// Refuses what a scale cannot take (an address that is none, a number too long
     /// for its record field, article number 0); an empty message when the value is fine.
     SaveOutcome checkScaleLimits(const FieldRow& r, EditorValue& v) const;
+    /// A label field whose values the scale's field record cannot carry (`D16`).
+    SaveOutcome checkLabelField(const QList<EditorValue>& values) const;
     /// The refusal of a save whose record another workstation changed (`stored`
     /// is the record as it is now) or deleted (`stored` null). It names the stamp
     /// of the change that conflicts; a change that left the stamp as it was read

@@ -25,6 +25,9 @@ struct TableImport
     QString error; // why the table was left as it was (empty when it was written)
 
     void skip(qint64 line, const QString& why);
+    /// A remark that is no skip (a value the file could not tell, a cut name);
+    /// at most a few dozen are kept.
+    void note(qint64 line, const QString& what);
 };
 
 /// The outcome of one import run.
@@ -46,7 +49,7 @@ struct ImportSummary
 
 struct ImportOptions
 {
-    bool oemText = false; // files of the LBS connection: texts in CP850
+    bool oemText = false; // files of the LBS connection: the tables the transfer converts hold CP850
     int scaleModel = 1;
     datastore::Database* sysDb = nullptr; // layouts of `output`, `LabelDef`
     QDateTime now = QDateTime::currentDateTime();
@@ -55,6 +58,15 @@ struct ImportOptions
     /// Called before the rows of a table code are written.
     std::function<void(const QString& code)> tableStarted;
 };
+
+/// The longest line an import reads; the rest of a longer line is skipped
+/// unread, so a file without line ends takes no more memory than this.
+inline constexpr qint64 MaxImportLine = 64 * 1024;
+
+/// Whether a scale data file holds its texts in the OEM page (CP850), as the
+/// LBS connection's "Output.txt" does: by its name, else by which page's
+/// umlauts its bytes hold.
+bool LooksLikeOemFile(const QString& file);
 
 /// The table codes this import reads, in the order they are read.
 QStringList ImportCodes();

@@ -44,6 +44,19 @@ bool ParseNumber(const char* p, int n, double& value)
 
 bool ParseInteger(const char* p, int n, qint64& value)
 {
+    // most fields are plain digits
+    if (n > 0 && n <= 15) {
+        qint64 v = 0;
+        int i = 0;
+        while (i < n && p[i] >= '0' && p[i] <= '9') {
+            v = v * 10 + (p[i] - '0');
+            ++i;
+        }
+        if (i == n) {
+            value = v;
+            return true;
+        }
+    }
     for (int i = 0; i < n; ++i) {
         if (p[i] == '.') {
             return false;

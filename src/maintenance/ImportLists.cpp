@@ -1,13 +1,15 @@
 // The tab-separated article lists "KAS" and "Dxx".
 
+#include "datastore/ChangeTracking.h"
 #include "datastore/Database.h"
 #include "maintenance/ImportPass.h"
 #include "shell/Texts.h"
 
-#include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kavrel::maintenance {
 
@@ -64,31 +66,39 @@ namespace detail {
             return DecodeText(line, false);
         }
 
-        bool IsUtf8(const QList<QByteArray>& lines)
+        /// Whether the lines hold bytes above 127 and all of them are valid UTF-8.
+        bool IsUtf8(const ListLines& lines)
         {
             bool wide = false;
-            for (const QByteArray& line : lines) {
-                for (const char c : line) {
-                    if (uchar(c) >= 0x80) {
-                        wide = true;
-                        break;
-                    }
-                }
-                if (wide) {
-                    break;
-                }
-            }
-            if (!wide) {
-                return false;
-            }
+            bool valid = true;
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            for (const QByteArray& line : lines) {
+            lines([&](const QByteArray& line, qint64, bool) {
+                if (!valid) {
+                    return;
+                }
+                const bool high
+                    = std::any_of(line.cbegin(), line.cend(), [](char c) { return uchar(c) >= 0x80; });
+                if (!high) {
+                    return;
+                }
+                wide = true;
                 (void)QString(decoder(line));
-                if (decoder.hasError()) {
-                    return false;
+                valid = !decoder.hasError();
+            });
+            return wide && valid;
+        }
+
+        /// Control characters end or frame the scale's records: each becomes a blank.
+        bool BlankControls(QString& text)
+        {
+            bool found = false;
+            for (QChar& c : text) {
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+                    c = QLatin1Char(' ');
+                    found = true;
                 }
             }
-            return true;
+            return found;
         }
 
         bool WholeNumber(const QString& text, qint64& value)
@@ -100,7 +110,7 @@ namespace detail {
 
     } // namespace
 
-    void ImportArticleList(ImportPass& pass, const QString& code, const QList<QByteArray>& lines)
+    void ImportArticleList(ImportPass& pass, const QString& code, const ListLines& lines)
     {
         const bool kas = code == QLatin1String("KAS");
         const bool utf8 = IsUtf8(lines);
@@ -122,55 +132,66 @@ namespace detail {
         }
         columns << QStringLiteral("Update");
 
+        // made once, so that the writer finds its statements without building them again
+        const QStringList edited = columns.mid(1);
+        QStringList editedWithoutPrice = edited;
+        editedWithoutPrice.removeAt(2); // F4
+        const QStringList key { QStringLiteral("F1") };
+
+        const QString empty = QLatin1String(""); // empty text, not Null
         std::unique_ptr<RowWriter> writer;
-        QSet<qint64> seen;
-        qint64 number = 0;
-        for (const QByteArray& raw : lines) {
-            ++number;
-            const QString line = DecodeListLine(raw, utf8);
+        std::vector<bool> seen(1000000, false);
+        lines([&](const QByteArray& raw, qint64 number, bool tooLong) {
+            if (tooLong) {
+                ++pass.result.read;
+                pass.result.skip(number, shell::GetResText(3856).arg(MaxImportLine));
+                return;
+            }
+            QString line = DecodeListLine(raw, utf8);
             if (line.trimmed().isEmpty()) {
-                continue;
+                return;
             }
             ++pass.result.read;
-            const QStringList f = line.split(QLatin1Char('\t'));
+            QStringList f = line.split(QLatin1Char('\t'));
+            bool controls = false;
+            for (QString& field : f) {
+                controls = BlankControls(field) || controls;
+            }
             auto field = [&f](int n) { return n <= f.size() ? f[n - 1].trimmed() : QString(); };
             qint64 article = 0;
             if (!WholeNumber(field(1), article) || article <= 0 || article > 999999) {
                 pass.result.skip(number,
-                    f.size() < 2
-                        ? QStringLiteral("not a tab-separated article line")
-                        : QStringLiteral("\"%1\" is no article number (1-999999)").arg(field(1).left(20)));
-                continue;
+                    f.size() < 2 ? shell::GetResText(3892) : shell::GetResText(3893).arg(field(1).left(20)));
+                return;
             }
             double price = 0;
             const QString priceText = field(kas ? 5 : 6);
             if (!priceText.isEmpty() && !ParseAmount(priceText, price)) {
-                pass.result.skip(number, QStringLiteral("\"%1\" is no price").arg(priceText.left(20)));
-                continue;
+                pass.result.skip(number, shell::GetResText(3894).arg(priceText.left(20)));
+                return;
             }
             qint64 section = 0;
             double tare = 0;
             if (!kas) {
                 if ((!field(4).isEmpty() && !WholeNumber(field(4), section))
                     || (!field(5).isEmpty() && !ParseAmount(field(5), tare))) {
-                    pass.result.skip(
-                        number, QStringLiteral("a number field holds other characters than digits"));
-                    continue;
+                    pass.result.skip(number, shell::GetResText(4962));
+                    return;
                 }
             }
-            if (seen.contains(article)) {
-                pass.result.skip(number, QStringLiteral("article %1 appears a second time").arg(article));
-                continue;
+            if (seen[size_t(article)]) {
+                pass.result.note(number, shell::GetResText(3895).arg(article));
             }
-            seen.insert(article);
+            if (controls) {
+                pass.result.note(number, shell::GetResText(3898));
+            }
 
             QString first;
             QString rest;
             SplitArticleName(field(2), first, rest);
             QString second = kas ? (rest + QLatin1Char(' ') + field(3)).trimmed() : rest;
             if (first.size() > f2Size || second.size() > f3Size) {
-                pass.result.reasons.append(
-                    shell::GetResText(4963).arg(number).arg(QStringLiteral("the name is cut to the column")));
+                pass.result.note(number, shell::GetResText(3896));
                 first = first.left(f2Size);
                 second = second.left(f3Size);
             }
@@ -178,33 +199,54 @@ namespace detail {
                                     : (field(3) == QLatin1String("kg") ? 0 : 1);
 
             QVariantList v;
-            v << article << first << second << double(std::llround(price * 100)) / 100.0 << weighed;
+            v << article << (first.isNull() ? empty : first) << (second.isNull() ? empty : second)
+              << double(std::llround(price * 100)) / 100.0 << weighed;
             v << (kas ? 0 : section) << 0 << 0 << (kas ? 0 : qint64(std::llround(tare)))
               << (kas ? 20 : 0); // F6 .. F10
             v << 0 << 0 << QStringLiteral("0"); // F11 .. F13
             for (int i = 14; i <= 25; ++i) {
-                v << QString();
+                v << empty;
             }
             for (int i = 26; i <= 31; ++i) {
                 v << 0;
             }
-            v << 0; // Update
+            v << 1; // Update: an imported price goes to the scales with the next changed-article send
 
             if (!writer) {
-                if (!kas) {
-                    pass.prepare
-                        = [](datastore::Database& db) { db.execute(QStringLiteral("delete * from D05")); };
-                }
+                pass.prepare = [kas](datastore::Database& db) {
+                    if (!kas) {
+                        db.execute(QStringLiteral("delete * from D05"));
+                    }
+                    datastore::MarkTableChanged(db, QStringLiteral("D05"));
+                };
                 pass.open();
                 writer = std::make_unique<RowWriter>(pass.db, QStringLiteral("D05"));
             }
-            if (kas) {
-                writer->put(columns.mid(1), v.mid(1), { QStringLiteral("F1") }, { article });
+            // a repeated line edits the article again, as a line by line edit would: the last one counts
+            bool added = false;
+            if (kas || seen[size_t(article)]) {
+                QVariantList values = v.mid(1);
+                if (priceText.isEmpty()) {
+                    // a line without a price leaves the price of an existing article
+                    values.removeAt(2);
+                }
+                values << article;
+                if (writer->update(priceText.isEmpty() ? editedWithoutPrice : edited, key, values) == 0) {
+                    writer->insert(columns, v);
+                    added = true;
+                }
             } else {
                 writer->insert(columns, v);
+                added = true;
             }
-            pass.wrote();
-        }
+            if (added && priceText.isEmpty()) {
+                pass.result.note(number, shell::GetResText(3897).arg(article));
+            }
+            if (!seen[size_t(article)]) {
+                pass.wrote();
+            }
+            seen[size_t(article)] = true;
+        });
     }
 
 } // namespace detail

@@ -12,14 +12,18 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace kavrel::maintenance::detail {
 
 /// Prepared update and insert statements of one table, made once per column list.
+/// Rows of plain values (numbers, texts, Null) go through the engine's bulk
+/// writer; a row with other values (pictures, dates) through a statement.
 class RowWriter
 {
 public:
     RowWriter(datastore::Database& db, QString table);
+    ~RowWriter();
     /// "update <table> set <columns> where <keys>": values of the columns, then of the keys.
     int update(const QStringList& columns, const QStringList& keys, const QVariantList& values);
     void insert(const QStringList& columns, const QVariantList& values);
@@ -28,11 +32,25 @@ public:
         const QVariantList& keyValues);
 
 private:
-    datastore::Statement& statement(const QString& sql);
+    struct Prepared;
+    /// The statement of an SQL text, found again without building the text when
+    /// the same column lists come back (readers pass the same lists row by row).
+    Prepared& prepared(const QStringList& columns, const QStringList& keys, bool insert);
+    int run(Prepared& p, const QVariantList& values);
 
     datastore::Database& m_db;
     QString m_table;
-    QHash<QString, std::shared_ptr<datastore::Statement>> m_statements;
+    std::unordered_map<QString, std::unique_ptr<Prepared>> m_statements;
+    struct Recent
+    {
+        QStringList columns;
+        QStringList keys;
+        bool insert = false;
+        Prepared* prepared = nullptr;
+    };
+    Recent m_recent[4];
+    int m_nextRecent = 0;
+    QByteArray m_ascii; // a text's bytes on their way to the engine
 };
 
 class ImportPass
@@ -48,6 +66,9 @@ public:
     datastore::Database& db;
     const ImportOptions& options;
     TableImport& result;
+    /// Whether this table's texts are in the OEM page: in a file of the LBS
+    /// connection only the tables whose records the transfer converts are.
+    bool oemText = false;
     /// The table's preparation, run inside the transaction before the first row.
     std::function<void(datastore::Database&)> prepare;
 
@@ -82,7 +103,13 @@ std::unique_ptr<RecordReader> MakeRecordReader(const QString& code);
 /// Whether two characters are the code of a record that scales or the export use.
 bool IsKnownRecordCode(const char* code);
 
-/// The article lists "KAS" and "Dxx": reads `lines` (without line ends).
-void ImportArticleList(ImportPass& pass, const QString& code, const QList<QByteArray>& lines);
+/// Walks the lines of a list file, calling `perLine(line, number, tooLong)` for
+/// each (lines without their ends); false when the file could not be read.
+using ListLines
+    = std::function<bool(const std::function<void(const QByteArray& line, qint64 number, bool tooLong)>&)>;
+
+/// The article lists "KAS" and "Dxx": walks the lines twice, once for their
+/// character set and once to import them.
+void ImportArticleList(ImportPass& pass, const QString& code, const ListLines& lines);
 
 } // namespace kavrel::maintenance::detail

@@ -1,8 +1,11 @@
 // The readers of the scale record tables. Each is the inverse of the record
 // builder of its table: positions, widths and fillers are those the builders write.
 
+#include "datastore/ChangeTracking.h"
 #include "datastore/Database.h"
 #include "datastore/Recordset.h"
+#include "datastore/RowWriter.h"
+#include "designers/LabelFormat.h"
 #include "maintenance/ImportLogo.h"
 #include "maintenance/ImportPass.h"
 #include "maintenance/TableReset.h"
@@ -12,6 +15,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <optional>
 
@@ -20,6 +25,11 @@ namespace kavrel::maintenance::detail {
 namespace {
 
     using datastore::Database;
+
+    QString T(int number)
+    {
+        return shell::GetResText(number);
+    }
 
     QString Digits()
     {
@@ -43,11 +53,26 @@ namespace {
         return true;
     }
 
-    QString LineBreaks(QString text)
+    /// Every line break as CR LF (an LF alone, or one with its CR already).
+    QString LineBreaks(const QString& text)
     {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        return text;
+        if (!text.contains(QLatin1Char('\n'))) {
+            return text;
+        }
+        QString out;
+        out.reserve(text.size() + text.size() / 8);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (c == QLatin1Char('\n')) {
+                if (out.endsWith(QLatin1Char('\r'))) {
+                    out.chop(1);
+                }
+                out += QLatin1String("\r\n");
+            } else {
+                out += c;
+            }
+        }
+        return out;
     }
 
     QVariant Amount(double hundredths)
@@ -70,6 +95,7 @@ namespace {
     {
     public:
         ArticleReader()
+            : m_written(size_t(kMaxArticle) + 1, false)
         {
             for (int i = 1; i <= 31; ++i) {
                 m_columns << QStringLiteral("F%1").arg(i);
@@ -82,38 +108,40 @@ namespace {
             return Is(code, "L2") || Is(code, "H3") || Is(code, "H4") || Is(code, "X4");
         }
 
+        // Each record kind is read on its own: a scale that sends only some of them
+        // still gives its articles, and what a file does not hold keeps the
+        // values a new article starts with.
         void record(ImportPass& pass, const Rec& r, qint64 line) override
         {
             const char* code = r.bytes().constData() + 2;
-            if (Is(code, "L2")) {
-                if (r.at(7) == 'B') {
-                    return; // a deletion record names an article the scale shall forget
-                }
-                ++pass.result.read;
-                flush(pass);
-                if (r.at(7) != 'M') {
-                    pass.result.skip(
-                        line, QStringLiteral("L2 record with the operation \"%1\"").arg(r.at(7)));
-                    return;
-                }
-                startArticle(pass, r, line);
-                return;
+            const bool l2 = Is(code, "L2");
+            if (l2 && r.at(7) == 'B') {
+                return; // a deletion record names an article the scale shall forget
             }
             ++pass.result.read;
+            if (l2 && r.at(7) != 'M') {
+                flush(pass);
+                pass.result.skip(line, T(3857).arg(QStringLiteral("L2")).arg(r.at(7)));
+                return;
+            }
             qint64 number = 0;
-            if (!r.integer(7, 6, number)) {
+            if (!r.integer(l2 ? 8 : 7, 6, number)) {
                 pass.result.skip(line, Digits());
                 return;
             }
-            if (!m_current || m_current->number != number) {
-                pass.result.skip(line,
-                    QStringLiteral("%1 record of article %2 does not follow its L2 record")
-                        .arg(QString::fromLatin1(code, 2))
-                        .arg(number));
+            if (number <= 0) {
+                pass.result.skip(line, T(3858));
                 return;
             }
-            Article& a = *m_current;
-            if (Is(code, "H3")) {
+            if (l2 || !m_open || m_current.number != number) {
+                flush(pass);
+                m_current.start(number, line);
+                m_open = true;
+            }
+            Article& a = m_current;
+            if (l2) {
+                readL2(a, r);
+            } else if (Is(code, "H3")) {
                 readH3(a, r);
             } else if (Is(code, "H4")) {
                 readH4(a, r);
@@ -125,49 +153,86 @@ namespace {
         void finish(ImportPass& pass) override { flush(pass); }
 
     private:
+        static constexpr qint64 kMaxArticle = 999999;
+        static constexpr int kColumns = 32; // F1 .. F31, Update
+
+        /// The text columns (zero-based): F2, F3, F13, F14 .. F25; F4 and F27 are amounts.
+        static bool IsText(int c) { return c == 1 || c == 2 || (c >= 12 && c <= 24); }
+        static bool IsAmount(int c) { return c == 3 || c == 26; }
+
+        /// One article in the values the table stores; kept between articles so
+        /// that its texts reuse their memory.
         struct Article
         {
             qint64 number = 0;
             qint64 line = 0;
-            QVariantList v;
-            bool h3 = false;
-            int h4 = 0;
-            bool h4Last = false;
+            std::array<qint64, kColumns> whole {};
+            std::array<double, kColumns> amount {};
+            std::array<QByteArray, kColumns> text; // bytes of the record, trailing blanks removed
+            std::bitset<kColumns> given; // the columns the file's records set
             int x4 = 0;
             bool x4End = false;
-            QByteArray text;
+            QByteArray freeText;
             QString bad;
+
+            void start(qint64 n, qint64 l)
+            {
+                number = n;
+                line = l;
+                whole.fill(0);
+                amount.fill(0);
+                for (QByteArray& t : text) {
+                    t.resize(0);
+                }
+                text[12] = "0"; // F13
+                whole[0] = n;
+                // imported articles go to the scales with the next changed-article send
+                whole[31] = 1;
+                given.reset();
+                given.set(0);
+                x4 = 0;
+                x4End = false;
+                freeText.resize(0);
+                bad.clear();
+            }
+            void setText(int column, const Rec& r, int pos, int width)
+            {
+                QByteArray& t = text[size_t(column - 1)];
+                const char* p = r.bytes().constData() + pos - 1;
+                int n = std::min(width, int(r.bytes().size()) - (pos - 1));
+                while (n > 0 && p[n - 1] == ' ') {
+                    --n;
+                }
+                t.resize(0);
+                t.append(p, std::max(n, 0));
+                given.set(size_t(column - 1));
+            }
+            void setWhole(int column, qint64 value)
+            {
+                whole[size_t(column - 1)] = value;
+                given.set(size_t(column - 1));
+            }
+            void setAmount(int column, double hundredths)
+            {
+                amount[size_t(column - 1)] = double(std::llround(hundredths)) / 100.0;
+                given.set(size_t(column - 1));
+            }
         };
 
-        void startArticle(ImportPass& pass, const Rec& r, qint64 line)
+        void readL2(Article& a, const Rec& r)
         {
-            qint64 f1 = 0;
             qint64 f7 = 0;
             double f4 = 0;
             double f27 = 0;
-            if (!r.integer(8, 6, f1) || !r.integer(14, 3, f7) || !r.num(89, 8, f4) || !r.num(105, 8, f27)) {
-                pass.result.skip(line, Digits());
+            if (!r.integer(14, 3, f7) || !r.num(89, 8, f4) || !r.num(105, 8, f27)) {
+                a.bad = QStringLiteral("L2: ") + Digits();
                 return;
             }
-            if (f1 == 0) {
-                pass.result.skip(line, QStringLiteral("article number 0"));
-                return;
-            }
-            Article a;
-            a.number = f1;
-            a.line = line;
-            a.v.reserve(32);
-            a.v << f1 << r.text(17, 24) << r.text(41, 24) << Amount(f4);
-            a.v << 0 << 0 << f7; // F5, F6, F7
-            for (int i = 8; i <= 12; ++i) {
-                a.v << 0;
-            }
-            a.v << QStringLiteral("0"); // F13
-            for (int i = 14; i <= 25; ++i) {
-                a.v << QString();
-            }
-            a.v << 0 << Amount(f27) << 0 << 0 << 0 << 0 << 0; // F26 .. F31, Update
-            m_current = std::move(a);
+            a.setText(2, r, 17, 24);
+            a.setText(3, r, 41, 24);
+            a.setAmount(4, f4);
+            a.setWhole(7, f7);
+            a.setAmount(27, f27);
         }
 
         static void readH3(Article& a, const Rec& r)
@@ -186,20 +251,20 @@ namespace {
                     a.bad = QStringLiteral("H3: ") + Digits();
                     return;
                 }
-                a.v[f.column - 1] = f.column == 13 ? QVariant(QString::number(value)) : QVariant(value);
+                if (f.column == 13) {
+                    a.text[12] = QByteArray::number(value);
+                    a.given.set(12);
+                } else {
+                    a.setWhole(f.column, value);
+                }
             }
             // The builder writes "0" for a set flag.
-            a.v[25] = r.at(64) == '0' ? 1 : 0;
-            a.v[13] = r.text(65, 13);
-            a.h3 = true;
+            a.setWhole(26, r.at(64) == '0' ? 1 : 0);
+            a.setText(14, r, 65, 13);
         }
 
         static void readH4(Article& a, const Rec& r)
         {
-            ++a.h4;
-            if (r.at(13) == '1') {
-                a.h4Last = true;
-            }
             int previous = -1;
             for (int i = 0; i < 4; ++i) {
                 const int pos = 16 + 26 * i;
@@ -213,7 +278,7 @@ namespace {
                     break;
                 }
                 previous = int(n);
-                a.v[14 + int(n)] = r.text(pos + 2, 24);
+                a.setText(15 + int(n), r, pos + 2, 24);
             }
         }
 
@@ -225,55 +290,138 @@ namespace {
                 return;
             }
             if (k != a.x4 + 1 || a.x4End) {
-                a.bad = QStringLiteral("X4 pieces out of order");
+                a.bad = QStringLiteral("X4: ") + T(3860);
                 return;
             }
             a.x4 = int(k);
-            QByteArray piece = r.raw(15, 116);
+            QByteArrayView piece = QByteArrayView(r.bytes()).sliced(14, 116);
             const qsizetype esc = piece.indexOf(char(27));
             if (esc >= 0) {
                 piece.truncate(esc);
                 a.x4End = true;
             }
-            a.text.append(piece);
+            a.freeText.append(piece);
+        }
+
+        /// The free text as the editor keeps it: a TAB or an LF of the scale is a line break.
+        QString FreeText(const Article& a, bool oem) const
+        {
+            QString text = DecodeText(a.freeText, oem);
+            text.replace(QLatin1Char('\t'), QLatin1Char('\n'));
+            return LineBreaks(text);
         }
 
         void flush(ImportPass& pass)
         {
-            if (!m_current) {
+            if (!m_open) {
                 return;
             }
-            Article a = std::move(*m_current);
-            m_current.reset();
+            m_open = false;
+            Article& a = m_current;
             if (!a.bad.isEmpty()) {
-                pass.result.skip(a.line, QStringLiteral("article %1: %2").arg(a.number).arg(a.bad));
+                pass.result.skip(a.line, T(3859).arg(a.number).arg(a.bad));
                 return;
             }
-            if (!a.h3 || !a.h4Last || a.x4 == 0) {
-                pass.result.skip(
-                    a.line, QStringLiteral("article %1: its records are incomplete").arg(a.number));
-                return;
+            QString freeText;
+            const bool asciiText = IsAscii(a.freeText);
+            if (a.x4 > 0) {
+                a.given.set(24);
+                if (asciiText) {
+                    FreeTextBytes(a.freeText, m_freeText);
+                } else {
+                    freeText = FreeText(a, pass.oemText);
+                }
+            } else {
+                m_freeText.resize(0);
             }
-            a.v[24] = LineBreaks(DecodeText(a.text, pass.options.oemText));
             if (!m_writer) {
-                pass.prepare = [](Database& db) { db.execute(QStringLiteral("delete * from D05")); };
+                pass.prepare = [](Database& db) {
+                    db.execute(QStringLiteral("delete * from D05"));
+                    datastore::MarkTableChanged(db, QStringLiteral("D05"));
+                };
                 pass.open();
                 m_writer = std::make_unique<RowWriter>(pass.db, QStringLiteral("D05"));
+                m_insert = pass.db.prepareWriter(QStringLiteral("insert into D05 (")
+                    + m_columns.join(QStringLiteral(", ")) + QStringLiteral(") values (")
+                    + QStringLiteral("?, ").repeated(kColumns - 1) + QStringLiteral("?)"));
             }
-            if (m_written.contains(a.number)) {
-                m_writer->update(
-                    m_columns.mid(1), { QStringLiteral("F1") }, a.v.mid(1) + QVariantList { a.number });
-            } else {
-                m_writer->insert(m_columns, a.v);
-                m_written.insert(a.number);
+            const bool oem = pass.oemText;
+            if (!m_written[size_t(a.number)]) {
+                datastore::RowWriter& w = *m_insert;
+                for (int c = 0; c < kColumns; ++c) {
+                    if (c == 24 && !asciiText) {
+                        w.setText(c, freeText);
+                    } else if (c == 24) {
+                        w.setUtf8(c, m_freeText);
+                    } else if (IsText(c)) {
+                        const QByteArray& t = a.text[size_t(c)];
+                        if (IsAscii(t)) {
+                            w.setUtf8(c, t); // the same bytes in every code page
+                        } else {
+                            w.setText(c, DecodeText(t, oem));
+                        }
+                    } else if (IsAmount(c)) {
+                        w.setReal(c, a.amount[size_t(c)]);
+                    } else {
+                        w.setInteger(c, a.whole[size_t(c)]);
+                    }
+                }
+                w.execute();
+                m_written[size_t(a.number)] = true;
                 pass.wrote();
+                return;
+            }
+            // a later block of the same article: only what its records say
+            QStringList columns;
+            QVariantList values;
+            for (int c = 1; c < 31; ++c) {
+                if (!a.given.test(size_t(c))) {
+                    continue;
+                }
+                columns << m_columns[c];
+                if (c == 24) {
+                    values << (asciiText ? QString::fromLatin1(m_freeText) : freeText);
+                } else if (IsText(c)) {
+                    values << DecodeText(a.text[size_t(c)], oem);
+                } else if (IsAmount(c)) {
+                    values << a.amount[size_t(c)];
+                } else {
+                    values << a.whole[size_t(c)];
+                }
+            }
+            if (!columns.isEmpty()) {
+                m_writer->update(columns, { QStringLiteral("F1") }, values + QVariantList { a.number });
             }
         }
 
+        /// `FreeText` of ASCII bytes, into `out`.
+        static void FreeTextBytes(const QByteArray& bytes, QByteArray& out)
+        {
+            out.resize(0);
+            for (const char c : bytes) {
+                if (c == '\n' || c == '\t') {
+                    if (out.endsWith('\r')) {
+                        out.chop(1);
+                    }
+                    out.append("\r\n", 2);
+                } else {
+                    out.append(c);
+                }
+            }
+        }
+
+        static bool IsAscii(const QByteArray& bytes)
+        {
+            return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+        }
+
         QStringList m_columns;
-        std::optional<Article> m_current;
-        QSet<qint64> m_written;
+        Article m_current;
+        bool m_open = false;
+        std::vector<bool> m_written; // by article number
         std::unique_ptr<RowWriter> m_writer;
+        std::unique_ptr<datastore::RowWriter> m_insert;
+        QByteArray m_freeText;
     };
 
     // ---------------------------------------------------------------- keyboard
@@ -314,8 +462,7 @@ namespace {
                 return;
             }
             if (second != key + 80) {
-                pass.result.skip(
-                    line, QStringLiteral("5A record of key %1 names the second key %2").arg(key).arg(second));
+                pass.result.skip(line, T(3862).arg(key).arg(second));
                 return;
             }
             m_keys.insert(key, { parameter, p2 });
@@ -329,7 +476,7 @@ namespace {
                 for (const Direct& d : std::as_const(m_fromArticles)) {
                     const qint64 key = d.key < 80 ? d.key : d.key - 80;
                     if (key > 999) {
-                        pass.result.skip(d.line, QStringLiteral("direct key %1 does not exist").arg(d.key));
+                        pass.result.skip(d.line, T(3861).arg(d.key));
                         continue;
                     }
                     auto& entry = keys[key];
@@ -342,7 +489,7 @@ namespace {
             pass.prepare = [](Database& db) {
                 if (db.scalar(QStringLiteral("select count(*) from D91 where F1=1")).toInt() == 0) {
                     db.execute(QStringLiteral("insert into D91 (F1, F2, F3, Update) values (1, 1, ?, 0)"),
-                        { QStringLiteral("1") });
+                        { QStringLiteral("Standard") });
                 }
                 // Only the first two layers of keyboard 1 come from the file; the
                 // other keyboards and layers stay as they are.
@@ -429,8 +576,7 @@ namespace {
                 if (m_addMissing) {
                     writer.put(m_columns, row.values, m_keys, row.keys);
                 } else if (writer.update(m_columns, m_keys, row.values + row.keys) == 0) {
-                    pass.result.skip(row.line,
-                        QStringLiteral("%1 has no row %2").arg(m_table, row.keys.first().toString()));
+                    pass.result.skip(row.line, T(3863).arg(m_table, row.keys.first().toString()));
                     continue;
                 }
                 pass.wrote();
@@ -438,9 +584,23 @@ namespace {
         }
 
     protected:
+        /// A later record of the same key replaces the earlier one, as writing both would.
         void add(QVariantList keys, QVariantList values, qint64 line)
         {
+            const QString key = keys.first().toString();
+            auto it = m_index.constFind(key);
+            if (it != m_index.cend()) {
+                m_rows[*it] = { std::move(keys), std::move(values), line };
+                return;
+            }
+            m_index.insert(key, int(m_rows.size()));
             m_rows.append({ std::move(keys), std::move(values), line });
+        }
+
+        void clearRows()
+        {
+            m_rows.clear();
+            m_index.clear();
         }
 
         QString m_table;
@@ -450,6 +610,7 @@ namespace {
         bool m_addMissing;
         std::function<void(Database&)> m_prepare;
         QList<Row> m_rows;
+        QHash<QString, int> m_index;
     };
 
     class TextReader : public CollectingReader // D02 "TL"
@@ -477,24 +638,63 @@ namespace {
                     return;
                 }
                 if (number < 1 || number > 15) {
-                    pass.result.skip(line, QStringLiteral("label text %1 is outside 1-15").arg(number));
+                    pass.result.skip(line, T(3864).arg(number).arg(QStringLiteral("1-15")));
                     continue;
                 }
                 QString text = r.text(pos + 3, 52);
                 int f3 = 0;
                 int f4 = 0;
+                bool unclear = false;
                 if (text.endsWith(QLatin1String("\t\t"))) {
                     f3 = f4 = 1;
                     text.chop(2);
                 } else if (text.endsWith(QLatin1Char('\t'))) {
                     text.chop(1);
                     // The builder trims the text before the TAB of F4, so blanks before
-                    // a single TAB can only come with the TAB of F3.
-                    (text.endsWith(QLatin1Char(' ')) ? f3 : f4) = 1;
+                    // a single TAB can only come with the TAB of F3; without blanks the
+                    // TAB is either flag.
+                    if (text.endsWith(QLatin1Char(' '))) {
+                        f3 = 1;
+                    } else {
+                        f4 = 1;
+                        unclear = true;
+                    }
                 }
                 add({ number }, { LineBreaks(text), f3, f4, 0 }, line);
+                if (unclear) {
+                    m_unclear.insert(number);
+                } else {
+                    m_unclear.remove(number);
+                }
             }
         }
+
+        void finish(ImportPass& pass) override
+        {
+            // read before the preparation empties the table
+            for (Row& row : m_rows) {
+                const qint64 number = row.keys.first().toLongLong();
+                if (!m_unclear.contains(number)) {
+                    continue;
+                }
+                auto rs = pass.db.openRecordset(QStringLiteral("select F3, F4 from D02 where F1=?"),
+                    datastore::RecordsetType::Snapshot, { number });
+                if (rs->eof()) {
+                    continue;
+                }
+                const bool f3 = rs->value(0).toInt() != 0;
+                const bool f4 = rs->value(1).toInt() != 0;
+                if (f3 != f4) {
+                    row.values[1] = f3 ? 1 : 0;
+                    row.values[2] = f4 ? 1 : 0;
+                }
+                pass.result.note(row.line, T(3899).arg(number));
+            }
+            CollectingReader::finish(pass);
+        }
+
+    private:
+        QSet<qint64> m_unclear;
     };
 
     class VatReader : public CollectingReader // D12 "Z6"
@@ -639,12 +839,15 @@ namespace {
                     break;
                 }
                 if (first && number <= m_last) {
+                    // The label texts (D03) have the same code and shape and the
+                    // transfer writes them first: the barcodes are the last block.
                     ++m_blocks;
+                    clearRows();
                 }
                 first = false;
                 m_last = number;
                 if (number > 10) {
-                    pass.result.skip(line, QStringLiteral("barcode %1 is outside 1-10").arg(number));
+                    pass.result.skip(line, T(3864).arg(number).arg(QStringLiteral("1-10")));
                     continue;
                 }
                 add({ number }, { r.text(pos + 2, 12), 0 }, line);
@@ -654,11 +857,7 @@ namespace {
         void finish(ImportPass& pass) override
         {
             if (m_blocks > 1) {
-                // The label format records of D03 have the same code and shape.
-                pass.result.error = QStringLiteral(
-                    "the file holds %1 blocks of Z3 records; which of them are the barcodes cannot be told")
-                                        .arg(m_blocks);
-                return;
+                pass.result.note(0, T(3876).arg(m_blocks));
             }
             CollectingReader::finish(pass);
         }
@@ -677,7 +876,7 @@ namespace {
         {
             ++pass.result.read;
             if (r.at(7) != 'M') {
-                pass.result.skip(line, QStringLiteral("L7 record with the operation \"%1\"").arg(r.at(7)));
+                pass.result.skip(line, T(3857).arg(QStringLiteral("L7")).arg(r.at(7)));
                 return;
             }
             static const int kPos[] = { 8, 10, 12, 14, 16, 18, 19, 20, 21 };
@@ -736,7 +935,7 @@ namespace {
     bool ReadLayout(Database* sys, const QString& name, QList<LayoutItem>& items, QString& error)
     {
         if (!sys) {
-            error = QStringLiteral("the system database with the record layouts is not open");
+            error = T(3865);
             return false;
         }
         auto rs = sys->openRecordset(QStringLiteral("select * from output where version=1 and table = '")
@@ -753,13 +952,13 @@ namespace {
             const QString extra = rs->value(QStringLiteral("oextra")).toString();
             item.extra = extra.isEmpty() ? 0 : extra == QLatin1String("NL") ? 2 : int(extra.trimmed().size());
             if (item.otype == 31) {
-                error = QStringLiteral("layout %1 has a field of variable width").arg(name);
+                error = T(3866).arg(name);
                 return false;
             }
             items.append(item);
         }
         if (items.isEmpty()) {
-            error = QStringLiteral("there is no layout %1").arg(name);
+            error = T(3867).arg(name);
             return false;
         }
         return true;
@@ -886,8 +1085,8 @@ namespace {
             if (used == 1) {
                 return code;
             }
-            const int first = code == 44 ? 302 : 145;
-            const int last = code == 44 ? 390 : 149;
+            const int first = code == 44 ? designers::FirstExtraLogoField : 145;
+            const int last = code == 44 ? designers::LastExtraLogoField : 149;
             const int number = first + used - 2;
             return number <= last ? number : 0;
         }
@@ -941,8 +1140,7 @@ namespace {
             }
             row.field = code == 44 ? numbers.next(format, 44) : int(code);
             if (row.field == 0) {
-                pass.result.skip(
-                    line, QStringLiteral("format %1 has more logo fields than it can hold").arg(format));
+                pass.result.skip(line, T(3868).arg(format));
                 continue;
             }
             rows.append(row);
@@ -993,10 +1191,7 @@ namespace {
             }
             row.field = code == 44 || code == 91 ? numbers.next(format, int(code)) : int(code);
             if (row.field == 0) {
-                pass.result.skip(line,
-                    QStringLiteral("format %1 has more %2 fields than it can hold")
-                        .arg(format)
-                        .arg(code == 44 ? QStringLiteral("logo") : QStringLiteral("line")));
+                pass.result.skip(line, T(code == 44 ? 3868 : 3869).arg(format));
                 continue;
             }
             rows.append(row);
@@ -1027,7 +1222,7 @@ namespace {
             if (checkFormats
                 && pass.db.scalar(QStringLiteral("select count(*) from D14 where F1=?"), { f.format }).toInt()
                     == 0) {
-                pass.result.skip(f.line, QStringLiteral("there is no label format %1").arg(f.format));
+                pass.result.skip(f.line, T(3870).arg(f.format));
                 continue;
             }
             writer.put(columns, { kind(f.field), f.f4, f.f5, f.f6, f.f7, 1, f.f9, f.f10, f.f11, 0 },
@@ -1096,8 +1291,7 @@ namespace {
                 if (writer.update(names + Names({ "Update" }), Names({ "F1" }),
                         data + QVariantList { 0, values.value(0) })
                     == 0) {
-                    pass.result.skip(line,
-                        QStringLiteral("there is no label format %1").arg(values.value(0).toLongLong()));
+                    pass.result.skip(line, T(3870).arg(values.value(0).toLongLong()));
                     continue;
                 }
                 pass.wrote();
@@ -1169,12 +1363,11 @@ namespace {
                 return;
             }
             if (!m_current || m_current->number != number) {
-                pass.result.skip(
-                    line, QStringLiteral("text piece of %1 without its first record").arg(number));
+                pass.result.skip(line, T(3871).arg(number));
                 return;
             }
             if (sequence != m_current->sequence + 1 || m_current->ended) {
-                m_current->bad = QStringLiteral("its text pieces are out of order");
+                m_current->bad = T(3860);
                 return;
             }
             m_current->sequence = int(sequence);
@@ -1224,7 +1417,7 @@ namespace {
                 pass.open();
                 m_writer = std::make_unique<RowWriter>(pass.db, m_table);
             }
-            const QString text = LineBreaks(DecodeText(row.text, pass.options.oemText));
+            const QString text = LineBreaks(DecodeText(row.text, pass.oemText));
             if (m_writer->put(Names({ "F2", "F3", "Update" }), { row.name, text, 0 }, Names({ "F1" }),
                     { row.number })) {
                 pass.wrote();
@@ -1248,18 +1441,17 @@ namespace {
         {
             ++pass.result.read;
             if (m_done || !pass.result.error.isEmpty()) {
-                pass.result.skip(line, QStringLiteral("X9 record after the last one"));
+                pass.result.skip(line, T(3872).arg(QStringLiteral("X9")));
                 return;
             }
             qint64 k = 0;
             const char flag = r.at(10);
             if (!r.integer(7, 3, k) || (flag != '0' && flag != '1' && flag != '2')) {
-                pass.result.error = QStringLiteral("line %1: X9 record with a broken header").arg(line);
+                pass.result.error = shell::GetResText(4963).arg(line).arg(T(3873));
                 return;
             }
             if (k != m_next) {
-                pass.result.error
-                    = QStringLiteral("line %1: X9 record %2 where %3 belongs").arg(line).arg(k).arg(m_next);
+                pass.result.error = shell::GetResText(4963).arg(line).arg(T(3874).arg(k).arg(m_next));
                 return;
             }
             ++m_next;
@@ -1273,7 +1465,7 @@ namespace {
                 return;
             }
             if (!m_done) {
-                pass.result.error = QStringLiteral("the ingredient codes end without their last record");
+                pass.result.error = T(3875);
                 return;
             }
             const qsizetype end = m_stream.lastIndexOf(char(1));
@@ -1285,8 +1477,8 @@ namespace {
             RowWriter writer(pass.db, QStringLiteral("D99"));
             qint64 number = 0;
             for (const QByteArray& part : parts) {
-                writer.put(Names({ "F2", "Update" }), { DecodeText(part, pass.options.oemText), 0 },
-                    Names({ "F1" }), { ++number });
+                writer.put(Names({ "F2", "Update" }), { DecodeText(part, pass.oemText), 0 }, Names({ "F1" }),
+                    { ++number });
                 pass.wrote();
             }
         }
@@ -1308,7 +1500,7 @@ namespace {
         {
             ++pass.result.read;
             if (m_ended) {
-                pass.result.skip(line, QStringLiteral("logo record after the end record"));
+                pass.result.skip(line, T(3872).arg(QStringLiteral("GL")));
                 return;
             }
             switch (r.at(13)) {
@@ -1324,7 +1516,7 @@ namespace {
                     e.line = line;
                     if (!r.integer(pos, 3, e.code) || r.at(pos + 3) != '2' || !r.integer(pos + 4, 4, e.width)
                         || !r.integer(pos + 8, 4, e.height)) {
-                        m_broken = QStringLiteral("line %1: a logo directory entry is unreadable").arg(line);
+                        m_broken = shell::GetResText(4963).arg(line).arg(T(3877));
                         return;
                     }
                     m_entries.append(e);
@@ -1333,16 +1525,13 @@ namespace {
             case '2': {
                 qint64 bytes = 0;
                 if (!r.integer(14, 2, bytes) || bytes < 1 || 2 * bytes > 115) {
-                    m_broken
-                        = QStringLiteral("line %1: a logo raster record has a wrong byte count").arg(line);
+                    m_broken = shell::GetResText(4963).arg(line).arg(T(3878));
                     return;
                 }
                 const QByteArray digits = r.raw(16, int(2 * bytes));
                 for (const char c : digits) {
                     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-                        m_broken = QStringLiteral(
-                            "line %1: a logo raster record holds other characters than hex digits")
-                                       .arg(line);
+                        m_broken = shell::GetResText(4963).arg(line).arg(T(3879));
                         return;
                     }
                 }
@@ -1353,7 +1542,7 @@ namespace {
                 m_ended = true;
                 break;
             default:
-                pass.result.skip(line, QStringLiteral("logo record of unknown kind \"%1\"").arg(r.at(13)));
+                pass.result.skip(line, T(3880).arg(r.at(13)));
             }
         }
 
@@ -1367,7 +1556,7 @@ namespace {
                 return;
             }
             if (!m_started || !m_ended) {
-                pass.result.error = QStringLiteral("the logo records lack their start or end record");
+                pass.result.error = T(3881);
                 return;
             }
             // Each logo starts a new raster record, so the directory says which records are whose.
@@ -1375,11 +1564,8 @@ namespace {
             QList<QPair<const Entry*, QByteArray>> logos;
             for (const Entry& e : std::as_const(m_entries)) {
                 if (e.width <= 0 || e.height <= 0 || e.width > 832 || e.height > 832) {
-                    pass.result.error = QStringLiteral("line %1: logo %2 has the size %3 x %4")
-                                            .arg(e.line)
-                                            .arg(e.code)
-                                            .arg(e.width)
-                                            .arg(e.height);
+                    pass.result.error = shell::GetResText(4963).arg(e.line).arg(
+                        T(3882).arg(e.code).arg(e.width).arg(e.height));
                     return;
                 }
                 const qint64 digits = e.height * ((e.width + 3) / 4);
@@ -1389,22 +1575,17 @@ namespace {
                     raster.append(m_raster[next++]);
                 }
                 if (raster.size() < digits) {
-                    pass.result.skip(e.line, QStringLiteral("logo %1 has too few raster digits").arg(e.code));
+                    pass.result.skip(e.line, T(3883).arg(e.code));
                     continue;
                 }
                 if (e.width % 8 != 0 || e.height % 8 != 0) {
-                    pass.result.skip(e.line,
-                        QStringLiteral("logo %1: the size %2 x %3 is not a multiple of 8")
-                            .arg(e.code)
-                            .arg(e.width)
-                            .arg(e.height));
+                    pass.result.skip(e.line, T(3884).arg(e.code).arg(e.width).arg(e.height));
                     continue;
                 }
                 logos.append({ &e, raster.left(int(digits)) });
             }
             if (next < m_raster.size()) {
-                pass.result.skip(
-                    0, QStringLiteral("%1 raster records belong to no logo").arg(m_raster.size() - next));
+                pass.result.skip(0, T(3885).arg(m_raster.size() - next));
             }
             if (logos.isEmpty()) {
                 return;
@@ -1417,7 +1598,7 @@ namespace {
                 if (writer.update(Names({ "f3", "f4", "f5", "f6", "Update" }), Names({ "F1" }),
                         { QStringLiteral("Import%1").arg(number), file, e->width, e->height, 0, number })
                     == 0) {
-                    pass.result.skip(e->line, QStringLiteral("there is no logo %1").arg(number));
+                    pass.result.skip(e->line, T(3886).arg(number));
                     continue;
                 }
                 pass.wrote();
@@ -1450,7 +1631,7 @@ namespace {
         {
             ++pass.result.read;
             if (m_have) {
-                pass.result.skip(line, QStringLiteral("a second configuration record"));
+                pass.result.skip(line, T(3887));
                 return;
             }
             struct Digit
@@ -1488,13 +1669,12 @@ namespace {
                 return;
             }
             if (pass.options.scaleModel != 1) {
-                pass.result.error = QStringLiteral("the configuration is taken for scale model 1 only");
+                pass.result.error = T(3888);
                 return;
             }
             const QList<datastore::ColumnInfo> columns = pass.db.columns(QStringLiteral("W500"));
             if (columns.size() < 58) {
-                pass.result.error = QStringLiteral("the table W500 has %1 columns, the record needs 58")
-                                        .arg(columns.size());
+                pass.result.error = T(3889).arg(QStringLiteral("W500")).arg(columns.size()).arg(58);
                 return;
             }
             QStringList names;
@@ -1507,7 +1687,7 @@ namespace {
             RowWriter writer(pass.db, QStringLiteral("W500"));
             if (writer.update(names + Names({ "Update" }), Names({ "F1" }), values + QVariantList { 0, 1 })
                 == 0) {
-                pass.result.skip(0, QStringLiteral("there is no configuration row 1"));
+                pass.result.skip(0, T(3863).arg(QStringLiteral("W500"), QStringLiteral("1")));
                 pass.rollback();
                 return;
             }

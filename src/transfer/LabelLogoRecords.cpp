@@ -1,6 +1,7 @@
 #include "transfer/LabelLogoRecords.h"
 
 #include "datastore/Database.h"
+#include "designers/LabelFormat.h"
 #include "transfer/BuilderSupport.h"
 #include "transfer/LogoBitmap.h"
 #include "transfer/OutputLayout.h"
@@ -37,8 +38,10 @@ namespace {
             num(cF11, 2);
             return e;
         }
-        const bool logo = number == 44 || (number >= 302 && number <= 390);
-        const bool line = number == 91 || (number >= 145 && number <= 149);
+        // the designer's classes: what it shows as a text field prints as one
+        const designers::FieldClass cls = designers::FieldClassOf(int(number));
+        const bool logo = cls == designers::FieldClass::Logo;
+        const bool line = cls == designers::FieldClass::Line;
         if (logo) {
             e.append("044");
         } else if (line) {

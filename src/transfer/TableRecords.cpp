@@ -1,9 +1,13 @@
 #include "transfer/TableRecords.h"
 
+#include "datastore/Database.h"
 #include "transfer/BuilderSupport.h"
 #include "transfer/OutputLayout.h"
 #include "transfer/RecordFrame.h"
 
+#include <QHash>
+
+#include <algorithm>
 #include <functional>
 
 namespace kavrel::transfer {
@@ -142,9 +146,45 @@ void OutputD01(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
     if (!col) {
         return;
     }
+    // Key records above the keys of the keyboard's type are left from a larger
+    // type: the scale has no such key.
+    const int keyboardColumn = rs.fieldIndex(QStringLiteral("F1"));
+    QHash<qint64, qint64> keysOf;
+    auto keysOfKeyboard = [&](qint64 keyboard) -> qint64 {
+        auto it = keysOf.constFind(keyboard);
+        if (it != keysOf.cend()) {
+            return *it;
+        }
+        qint64 keys = -1; // unknown: every key record goes
+        if (ctx.dataDb && ctx.sysDb) {
+            try {
+                const QVariant type
+                    = ctx.dataDb->scalar(QStringLiteral("select F2 from D91 where F1=?"), { keyboard });
+                if (!type.isNull()) {
+                    const QVariant count = ctx.sysDb->scalar(
+                        QStringLiteral("select Keys from keyboard where F0=?"), { IntegerOf(type) });
+                    if (!count.isNull() && IntegerOf(count) > 0) {
+                        keys = IntegerOf(count);
+                    }
+                }
+            } catch (const datastore::DbException&) {
+                // a system database without keyboard types says nothing about the keys
+            }
+        }
+        keysOf.insert(keyboard, keys);
+        return keys;
+    };
+    int surplus = 0;
     RowFields row(ctx, table);
     WalkRows(rs, ctx, [&] {
         const QVariant key = rs.value(col[0]);
+        if (keyboardColumn >= 0) {
+            const qint64 keys = keysOfKeyboard(IntegerOf(rs.value(keyboardColumn)));
+            if (keys >= 0 && (IntegerOf(key) < 0 || IntegerOf(key) >= keys)) {
+                ++surplus;
+                return;
+            }
+        }
         row.begin(key);
         QByteArray r = "005A00";
         row.num(r, key, 3, names[0]);
@@ -155,6 +195,10 @@ void OutputD01(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
             sink.addRecord(PadRecord(r, '0'));
         }
     });
+    if (surplus > 0) {
+        ctx.skipped(
+            table, QStringLiteral("%1 key records beyond the keys of the keyboard type").arg(surplus));
+    }
 }
 
 void OutputD02(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, const QString&, int)
@@ -554,6 +598,15 @@ void OutputD99(datastore::Recordset& rs, BuildContext& ctx, RecordSink& sink, co
         QByteArray part;
         if (text.trimmed() != QLatin1String("?")) {
             row.raw(part, text, true, names[1]);
+        }
+        // The scale numbers the codes by their place in the stream: a line break or a
+        // terminator inside a text would split it into two codes and shift every later
+        // one, so it is sent as a blank.
+        if (std::any_of(part.cbegin(), part.cend(), [](char c) { return uchar(c) < 0x20 || c == 0x7F; })) {
+            std::replace_if(
+                part.begin(), part.end(), [](char c) { return uchar(c) < 0x20 || c == 0x7F; }, ' ');
+            ctx.report({ RecordMessage::Kind::Substituted, table, TextOf(rs.value(col[0])), names[1],
+                QStringLiteral("control characters sent as blanks") });
         }
         part.append(Soh);
         if (full || stream.size() + part.size() > kLongest) {

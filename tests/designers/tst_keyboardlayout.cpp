@@ -34,6 +34,7 @@ private slots:
     void saveDerivesDirectKeysIntoTheArticleTable();
     void failedSaveKeepsTheOldKeys();
     void savedKeysGoOutAs5ARecords();
+    void aSmallerTypeSendsOnlyItsKeys();
     void articleListFollowsPlacedArticles();
 
 private:
@@ -325,6 +326,47 @@ void TestKeyboardLayout::savedKeysGoOutAs5ARecords()
     QCOMPARE(keys.at(6), QByteArray("006000000086000000"));
     // the changed articles carry their direct keys
     QCOMPARE(articles, (QList<QByteArray> { "000007000", "000012085" }));
+}
+
+void TestKeyboardLayout::aSmallerTypeSendsOnlyItsKeys()
+{
+    // keyboard 1 has the 60 key records of its type; the type becomes the 40-key one
+    QVERIFY(ReadKeyboard(m_db.data(), m_db.sys(), 1).keyboard);
+    QCOMPARE(m_db.value("select count(*) from D01 where F1=1").toInt(), 60);
+    m_db.data().execute(QStringLiteral("update D91 set F2=4 where F1=1"));
+    auto sentKeys = [this] {
+        QTemporaryDir dir;
+        transfer::BuildContext ctx;
+        ctx.sysDb = &m_db.sys();
+        transfer::TransferJob job(m_db.data(), ctx);
+        transfer::TransferOptions options;
+        options.exportMode = true;
+        options.exportName = dir.filePath(QStringLiteral("keys.txt"));
+        const transfer::TransferResult result = job.ExportData(QStringLiteral("D01;"), options);
+        QList<int> keys;
+        QFile file(result.file);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (line.startsWith("005A00")) {
+                    keys << line.mid(6, 3).toInt();
+                }
+            }
+        }
+        return keys;
+    };
+    // the transfer leaves out the keys the type no longer has, before and after the designer saved
+    QList<int> expected;
+    for (int k = 0; k < 40; ++k) {
+        expected << k;
+    }
+    QCOMPARE(sentKeys(), expected);
+    KeyboardLoad load = ReadKeyboard(m_db.data(), m_db.sys(), 1);
+    QVERIFY2(load.keyboard, qPrintable(load.problem));
+    QCOMPARE(int(load.keyboard->keys.size()), 40);
+    SaveKeyboard(m_db.data(), *load.keyboard, ArticleTableFor(1));
+    QCOMPARE(m_db.value("select count(*) from D01 where F1=1").toInt(), 40);
+    QCOMPARE(m_db.value("select max(Key) from D01 where F1=1").toInt(), 39);
+    QCOMPARE(sentKeys(), expected);
 }
 
 void TestKeyboardLayout::articleListFollowsPlacedArticles()

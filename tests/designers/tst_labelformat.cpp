@@ -90,6 +90,8 @@ private slots:
     void sixtyFieldsAtMost();
     void valuesOutsideTheirRangesAreRepairedOnLoading();
     void checkRefusesWhatTheWriterWouldRefuse();
+    void extraValuesTheRecordCannotCarry_data();
+    void extraValuesTheRecordCannotCarry();
     void aFailedSaveWritesNothing();
 
 private:
@@ -431,6 +433,57 @@ void TestLabelFormat::checkRefusesWhatTheWriterWouldRefuse()
     format.field(3).rotation = 0;
     format.field(3).param = 100;
     QCOMPARE(CheckLabelFormat(format), shell::GetResText(4752).arg(QStringLiteral("3")));
+}
+
+void TestLabelFormat::extraValuesTheRecordCannotCarry_data()
+{
+    // field, f9, f10, f11 -> the refusal's text and its values ("" = saved and sent)
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("f9");
+    QTest::addColumn<int>("f10");
+    QTest::addColumn<int>("f11");
+    QTest::addColumn<int>("text");
+    QTest::addColumn<QList<int>>("values");
+    QTest::newRow("box at its widest") << 158 << 608 << 432 << 99 << 0 << QList<int> {};
+    QTest::newRow("box width 1500") << 158 << 100 << 1500 << 2 << 3850 << QList<int> { 2052, 1500, 999 };
+    QTest::newRow("box height 10000") << 158 << 10000 << 100 << 2 << 3850 << QList<int> { 2053, 10000, 9999 };
+    QTest::newRow("box thickness 150") << 158 << 100 << 100 << 150 << 3850 << QList<int> { 4765, 150, 99 };
+    QTest::newRow("box past the edge") << 158 << 700 << 100 << 2 << 3851 << QList<int> { 100, 700, 432, 608 };
+    QTest::newRow("line thickness 999") << 91 << 999 << 0 << 0 << 0 << QList<int> {};
+    QTest::newRow("line thickness 1000") << 145 << 1000 << 0 << 0 << 3850 << QList<int> { 4765, 1000, 999 };
+}
+
+void TestLabelFormat::extraValuesTheRecordCannotCarry()
+{
+    QFETCH(int, field);
+    QFETCH(int, f9);
+    QFETCH(int, f10);
+    QFETCH(int, f11);
+    QFETCH(int, text);
+    QFETCH(QList<int>, values);
+    LabelFormat format = LoadLabelFormat(m_db.data(), m_db.sys(), 21);
+    QVERIFY(format.tick(field, 0));
+    LabelField& f = format.field(field);
+    f.f9 = f9;
+    f.f10 = f10;
+    f.f11 = f11;
+    const QString name = QStringLiteral("%1 %2").arg(field).arg(shell::GetResText(f.kindText));
+    QString expected;
+    if (text == 3850) {
+        expected
+            = shell::GetResText(3850).arg(name, shell::GetResText(values[0])).arg(values[1]).arg(values[2]);
+    } else if (text == 3851) {
+        expected
+            = shell::GetResText(3851).arg(name).arg(values[0]).arg(values[1]).arg(values[2]).arg(values[3]);
+    }
+    QCOMPARE(CheckLabelFormat(format), expected);
+    if (expected.isEmpty()) {
+        // what the designer lets through reaches the scale
+        SaveLabelFormat(m_db.data(), format);
+        const QList<QByteArray> records = FormatRecords(m_db, 21);
+        QCOMPARE(records.size(), 2);
+        QVERIFY(records[1].contains(QByteArray::number(field)));
+    }
 }
 
 void TestLabelFormat::aFailedSaveWritesNothing()

@@ -319,6 +319,26 @@ void TestRecordEditor::valuesAScaleCannotTakeAreRefused_data()
     QTest::newRow("VAT 19,5 %") << "D12;1" << 1 << QStringList { "1", "19,5" } << 0 << 0;
     QTest::newRow("scale address over 255")
         << "WAG;1" << 1 << QStringList { "1", "Waage", "", "999.1.1" } << 4 << 4802;
+    QTest::newRow("article name with ESC") << "D05;" << 1 << QStringList { "12", "Neu\x1b" } << 2 << 3852;
+    QTest::newRow("article name with NUL")
+        << "D05;" << 1 << QStringList { "12", QString(QChar(0)) + "Neu" } << 2 << 3852;
+    QTest::newRow("article name with SOH") << "D05;" << 1 << QStringList { "12", "N\x01eu" } << 2 << 3852;
+    QTest::newRow("ingredient code with a line break")
+        << "D99;" << 1 << QStringList { "7", "Weizen\r\nMehl" } << 2 << 3852;
+    QTest::newRow("ingredient code on one line")
+        << "D99;" << 1 << QStringList { "7", "Weizenmehl" } << 0 << 0;
+    // D16: format, field, kind, X, Y, rotation, parameter, active, f9, f10, f11
+    QTest::newRow("line thickness 1000")
+        << "D16;" << 1 << QStringList { "21", "91", "", "0", "0", "0", "0", "1", "1000", "0", "0" } << 9
+        << 3850;
+    QTest::newRow("line thickness 999")
+        << "D16;" << 1 << QStringList { "21", "145", "", "0", "0", "0", "0", "1", "999", "0", "0" } << 0 << 0;
+    QTest::newRow("logo 910") << "D16;" << 1
+                              << QStringList { "21", "302", "", "0", "0", "0", "910", "1", "0", "0", "0" }
+                              << 7 << 3850;
+    QTest::newRow("text field 310 takes thickness digits")
+        << "D16;" << 1 << QStringList { "21", "310", "", "0", "0", "0", "12", "1", "1000", "0", "0" } << 0
+        << 0;
 }
 
 void TestRecordEditor::valuesAScaleCannotTakeAreRefused()
@@ -358,8 +378,13 @@ void TestRecordEditor::valuesAScaleCannotTakeAreRefused()
         QVERIFY2(outcome.message.startsWith(start), qPrintable(outcome.message));
     } else {
         QCOMPARE(outcome.message,
-            message == 4802 ? shell::GetResText(4802).arg(typed)
-                            : shell::GetResText(4804).arg(outcome.title));
+            message == 4802       ? shell::GetResText(4802).arg(typed)
+                : message == 3852 ? shell::GetResText(3852).arg(outcome.title)
+                : message == 3850 ? shell::GetResText(3850)
+                                        .arg(texts.at(1), outcome.title)
+                                        .arg(typed)
+                                        .arg(field == 9 ? 999 : 909)
+                                  : shell::GetResText(4804).arg(outcome.title));
     }
     QCOMPARE(rows, 0); // nothing stored, no "?" either
 }

@@ -4,6 +4,7 @@
 #include "maintenance/ImportLogo.h"
 #include "maintenance/TableReset.h"
 #include "shell/AppState.h"
+#include "shell/Texts.h"
 #include "transfer/RecordOutput.h"
 #include "transfer/TransferJob.h"
 
@@ -53,13 +54,31 @@ private slots:
     void fieldNumbersPerFormat();
     void olderFieldRecords();
 
+    void articleRecordsEachOnTheirOwn_data();
+    void articleRecordsEachOnTheirOwn();
+    void importedArticlesAreSentAsChanged();
+    void labelTextFlagsTheFileCannotTell_data();
+    void labelTextFlagsTheFileCannotTell();
+    void barcodesFromAFullSendFile();
+    void listsStoreEmptyTextAndTheLastLine();
+    void keyboardOfTheImportIsTheStandardOne();
+    void notesOfManyLinesAreCapped();
+    void lineEndsOfLfAlone();
+    void overlongLinesAreSkippedUnread();
+    void oemFilesAreRecognised_data();
+    void oemFilesAreRecognised();
+    void lbsFileHoldsTwoCodePages();
+    void everyTableGivesBackTheSameBytes_data();
+    void everyTableGivesBackTheSameBytes();
+
 private:
     void addEdgeRows(const QString& code);
     void emptyTable(const QString& code);
-    QString exportFile(const QString& action);
+    QString exportFile(const QString& action, bool oem = false);
     QString writeFile(const QByteArray& content);
     QString compareQuery(const QString& code) const;
     QString tableHash(const QString& table);
+    QByteArray exported(const QString& actions);
 
     std::unique_ptr<testsupport::ImportTemplates> m_templates;
     std::unique_ptr<testsupport::TestFolders> m_folders;
@@ -104,7 +123,7 @@ QString TestImport::writeFile(const QByteArray& content)
     return path;
 }
 
-QString TestImport::exportFile(const QString& action)
+QString TestImport::exportFile(const QString& action, bool oem)
 {
     transfer::BuildContext ctx;
     ctx.scaleModel = 1;
@@ -116,7 +135,8 @@ QString TestImport::exportFile(const QString& action)
     options.programPath = m_folders->programPath();
     options.exportName = m_folders->root() + QStringLiteral("/export.dat");
     transfer::TransferJob job(*m_data, ctx);
-    const transfer::TransferResult result = job.ExportData(action, options);
+    const transfer::TransferResult result
+        = oem ? job.ExportDataLBS(action, options) : job.ExportData(action, options);
     if (!result.completed || ctx.refusedCount() + ctx.errorCount() > 0) {
         for (const auto& m : ctx.messages()) {
             qWarning() << m.toString();
@@ -441,14 +461,13 @@ void TestImport::badInput_data()
                      "04"
                      "FFFF0000") << "end record"
                                               << 1;
-    QTest::newRow("two Z3 blocks") << "D24"
-                                   << Record("00Z30001Etikett 1   02Etikett 2")
-            + Record("00Z30001EANC01      ")
-                                   << "blocks of Z3 records" << 1;
+    QTest::newRow("two Z3 blocks: the barcodes are the last")
+        << "D24" << Record("00Z30001Etikett 1   02Etikett 2") + Record("00Z30001EANC01      ")
+        << "blocks of Z3 records" << 0;
     QTest::newRow("X9 out of order") << "D99" << Record("00X9000021abc\x01", ' ') << "where 1 belongs" << 1;
     QTest::newRow("L2 deletion only") << "D05" << Record("00L200B000001") << "no records of this table" << 1;
-    QTest::newRow("article without its other records")
-        << "D05" << Record("00L200M000007000Wurst") << "records are incomplete" << 1;
+    QTest::newRow("article without its other records is read")
+        << "D05" << Record("00L200M000007000Wurst") << "1 read, 1 written, 0 skipped" << 0;
     QTest::newRow("one bad line among good ones")
         << "D12" << z6 + QByteArray("short\r\n") << "characters instead of 130" << 3;
 }
@@ -519,12 +538,13 @@ void TestImport::articleLists_data()
         << QStringList { "1|Kochschinken extra|mager geräuchert fein|12.9|0|0|20", "500|Brot||2.5|1|0|20" }
         << 1;
     // Dxx: number, name, unit, section, tare, price
-    QTest::newRow("Dxx in Windows-1252, duplicates reported")
+    QTest::newRow("Dxx in Windows-1252, a repeated article takes its last line")
         << "Dxx"
-        << QByteArray("7\tK\xe4se aus der Schweiz vom Laib\tkg\t3\t15\t19,99\n"
+        << QByteArray("7\tK\xe4se aus der Schweiz vom Laib\tkg\t3\t0\t19,99\n"
                       "8\tWeckle\tStk\t1\t0\t0.35\n"
-                      "7\tnochmal\tkg\t3\t0\t1\n")
-        << QStringList { "7|Käse aus der Schweiz|vom Laib|19.99|0|3|0", "8|Weckle||0.35|1|1|0" } << 1;
+                      "x\tkeine Nummer\tkg\t3\t0\t1\n"
+                      "7\tK\xe4se aus der Schweiz vom Laib\tkg\t3\t15\t21,50\n")
+        << QStringList { "7|Käse aus der Schweiz|vom Laib|21.5|0|3|0", "8|Weckle||0.35|1|1|0" } << 1;
 }
 
 void TestImport::articleLists()
@@ -687,6 +707,425 @@ void TestImport::olderFieldRecords()
                  QStringLiteral("select F1, F2, F4, F5, F6, F7, F8, F9, F10, F11 from D16 order by F1, F2")),
         (QStringList { "21|3|10|20|1|5|1|0|0|0", "21|44|1|2|0|7|1|0|0|0", "21|157|1|1|0|0|1|12|345|0",
             "21|158|5|6|0|0|1|1234|567|89", "21|302|1|2|0|8|1|0|0|0" }));
+}
+
+void TestImport::articleRecordsEachOnTheirOwn_data()
+{
+    // the records of a file -> F1, F2, F4, F5, F7, F14, F15, F18, F25 of the article
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("rows");
+    const QByteArray l2 = Record("00L200M000007012Wurst" + QByteArray(19, ' ') + QByteArray(24, ' ')
+        + QByteArray(24, ' ') + "00000250");
+    QTest::newRow("L2 alone") << l2 << QStringList { "7|Wurst|2.5|0|12|||||1" };
+    QTest::newRow("H3 alone") << Record("00H300000009"
+                                        "1"
+                                        "0"
+                                        "000010"
+                                        "000020"
+                                        "000000"
+                                        "00030"
+                                        "00"
+                                        "01"
+                                        "05"
+                                        "00"
+                                        "0004"
+                                        "02"
+                                        "003"
+                                        "00000"
+                                        "1"
+                                        "000"
+                                        "0"
+                                        "2345678901234")
+                              << QStringList { "9||0|1|0|2345678901234||||1" };
+    QTest::newRow("H4 line 03 alone") << Record("00H400000009"
+                                                "10308"
+                                                "Zeile acht              "
+                                                "09"
+                                                "Zeile neun")
+                                      << QStringList { "9||0|0|0|||||1" };
+    QTest::newRow("H4 line 03") << l2
+            + Record("00H400000007"
+                     "00100"
+                     "Zeile null              "
+                     "01"
+                + QByteArray(24, ' ') + "02" + QByteArray(24, ' ') + "03" + "Zeile drei"
+                + QByteArray(14, ' '))
+                                << QStringList { "7|Wurst|2.5|0|12||Zeile null|Zeile drei||1" };
+    QTest::newRow("X4: AB, TAB, C, ESC")
+        << l2 + Record("00X40000000701AB\tC\x1b") << QStringList { "7|Wurst|2.5|0|12||||AB\r\nC|1" };
+    QTest::newRow("X4 alone, LF") << Record("00X40000000801a\nb\x1b")
+                                  << QStringList { "8||0|0|0||||a\r\nb|1" };
+}
+
+void TestImport::articleRecordsEachOnTheirOwn()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, rows);
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary = ImportFile(*m_data, writeFile(content), { QStringLiteral("D05") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QCOMPARE(
+        testsupport::RowsOf(*m_data,
+            QStringLiteral("select F1, F2, F4, F5, F7, F14, F15, F18, F25, Update from D05 order by F1")),
+        rows);
+    // what the file does not hold is empty text, not Null
+    QCOMPARE(m_data
+                 ->scalar(QStringLiteral("select count(*) from D05 where F2 is null or F3 is null or F14 is "
+                                         "null or F15 is null or F24 is null or F25 is null"))
+                 .toInt(),
+        0);
+}
+
+void TestImport::importedArticlesAreSentAsChanged()
+{
+    m_data->execute(QStringLiteral("update UPD set F2=0"));
+    const QString file = exportFile(QStringLiteral("D05"));
+    QVERIFY(!file.isEmpty());
+    const int articles = m_data->scalar(QStringLiteral("select count(*) from D05 where F31=0")).toInt();
+    QVERIFY(articles > 0);
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary = ImportFile(*m_data, file, { QStringLiteral("D05") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QVERIFY(summary.toText().contains(shell::GetResText(3853)));
+    QCOMPARE(m_data->scalar(QStringLiteral("select count(*) from D05 where Update=1")).toInt(), articles);
+    QCOMPARE(m_data->scalar(QStringLiteral("select F2 from UPD where F1='D05'")).toInt() != 0, true);
+    // "send changed articles" takes every imported one
+    transfer::BuildContext ctx;
+    ctx.sysDb = m_sys.get();
+    ctx.dataDb = m_data.get();
+    transfer::TransferOptions send;
+    send.exportMode = true;
+    send.programPath = m_folders->programPath();
+    send.exportName = m_folders->root() + QStringLiteral("/changed.dat");
+    transfer::TransferJob job(*m_data, ctx);
+    const transfer::TransferResult result = job.ExportData(QStringLiteral("D05u"), send);
+    QVERIFY(result.completed);
+    QFile sent(result.file);
+    QVERIFY(sent.open(QIODevice::ReadOnly));
+    QCOMPARE(int(sent.readAll().count("00L200M")), articles);
+}
+
+void TestImport::labelTextFlagsTheFileCannotTell_data()
+{
+    // stored F3, F4 of text 5; the file's entry -> F3, F4 after the import, a note
+    QTest::addColumn<int>("storedF3");
+    QTest::addColumn<int>("storedF4");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<bool>("note");
+    QTest::newRow("single TAB, stored F3") << 1 << 0 << QByteArray("Preis\t") << "1|0" << true;
+    QTest::newRow("single TAB, stored F4") << 0 << 1 << QByteArray("Preis\t") << "0|1" << true;
+    QTest::newRow("single TAB, stored neither") << 0 << 0 << QByteArray("Preis\t") << "0|1" << true;
+    QTest::newRow("blank before the TAB is F3") << 0 << 1 << QByteArray("Preis \t") << "1|0" << false;
+    QTest::newRow("two TABs") << 0 << 0 << QByteArray("Preis\t\t") << "1|1" << false;
+    QTest::newRow("no TAB") << 1 << 1 << QByteArray("Preis") << "0|0" << false;
+}
+
+void TestImport::labelTextFlagsTheFileCannotTell()
+{
+    QFETCH(int, storedF3);
+    QFETCH(int, storedF4);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, flags);
+    QFETCH(bool, note);
+    m_data->execute(QStringLiteral("update D02 set F3=?, F4=? where F1=5"), { storedF3, storedF4 });
+    QByteArray entry = text;
+    entry.append(QByteArray(52 - entry.size(), ' '));
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary
+        = ImportFile(*m_data, writeFile(Record("00TL00005" + entry)), { QStringLiteral("D02") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select F3, F4 from D02 where F1=5")),
+        QStringList { flags });
+    QCOMPARE(summary.toText().contains(QLatin1String("TAB")), note);
+}
+
+void TestImport::barcodesFromAFullSendFile()
+{
+    // the transfer writes the label texts (D03) before the barcodes, both as "Z3"
+    m_data->execute(QStringLiteral("update D24 set F3='2100000' where F1=1"));
+    m_data->execute(QStringLiteral("update D24 set F3='2900000' where F1=10"));
+    const QString query = QStringLiteral("select F1, F3 from D24 order by F1");
+    const QStringList before = testsupport::RowsOf(*m_data, query);
+    QVERIFY(m_data->scalar(QStringLiteral("select count(*) from D03")).toInt() > 0);
+    const QString file = exportFile(QStringLiteral("D03;D24"));
+    QVERIFY(!file.isEmpty());
+    emptyTable(QStringLiteral("D24"));
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary = ImportFile(*m_data, file, { QStringLiteral("D24") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QVERIFY(summary.toText().contains(QLatin1String("blocks of Z3 records")));
+    QCOMPARE(testsupport::RowsOf(*m_data, query), before);
+}
+
+void TestImport::listsStoreEmptyTextAndTheLastLine()
+{
+    const QByteArray list = QByteArray("1\tSchinken\tfein\tKG\t12,90\n"
+                                       "900\tOhne Preis\t\tStk\t\n"
+                                       "901\tMit\x1bSteuer\x01zeichen\tx")
+        + '\0' + QByteArray("y\tStk\t1,00\n1\tSchinken\tgrob\tKG\t13,90\n");
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const int before = m_data->scalar(QStringLiteral("select count(*) from D05")).toInt();
+    const ImportSummary summary = ImportFile(*m_data, writeFile(list), { QStringLiteral("KAS") }, options);
+    const QString text = summary.toText();
+    QVERIFY2(summary.exitCode() == 0, qPrintable(text));
+    QCOMPARE(summary.tables.first().written, 3);
+    QCOMPARE(m_data->scalar(QStringLiteral("select count(*) from D05")).toInt(), before + 2);
+    QCOMPARE(testsupport::RowsOf(*m_data,
+                 QStringLiteral("select F1, F2, F3, F4 from D05 where F1 in (1, 900, "
+                                "901) order by F1")),
+        (QStringList { "1|Schinken|grob|13.9", "900|Ohne Preis||0", "901|Mit Steuer zeichen|x y|1" }));
+    QCOMPARE(m_data
+                 ->scalar(QStringLiteral("select count(*) from D05 where F1 in (1, 900, 901) and (F3 is null "
+                                         "or F14 is null or F20 is null or F25 is null)"))
+                 .toInt(),
+        0);
+    QVERIFY(text.contains(shell::GetResText(3895).arg(1)));
+    QVERIFY(text.contains(shell::GetResText(3897).arg(900)));
+    QVERIFY(text.contains(shell::GetResText(3898)));
+    // a line without a price leaves the price of an article that exists
+    const ImportSummary again = ImportFile(
+        *m_data, writeFile(QByteArray("1\tSchinken\tgrob\tKG\t\n")), { QStringLiteral("KAS") }, options);
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(m_data->scalar(QStringLiteral("select F4 from D05 where F1=1")).toDouble(), 13.9);
+    QVERIFY(!again.toText().contains(shell::GetResText(3897).arg(1)));
+}
+
+void TestImport::notesOfManyLinesAreCapped()
+{
+    // every line's name is cut to its column: the summary stays short all the same
+    QByteArray list;
+    for (int i = 1; i <= 500; ++i) {
+        list += QByteArray::number(1000 + i) + "\t" + QByteArray(60, 'N') + "\t\tStk\t1,00\n";
+    }
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary = ImportFile(*m_data, writeFile(list), { QStringLiteral("KAS") }, options);
+    QCOMPARE(summary.exitCode(), 0);
+    QCOMPARE(summary.tables.first().written, 500);
+    QVERIFY(summary.toText().contains(shell::GetResText(3896)));
+    QVERIFY(summary.toText().contains(shell::GetResText(3853)));
+    QVERIFY2(summary.toText().count(QLatin1Char('\n')) < 50, qPrintable(summary.toText()));
+}
+
+void TestImport::keyboardOfTheImportIsTheStandardOne()
+{
+    m_data->execute(QStringLiteral("delete * from D01"));
+    m_data->execute(QStringLiteral("delete * from D91"));
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary summary = ImportFile(*m_data,
+        writeFile(Record("005A00"
+                         "004"
+                         "000001"
+                         "084"
+                         "000002")),
+        { QStringLiteral("D91") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QCOMPARE(testsupport::RowsOf(*m_data, QStringLiteral("select F1, F2, F3 from D91")),
+        QStringList { "1|1|Standard" });
+}
+
+void TestImport::lineEndsOfLfAlone()
+{
+    // texts hold LF of their own: a record of LF files is taken by its width
+    addEdgeRows(QStringLiteral("D05"));
+    addEdgeRows(QStringLiteral("D30"));
+    const QString d05 = compareQuery(QStringLiteral("D05"));
+    const QString d30 = compareQuery(QStringLiteral("D30"));
+    const QStringList articles = testsupport::RowsOf(*m_data, d05);
+    const QStringList recipes = testsupport::RowsOf(*m_data, d30);
+    const QString file = exportFile(QStringLiteral("D05;D30"));
+    QVERIFY(!file.isEmpty());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray content = f.readAll();
+    f.close();
+    // the edge rows' texts put LF inside records
+    QVERIFY(content.count('\n') > content.count("\r\n"));
+    content.replace("\r\n", "\n");
+    emptyTable(QStringLiteral("D05"));
+    emptyTable(QStringLiteral("D30"));
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    options.now = kNow;
+    const ImportSummary summary
+        = ImportFile(*m_data, writeFile(content), { QStringLiteral("D05"), QStringLiteral("D30") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QCOMPARE(testsupport::RowsOf(*m_data, d05), articles);
+    QCOMPARE(testsupport::RowsOf(*m_data, d30), recipes);
+}
+
+void TestImport::overlongLinesAreSkippedUnread()
+{
+    const QByteArray z6 = Record("00Z600000000"
+                                 "101000");
+    for (const QByteArray& end : { QByteArray("\r\n"), QByteArray("\n") }) {
+        QByteArray content = z6;
+        content.replace("\r\n", end);
+        content += QByteArray(3 * MaxImportLine, 'x') + end + content;
+        ImportOptions options;
+        options.sysDb = m_sys.get();
+        const ImportSummary summary
+            = ImportFile(*m_data, writeFile(content), { QStringLiteral("D12") }, options);
+        QCOMPARE(summary.exitCode(), 3);
+        QCOMPARE(summary.badLines, 1);
+        QVERIFY2(summary.toText().contains(shell::GetResText(3856).arg(MaxImportLine)),
+            qPrintable(summary.toText()));
+        QCOMPARE(summary.tables.first().read, 2);
+    }
+    // without any line end the file is cut short and changes nothing
+    const QString hash = tableHash(QStringLiteral("D12"));
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    const ImportSummary cut = ImportFile(
+        *m_data, writeFile(QByteArray(3 * MaxImportLine, '0')), { QStringLiteral("D12") }, options);
+    QCOMPARE(cut.exitCode(), 1);
+    QCOMPARE(tableHash(QStringLiteral("D12")), hash);
+}
+
+void TestImport::oemFilesAreRecognised_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("oem");
+    QTest::newRow("Output.txt of the LBS connection") << "Output.txt" << QByteArray("abc") << true;
+    QTest::newRow("output.TXT") << "output.TXT" << QByteArray("abc") << true;
+    QTest::newRow("CP850 umlauts") << "kaese.dat" << QByteArray("K\x84se M\x81hle \x99l") << true;
+    QTest::newRow("Windows-1252 umlauts") << "kaese.dat" << QByteArray("K\xe4se M\xfchle \xd6l") << false;
+    QTest::newRow("plain ASCII") << "plain.dat" << QByteArray("Kaese") << false;
+}
+
+void TestImport::oemFilesAreRecognised()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, oem);
+    const QString path = m_folders->root() + QLatin1Char('/') + name;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    QCOMPARE(LooksLikeOemFile(path), oem);
+}
+
+void TestImport::lbsFileHoldsTwoCodePages()
+{
+    // the LBS connection converts the label texts to the OEM page, never the articles
+    addEdgeRows(QStringLiteral("D05"));
+    addEdgeRows(QStringLiteral("D02"));
+    m_data->execute(QStringLiteral("update D02 set F2=? where F1=6"), { QStringLiteral("Grüße") });
+    const QString d05 = compareQuery(QStringLiteral("D05"));
+    const QString d02 = compareQuery(QStringLiteral("D02"));
+    const QStringList articles = testsupport::RowsOf(*m_data, d05);
+    const QStringList texts = testsupport::RowsOf(*m_data, d02);
+    const QString file = exportFile(QStringLiteral("D05;D02"), true);
+    QVERIFY(!file.isEmpty());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    f.close();
+    QVERIFY(content.contains("K\xe4se W\xfcrfel")); // ANSI
+    QVERIFY(content.contains("Gr\x81\xe1"
+                             "e")); // CP850
+    emptyTable(QStringLiteral("D05"));
+    emptyTable(QStringLiteral("D02"));
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    options.oemText = true;
+    options.now = kNow;
+    const ImportSummary summary
+        = ImportFile(*m_data, file, { QStringLiteral("D05"), QStringLiteral("D02") }, options);
+    QVERIFY2(summary.exitCode() == 0, qPrintable(summary.toText()));
+    QCOMPARE(testsupport::RowsOf(*m_data, d05), articles);
+    QCOMPARE(testsupport::RowsOf(*m_data, d02), texts);
+}
+
+QByteArray TestImport::exported(const QString& actions)
+{
+    const QString file = exportFile(actions);
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return f.readAll();
+}
+
+void TestImport::everyTableGivesBackTheSameBytes_data()
+{
+    QTest::addColumn<int>("articles"); // -1: the demo data as shipped
+    QTest::newRow("demo data") << -1;
+    QTest::newRow("edge rows of every table and 3000 articles") << 3000;
+}
+
+void TestImport::everyTableGivesBackTheSameBytes()
+{
+    QFETCH(int, articles);
+    const QStringList codes { "D02", "D05", "D91", "D12", "D13", "D14", "D15", "D17", "D20", "D24", "D25",
+        "D26", "D30", "D31", "D99", "WAG" };
+    if (articles >= 0) {
+        for (const QString& code : codes) {
+            if (code != QLatin1String("D91")) {
+                addEdgeRows(code);
+            }
+        }
+        Transaction transaction(*m_data);
+        auto insert = m_data->prepare(QStringLiteral(
+            "insert into D05 (F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, "
+            "F18, "
+            "F19, F20, F21, F22, F23, F24, F25, F26, F27, F28, F29, F30, F31, Update) values (?, ?, ?, ?, ?, "
+            "1, "
+            "0, 0, ?, 0, 0, 0, '0', '', ?, '', '', '', '', '', '', '', '', '', ?, ?, 0, 0, 0, 0, 0, 0)"));
+        for (int i = 0; i < articles; ++i) {
+            const int number = 200000 + i;
+            insert->execute({ number, QStringLiteral("Artikel %1 Würze").arg(number),
+                QStringLiteral("Zeile zwei %1").arg(i % 97), double(i % 10000) / 100.0, i % 2, i % 500,
+                QStringLiteral("Text %1").arg(i),
+                i % 3 == 0 ? QStringLiteral("Zutaten %1\r\n").arg(i).repeated(1 + i % 9) : QString(),
+                i % 2 });
+        }
+        transaction.commit();
+    }
+    // a deleted article goes out as a deletion record only, which the import leaves alone
+    m_data->execute(QStringLiteral("delete * from D05 where F31<>0"));
+    const QString actions = QStringLiteral("D02;D03;D05;D12;D13;D14;D15;D17;D20;D24;D25;D26;D30;D31;D99;WAG");
+    const QByteArray first = exported(actions);
+    QVERIFY(!first.isEmpty());
+    for (const char* code : { "005A00", "00TL00", "00Z300", "00L200M", "00L700M", "00X900", "00ZH00" }) {
+        QVERIFY2(first.contains(code), code);
+    }
+    if (articles >= 0) {
+        // the demo data hold no label fields, logos, recipes or notes
+        for (const char* code : { "00H600A", "00GL000000011", "00R100R", "00R100C" }) {
+            QVERIFY2(first.contains(code), code);
+        }
+    }
+
+    for (const QString& code : codes) {
+        emptyTable(code);
+    }
+    ImportOptions options;
+    options.sysDb = m_sys.get();
+    options.now = kNow;
+    const ImportSummary summary = ImportFile(*m_data, writeFile(first), codes, options);
+    QVERIFY2(summary.badLines == 0, qPrintable(summary.toText()));
+    for (const TableImport& t : summary.tables) {
+        QVERIFY2(t.skipped == 0 && t.error.isEmpty() == t.changed, qPrintable(summary.toText()));
+    }
+    const QByteArray second = exported(actions);
+    if (second != first) {
+        const QList<QByteArray> a = first.split('\n');
+        const QList<QByteArray> b = second.split('\n');
+        for (int i = 0; i < qMax(a.size(), b.size()); ++i) {
+            QCOMPARE(b.value(i), a.value(i));
+        }
+    }
+    QCOMPARE(second.size(), first.size());
 }
 
 QTEST_GUILESS_MAIN(TestImport)

@@ -6,10 +6,12 @@
 #include "maintenance/gui/frmIEData.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
+#include "shell/gui/BrowserServices.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -27,6 +29,22 @@ void Snapshot(QWidget& window, const QString& name)
     }
 }
 
+/// Stands for the browser: counts the refreshes an import asks for.
+class BrowserStandIn : public shell::BrowserServices
+{
+public:
+    BrowserStandIn() { shell::RegisterBrowser(this); }
+    ~BrowserStandIn() override { shell::RegisterBrowser(nullptr); }
+    void LoadTree() override { ++trees; }
+    void LoadGrid(const QString&, const QString&, int) override { ++grids; }
+    void ShowSearch(const QString&) override { }
+    void Search(int, int, int) override { }
+    QString searchBoxText() const override { return {}; }
+    QString gridTable() const override { return QStringLiteral("D05"); }
+    int trees = 0;
+    int grids = 0;
+};
+
 } // namespace
 
 // The import, support archive and about windows driven as a user drives them.
@@ -41,6 +59,9 @@ private slots:
 
     void importWindowReadsTheTickedTables();
     void importWindowAsksForATable();
+    void importRefreshesTheBrowser_data();
+    void importRefreshesTheBrowser();
+    void fileDialogOffersEveryFileTheImportReads();
     void archiveWindowRunsAndOffersTheFolder();
     void aboutWindowLinksAndSystemInfo();
     void windowsAreRegistered();
@@ -116,6 +137,9 @@ void TestImportWindows::importWindowReadsTheTickedTables()
     auto* import = window.findChild<QPushButton*>(QStringLiteral("Command1"));
     QTest::mouseClick(import, Qt::LeftButton);
     QCOMPARE(window.windowTitle(), QStringLiteral("Import: vat.dat"));
+    // the frameless child shows its caption itself
+    QCOMPARE(window.captionText(), QStringLiteral("Import: vat.dat"));
+    QVERIFY(window.findChild<QLabel*>(QStringLiteral("Label2"))->isVisible());
     QCOMPARE(window.lastSummary().exitCode(), 0);
     Snapshot(window, QStringLiteral("frmIEData"));
     QVERIFY(window.summaryText().startsWith(shell::GetResText(4953).arg("D12").arg(1).arg(2).arg(0)));
@@ -123,6 +147,43 @@ void TestImportWindows::importWindowReadsTheTickedTables()
                  *m_state->dbs.data.get(), QStringLiteral("select F1, F2 from D12 where F1<=3 order by F1")),
         (QStringList { "1|10", "2|20", "3|0" }));
     QVERIFY(m_messages.isEmpty());
+}
+
+void TestImportWindows::importRefreshesTheBrowser_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("refreshes");
+    QByteArray record = "00Z600000000"
+                        "101000";
+    record.append(QByteArray(130 - record.size(), '0'));
+    QTest::newRow("a table changed") << record + "\r\n" << 1;
+    QTest::newRow("nothing changed") << QByteArray("kein Datensatz\r\n") << 0;
+}
+
+void TestImportWindows::importRefreshesTheBrowser()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, refreshes);
+    BrowserStandIn browser;
+    frmIEData window(*m_state);
+    const QString file = m_folders->root() + QStringLiteral("/vat.dat");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    window.setTicked(QStringLiteral("D12"), true);
+    window.ReadData(file);
+    QCOMPARE(browser.trees, refreshes);
+}
+
+void TestImportWindows::fileDialogOffersEveryFileTheImportReads()
+{
+    const QStringList filters = frmIEData::FileFilter().split(QStringLiteral(";;"));
+    QCOMPARE(filters.size(), 3);
+    for (const char* pattern : { "*.dat", "*.txt", "*.csv" }) {
+        QVERIFY2(filters.first().contains(QLatin1String(pattern)), qPrintable(filters.first()));
+    }
+    QVERIFY(filters.last().endsWith(QLatin1String("(*)")));
 }
 
 void TestImportWindows::importWindowAsksForATable()

@@ -1,5 +1,6 @@
 #include "RecordFixtures.h"
 
+#include "designers/LabelFormat.h"
 #include "support/TestBackend.h"
 #include "transfer/LabelLogoRecords.h"
 #include "transfer/LogoBitmap.h"
@@ -112,6 +113,8 @@ private slots:
     void labelFormats_data();
     void labelFormats();
     void labelFieldEntries();
+    void fieldEntryByClass_data();
+    void fieldEntryByClass();
 };
 
 void TestLabelLogoRecords::raster_data()
@@ -437,6 +440,74 @@ void TestLabelLogoRecords::labelFieldEntries()
     QCOMPARE(ctx.messages()[0].key, QStringLiteral("23"));
     QCOMPARE(ctx.messages()[0].field, QStringLiteral("D16.F4"));
     QCOMPARE(ctx.refusedKeys("D14").size(), 1);
+}
+
+void TestLabelLogoRecords::fieldEntryByClass_data()
+{
+    // a field as the designer stores it -> the entry of its "H6" record
+    QTest::addColumn<int>("field");
+    QTest::addColumn<int>("f7");
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("310 deposit is a text field") << 310 << 12
+                                                 << QByteArray("310"
+                                                               "000"
+                                                               "0000"
+                                                               "0"
+                                                               "012"
+                                                               "000");
+    QTest::newRow("320 is a text field") << 320 << 7
+                                         << QByteArray("320"
+                                                       "000"
+                                                       "0000"
+                                                       "0"
+                                                       "007"
+                                                       "000");
+    QTest::newRow("309 is the last logo field") << 309 << 12
+                                                << QByteArray("044"
+                                                              "000"
+                                                              "0000"
+                                                              "0"
+                                                              "102"
+                                                              "000");
+    QTest::newRow("44 logo below 11") << 44 << 5
+                                      << QByteArray("044"
+                                                    "000"
+                                                    "0000"
+                                                    "0"
+                                                    "005"
+                                                    "000");
+    QTest::newRow("54 barcode height") << 54 << 30
+                                       << QByteArray("054"
+                                                     "000"
+                                                     "0000"
+                                                     "0"
+                                                     "030"
+                                                     "000");
+}
+
+void TestLabelLogoRecords::fieldEntryByClass()
+{
+    QFETCH(int, field);
+    QFETCH(int, f7);
+    QFETCH(QByteArray, entry);
+    FixtureDb sys;
+    CreateOutputTable(sys);
+    AddLayout(sys, "D14", { { 0, 2, "0" }, { 29, 2, "-" } });
+    FixtureDb data;
+    data.numbered("D14", 3, { { 2, ColumnType::Text } });
+    data.numbered("D16", 11, {}, false);
+    data.row("D14", { { "F1", 21 } });
+    data.row("D16",
+        { { "F1", 21 }, { "F2", field }, { "F4", 0 }, { "F5", 0 }, { "F6", 0 }, { "F7", f7 }, { "F8", 1 } });
+    BuildContext ctx;
+    ctx.sysDb = &sys.db();
+    ctx.dataDb = &data.db();
+    ctx.scaleModel = 1;
+    const BlockSink sink = Build(data, "select * from D14 order by  +F1", ctx,
+        [](Recordset& rs, BuildContext& c, RecordSink& s) { OutputD14(rs, c, s); });
+    QCOMPARE(sink.count(), 2);
+    QCOMPARE(sink.records()[1], Rec("00H600A21" + entry));
+    QCOMPARE(FieldClassOf(field) == FieldClass::Logo, entry.startsWith("044"));
 }
 
 QTEST_GUILESS_MAIN(TestLabelLogoRecords)

@@ -507,6 +507,19 @@ void TestTableRecords::d99Stream_data()
                                                                  "002"
                                                                  "2" + Rep(' ', 120)
                                                                      + "\r\n" };
+    QTest::newRow("a line break inside a code is sent as blanks")
+        << QStringList { "AB\r\nC", "D" }
+        << QList<QByteArray> { "00X900"
+                               "001"
+                               "2"
+               + Sp("AB  C" + soh + "D" + soh, 120) + "\r\n" };
+    QTest::newRow("STX, SOH and ESC inside a code are sent as blanks")
+        << QStringList { "\x02"
+                         "A\x01\x1b" }
+        << QList<QByteArray> { "00X900"
+                               "001"
+                               "2"
+               + Sp(" A  " + soh, 120) + "\r\n" };
     QTest::newRow("two full pieces and a rest") << QStringList { t119, t119, "y" }
                                                 << QList<QByteArray> { "00X900"
                                                                        "001"

@@ -4,6 +4,7 @@
 #include "datastore/Recordset.h"
 #include "shell/AppState.h"
 #include "shell/Texts.h"
+#include "shell/gui/BrowserServices.h"
 #include "shell/gui/FormTexts.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kavrel::maintenance {
 
@@ -39,6 +42,7 @@ frmIEData::frmIEData(shell::AppState& state, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
     , m_list(new QTreeWidget(this))
+    , m_caption(new QLabel(this))
     , m_status(new QLabel(QStringLiteral("1221"), this))
     , m_progress(new QProgressBar(this))
     , m_summaryBox(new QPlainTextEdit(this))
@@ -50,6 +54,10 @@ frmIEData::frmIEData(shell::AppState& state, QWidget* parent)
     m_list->setObjectName(QStringLiteral("ListView1"));
     m_list->setHeaderLabels({ QStringLiteral("4704") });
     m_list->setRootIsDecorated(false);
+    m_caption->setObjectName(QStringLiteral("Label2"));
+    QFont bold = m_caption->font();
+    bold.setBold(true);
+    m_caption->setFont(bold);
     m_status->setObjectName(QStringLiteral("Label1"));
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->setRange(0, 100);
@@ -64,6 +72,7 @@ frmIEData::frmIEData(shell::AppState& state, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(m_close);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_caption);
     layout->addWidget(m_status);
     layout->addWidget(m_list, 2);
     layout->addWidget(m_progress);
@@ -71,6 +80,8 @@ frmIEData::frmIEData(shell::AppState& state, QWidget* parent)
     layout->addLayout(buttons);
 
     shell::LoadFormTexts(this);
+    m_caption->setText(windowTitle());
+    connect(this, &QWidget::windowTitleChanged, m_caption, &QLabel::setText);
     m_list->setHeaderLabels({ shell::GetResText(4704) });
     fillList();
 
@@ -139,6 +150,18 @@ QString frmIEData::summaryText() const
     return m_summaryBox->toPlainText();
 }
 
+QString frmIEData::captionText() const
+{
+    return m_caption->text();
+}
+
+QString frmIEData::FileFilter()
+{
+    return QStringList { shell::GetResText(3854), DialogFilter(shell::GetResText(4716)),
+        shell::GetResText(3855) }
+        .join(QStringLiteral(";;"));
+}
+
 void frmIEData::Command1_Click()
 {
     if (m_running) {
@@ -155,9 +178,9 @@ void frmIEData::Command1_Click()
             shell::MsgButtons::Ok, this);
         return;
     }
-    const QString file = m_chooser ? m_chooser()
-                                   : QFileDialog::getOpenFileName(this, shell::GetResText(4717),
-                                       m_state.programPath, DialogFilter(shell::GetResText(4716)));
+    const QString file = m_chooser
+        ? m_chooser()
+        : QFileDialog::getOpenFileName(this, shell::GetResText(4717), m_state.programPath, FileFilter());
     if (file.isEmpty()) {
         return;
     }
@@ -183,6 +206,8 @@ void frmIEData::ReadData(const QString& file)
     m_summaryBox->clear();
 
     ImportOptions options;
+    // the LBS connection's file holds its texts in the OEM page
+    options.oemText = LooksLikeOemFile(file);
     options.scaleModel = m_state.scaleModel;
     options.sysDb = m_state.dbs.sys.get();
     QTreeWidgetItem* shown = nullptr;
@@ -212,6 +237,14 @@ void frmIEData::ReadData(const QString& file)
     };
     m_summary = ImportFile(*data, file, ticked, options);
     plain(shown);
+    const bool changed = std::any_of(
+        m_summary.tables.cbegin(), m_summary.tables.cend(), [](const TableImport& t) { return t.changed; });
+    if (changed) {
+        // the browser's grids show the imported rows, not the ones the import replaced
+        if (shell::BrowserServices* browser = shell::Browser()) {
+            browser->LoadTree();
+        }
+    }
     m_summaryBox->setPlainText(m_summary.toText());
     m_progress->setValue(100);
     m_running = false;

@@ -36,6 +36,12 @@ public:
     QStringList codes() const;
     void setTicked(const QString& code, bool ticked);
     QString summaryText() const;
+    /// The caption as the window shows it above the list ("Import: " + file name
+    /// once a file is chosen); the frameless child has no title bar of its own.
+    QString captionText() const;
+    /// The file dialog's filters: every file the import reads, the scale data
+    /// files, all files.
+    static QString FileFilter();
     const ImportSummary& lastSummary() const { return m_summary; }
 
 public slots:
@@ -53,6 +59,7 @@ private:
 
     shell::AppState& m_state;
     QTreeWidget* m_list;
+    QLabel* m_caption;
     QLabel* m_status;
     QProgressBar* m_progress;
     QPlainTextEdit* m_summaryBox;
