@@ -151,9 +151,28 @@ void BackChannel::dropPending()
     }
 }
 
+namespace {
+
+    /// A connection reset before it was taken has no peer any more: nobody to
+    /// refuse or to name, it is dropped quietly.
+    bool GoneBeforeAccepted(QTcpSocket* incoming)
+    {
+        if (!incoming->peerAddress().isNull() && incoming->state() == QAbstractSocket::ConnectedState) {
+            return false;
+        }
+        incoming->abort();
+        incoming->deleteLater();
+        return true;
+    }
+
+} // namespace
+
 void BackChannel::onNewConnection()
 {
     while (QTcpSocket* incoming = m_server->nextPendingConnection()) {
+        if (GoneBeforeAccepted(incoming)) {
+            continue;
+        }
         const QString peer = incoming->peerAddress().toString();
         if (!SameHost(incoming->peerAddress(), m_expectedPeer)) {
             // Only the scale of this transfer may deliver its sales here.
@@ -337,6 +356,9 @@ void BackChannelHub::detach(BackChannel* channel)
 void BackChannelHub::onNewConnection()
 {
     while (QTcpSocket* incoming = m_server->nextPendingConnection()) {
+        if (GoneBeforeAccepted(incoming)) {
+            continue;
+        }
         BackChannel* owner = nullptr;
         for (const QPointer<BackChannel>& channel : std::as_const(m_channels)) {
             if (channel && SameHost(incoming->peerAddress(), channel->expectedPeer())) {

@@ -987,7 +987,7 @@ void frmUpdate::cancelTransfer()
     }
     m_connectionSockets->abortSend();
     if (m_pendingRequest == QLatin1String("X00")) {
-        SalesIntake(m_state).BackupRX();
+        SalesIntake(m_state).BackupRX(m_connectionSockets->backChannel()->receivedLines());
     }
     m_pendingRequest.clear();
     auto close = [this] {
@@ -1064,6 +1064,11 @@ void frmUpdate::exitWindow()
                            .arg(report.malformed + report.other)
                            .arg(report.orphaned),
             shell::GetResText(1001), shell::MsgIcon::Information);
+    }
+    if (report.ok && report.kept > 0) {
+        shell::ShowMsg(
+            shell::GetResText(3801).arg(report.kept).arg(report.keptReceipts.join(QStringLiteral(", "))),
+            shell::GetResText(1002), shell::MsgIcon::Warning);
     }
     m_connectionSockets->abortSend();
     m_connectionSockets->closeAll();
