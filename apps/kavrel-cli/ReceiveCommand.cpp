@@ -89,6 +89,7 @@ int RunReceive(shell::AppState& state, const QStringList& args, QTextStream& out
     parser.addOption({ QStringLiteral("scales"), QStringLiteral("Scales of the scale table."),
         QStringLiteral("all|N,N,...") });
     parser.addOption({ QStringLiteral("max"), QStringLiteral("Scales at once."), QStringLiteral("N") });
+    parser.addOption({ QStringLiteral("port"), QStringLiteral("The scales' port."), QStringLiteral("N") });
     parser.addOption(
         { QStringLiteral("kept"), QStringLiteral("Book the receptions kept in backup folders.") });
     parser.addOption({ QStringLiteral("back-port"), QStringLiteral("Back port."), QStringLiteral("N") });
@@ -105,6 +106,12 @@ int RunReceive(shell::AppState& state, const QStringList& args, QTextStream& out
             return 1;
         }
         transfer::SalesIntake intake(state);
+        int lines = 0;
+        const QList<transfer::KeptReception> waiting = intake.KeptReceptions();
+        for (const transfer::KeptReception& r : waiting) {
+            lines += r.lines;
+        }
+        out << "kept receptions " << waiting.size() << ", lines " << lines << "\n";
         out << transfer::BookKeptMessage(intake) << "\n";
         return intake.KeptReceptions().isEmpty() ? 0 : 1;
     }
@@ -146,6 +153,14 @@ int RunReceive(shell::AppState& state, const QStringList& args, QTextStream& out
         }
         if (!OpenForTransfer(state, parser, "receive", err)) {
             return 1;
+        }
+        if (parser.isSet(QStringLiteral("port"))) {
+            const int port = parser.value(QStringLiteral("port")).toInt(&ok);
+            if (!ok || port < 1 || port > 65535) {
+                err << "receive: --port needs a port number\n";
+                return 2;
+            }
+            state.settings.scalePort = port;
         }
         int maximum = transfer::ReadTransferSettings(state).scaleConnections;
         if (parser.isSet(QStringLiteral("max"))) {

@@ -363,15 +363,10 @@ ReadReport SalesIntake::ReadData(const QString& What, const QList<QByteArray>& l
     if (What != QLatin1String("Z01")) {
         return { true, 0, 0, {}, {} };
     }
-    QStringList texts;
-    texts.reserve(lines.size());
-    for (const QByteArray& line : lines) {
-        texts << platform::fromAnsi(line);
-    }
-    ReadReport report = storeLines(texts, scaleNo);
+    ReadReport report = storeLines(lines, scaleNo);
     for (int attempt = 1; !report.ok && attempt < m_storeAttempts; ++attempt) {
         shell::WaitMilliseconds(m_storeWaitMs);
-        report = storeLines(texts, scaleNo);
+        report = storeLines(lines, scaleNo);
     }
     if (!report.ok) {
         // Keep what arrived: the next request empties "rx.txt", the scale has
@@ -384,18 +379,21 @@ ReadReport SalesIntake::ReadData(const QString& What, const QList<QByteArray>& l
     return report;
 }
 
-ReadReport SalesIntake::storeLines(const QStringList& lines, int scaleNo)
+ReadReport SalesIntake::storeLines(const QList<QByteArray>& lines, int scaleNo)
 {
     ReadReport report;
     if (!shell::OpenDB3(m_state) || !m_state.dbs.sales.get()) {
         report.error = m_state.dbs.sales.path;
         return report;
     }
-    QStringList rows;
-    for (const QString& line : lines) {
-        if ((HasCode(line, QLatin1StringView("LY")) || HasCode(line, QLatin1StringView("LQ")))
-            && line.size() <= 250) {
-            rows.append(line);
+    // One byte is one character of the scale's code page: the lines are picked by
+    // their bytes and turned into text one at a time, never all at once.
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const QByteArrayView code = line.size() >= 4 ? QByteArrayView(line).sliced(2, 2) : QByteArrayView();
+        if ((code == "LY" || code == "LQ") && line.size() <= 250) {
+            rows.append(i);
         } else if (!line.isEmpty()) {
             ++report.ignored;
         }
@@ -404,8 +402,8 @@ ReadReport SalesIntake::storeLines(const QStringList& lines, int scaleNo)
     try {
         datastore::Transaction transaction(db);
         const auto insert = db.prepareWriter(QStringLiteral("insert into TRANS (T1, ScaleNo) values (?, ?)"));
-        for (const QString& line : std::as_const(rows)) {
-            insert->setText(0, line);
+        for (const qsizetype row : std::as_const(rows)) {
+            insert->setText(0, platform::fromAnsi(lines[row]));
             insert->setInteger(1, scaleNo);
             insert->queue();
         }
@@ -973,17 +971,17 @@ KeptReport SalesIntake::BookKept()
             continue;
         }
         QFile data(folder.filePath(QStringLiteral("rx.dat")));
-        QStringList texts;
+        QList<QByteArray> lines;
         if (data.open(QIODevice::ReadOnly)) {
             while (!data.atEnd()) {
                 QByteArray line = data.readLine();
                 while (line.endsWith('\n') || line.endsWith('\r')) {
                     line.chop(1);
                 }
-                texts << platform::fromAnsi(line);
+                lines << line;
             }
         }
-        const ReadReport stored = storeLines(texts, r.scaleNo);
+        const ReadReport stored = storeLines(lines, r.scaleNo);
         if (!stored.ok) {
             MarkKept(r.folder, KeptWaiting, r.scaleNo);
             QFile::remove(folder.filePath(KeptBooking));

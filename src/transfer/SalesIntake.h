@@ -328,7 +328,7 @@ private:
     QString backup(const QString& suffix);
     /// A new backup folder with `lines` as "rx.dat"; empty when it could not be written.
     QString keep(const QString& suffix, const QList<QByteArray>& lines);
-    ReadReport storeLines(const QStringList& lines, int scaleNo);
+    ReadReport storeLines(const QList<QByteArray>& lines, int scaleNo);
 
     shell::AppState& m_state;
     int m_batchSize = 20000;
