@@ -16,12 +16,12 @@
 namespace kavrel::transfer {
 
 SendReport SendActions(ScaleConnection& connection, TransferJob& job, BuildContext& ctx, const QString& Was,
-    TransferOptions options, const ShowMessage& showMsg)
+    TransferOptions options, const ShowMessage& showMsg, bool claimHeld)
 {
     SendReport report;
     // held until the send is over, however it ends
     std::unique_ptr<datastore::Claim> claim;
-    if (ctx.dataDb) {
+    if (ctx.dataDb && !claimHeld) {
         claim = ClaimScale(*ctx.dataDb, connection.address(), options.workstation, report.busy);
         if (!claim) {
             connection.closeClient();

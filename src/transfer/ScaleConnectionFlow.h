@@ -35,8 +35,10 @@ struct SendReport
 /// closes the connection, and clears the change flags of the rows written only
 /// when every record went out on a connection that stayed up. "KBS" reconnects,
 /// waits 2000 ms and sends its record directly.
+/// `claimHeld`: the caller claimed the scale before it connected (as it should: a
+/// refused send then never touched the busy scale); nothing is claimed here.
 SendReport SendActions(ScaleConnection& connection, TransferJob& job, BuildContext& ctx, const QString& Was,
-    TransferOptions options, const ShowMessage& showMsg);
+    TransferOptions options, const ShowMessage& showMsg, bool claimHeld = false);
 
 /// Sends the request "X00" or "Z01" after emptying "rx.txt"; false (with a message)
 /// when there is no connection or the back channel does not listen: the scale
