@@ -128,10 +128,19 @@ namespace {
         QObject::connect(&connection, &transfer::ScaleConnection::message, &connection, show);
 
         const QDateTime started = QDateTime::currentDateTime();
-        show(shell::GetResText(3118), 1);
-        connection.LoadSockets(host);
+        // Claimed before the connection: a scale another workstation sends to is not touched.
+        transfer::SendReport refused;
+        const std::unique_ptr<datastore::Claim> claim
+            = transfer::ClaimScale(*state.dbs.data.get(), host, options.workstation, refused.busy);
         transfer::TransferJob job(*state.dbs.data.get(), ctx);
-        const transfer::SendReport report = transfer::SendActions(connection, job, ctx, was, options, show);
+        transfer::SendReport report = refused;
+        if (claim) {
+            show(shell::GetResText(3118), 1);
+            connection.LoadSockets(host);
+            report = transfer::SendActions(connection, job, ctx, was, options, show, true);
+        } else {
+            show(refused.busy, 0);
+        }
         connection.closeAll();
         if ((report.job.completed && report.sent) || !report.busy.isEmpty()) {
             transfer::ScaleTarget target;

@@ -89,4 +89,22 @@ private:
     std::map<std::string, Times> m_times;
 };
 
+/// A figure that is no time (memory, a count): printed beside its reference
+/// measured in the same run, with the ratio and, when `limit` > 0, whether the
+/// figure stays under the limit. Returns whether it does (true without a limit).
+inline bool PrintMeasure(const char* figure, const char* reference, double value, double referenceValue,
+    const char* unit, double limit = 0)
+{
+    const double ratio = referenceValue > 0 ? value / referenceValue : 0;
+    const bool met = limit <= 0 || value < limit;
+    std::printf("%-30s %-24s %10.1f %s %10.1f %s %7.2f  ", figure, reference, value, unit, referenceValue,
+        unit, ratio);
+    if (limit > 0) {
+        std::printf("< %.0f %s %s\n", limit, unit, met ? "met" : "not met");
+    } else {
+        std::printf("(for comparison)\n");
+    }
+    return met;
+}
+
 } // namespace kavrel::bench

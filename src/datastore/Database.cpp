@@ -1235,6 +1235,20 @@ void Database::createIndex(const QString& table, const IndexDef& index)
     d->invalidate();
 }
 
+void Database::dropIndex(const QString& table, const QString& index)
+{
+    const QString stored = d->storedTableName(table);
+    if (stored.isEmpty())
+        return;
+    for (const QString& name : { indexSqlName(stored, index), index }) {
+        if (!d->backend->indexColumns(d.get(), stored, name).isEmpty()) {
+            d->raw(QStringLiteral("DROP INDEX %1").arg(d->quote(name)));
+            d->invalidate();
+            return;
+        }
+    }
+}
+
 QList<IndexDef> Database::indexes(const QString& table) const
 {
     const QString stored = d->storedTableName(table);

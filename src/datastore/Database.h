@@ -184,6 +184,8 @@ public:
         const QString& table, const QList<ColumnDef>& columns, const QList<IndexDef>& indexes = {});
     void addColumn(const QString& table, const ColumnDef& column); // 3191 when it exists
     void createIndex(const QString& table, const IndexDef& index);
+    /// Removes a named index of a table; one that does not exist is no error.
+    void dropIndex(const QString& table, const QString& index);
     void dropTable(const QString& table);
 
     /// The indexes this layer created on a table (names as given to `createIndex`).

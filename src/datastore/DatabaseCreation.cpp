@@ -174,7 +174,11 @@ bool CreateSalesDatabase(const QString& path)
                         column(QStringLiteral("ID"), ColumnType::Double) });
             } },
         // A new file gets the keys at once: two workstations may book into it from the start.
-        { QStringLiteral("Create_Sales_Keys"), [](Database& db) { KeySalesTables(db); } },
+        { QStringLiteral("Create_Sales_Keys"),
+            [](Database& db) {
+                KeySalesTables(db);
+                KeySalesByScale(db, 0);
+            } },
     };
     return createDatabase(path, QStringLiteral("Create_Taredums2_Database"), steps);
 }

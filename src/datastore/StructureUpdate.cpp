@@ -137,20 +137,92 @@ void KeySalesTables(Database& sales)
             sales.execute(QStringLiteral("update ITEMS set Pos=? where rowid=?"), { last + 1, rows[i] });
         }
     }
-    sales.execute(
-        QStringLiteral("delete from TICKET where rowid not in (select min(rowid) from TICKET group by "
-                       "TicketNo)"));
-
-    createIndexOnce(
-        sales, QStringLiteral("TICKET"), QStringLiteral("TicketKey"), { QStringLiteral("TicketNo") }, true);
-    createIndexOnce(sales, QStringLiteral("ITEMS"), QStringLiteral("ItemKey"),
-        { QStringLiteral("TicketNo"), QStringLiteral("Pos") }, true);
+    // Receipts that differ under one number are different receipts (scales number
+    // theirs alike): all of them stay, and the keys come with the scale (step 6).
     createIndexOnce(
         sales, QStringLiteral("TICKET"), QStringLiteral("TicketDate"), { QStringLiteral("Date") }, false);
     createIndexOnce(
         sales, QStringLiteral("ITEMS"), QStringLiteral("ItemDate"), { QStringLiteral("Date") }, false);
     createIndexOnce(
         sales, QStringLiteral("ITEMS"), QStringLiteral("ItemArticle"), { QStringLiteral("ArtNo") }, false);
+}
+
+void KeySalesByScale(Database& sales, int defaultScale)
+{
+    ColumnDef scale = column(QStringLiteral("ScaleNo"), ColumnType::Long);
+    scale.defaultValue = 0;
+    for (const QString& table :
+        { QStringLiteral("TRANS"), QStringLiteral("TICKET"), QStringLiteral("ITEMS") }) {
+        if (!sales.hasTable(table) || sales.hasColumn(table, scale.name)) {
+            continue;
+        }
+        sales.addColumn(table, scale);
+        if (defaultScale != 0) {
+            sales.execute(
+                QStringLiteral("update ") + table + QStringLiteral(" set ScaleNo=?"), { defaultScale });
+        }
+    }
+
+    // Receipts of one number that differ came from different scales, which ones is
+    // not known: the first stored keeps the shop's scale, each other one a scale
+    // number of its own below 0, and the lines booked after it (by their line's
+    // `ID`) go with it.
+    QList<QPair<int, double>> shared;
+    {
+        auto rs = sales.openRecordset(QStringLiteral("select ScaleNo, TicketNo from TICKET group by ScaleNo, "
+                                                     "TicketNo having count(*) > 1"),
+            RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            shared.append({ rs->value(0).toInt(), rs->value(1).toDouble() });
+        }
+    }
+    const bool withIds = sales.hasColumn(QStringLiteral("TICKET"), QStringLiteral("ID"))
+        && sales.hasColumn(QStringLiteral("ITEMS"), QStringLiteral("ID"));
+    for (const auto& [scaleNo, ticketNo] : std::as_const(shared)) {
+        QList<QPair<qint64, double>> receipts; // rowid, ID
+        {
+            auto rs = sales.openRecordset(withIds
+                    ? QStringLiteral(
+                        "select rowid, ID from TICKET where ScaleNo=? and TicketNo=? order by ID, rowid")
+                    : QStringLiteral(
+                        "select rowid, 0 from TICKET where ScaleNo=? and TicketNo=? order by rowid"),
+                RecordsetType::Snapshot, { scaleNo, ticketNo });
+            for (; !rs->eof(); rs->moveNext()) {
+                receipts.append({ rs->value(0).toLongLong(), rs->value(1).toDouble() });
+            }
+        }
+        for (qsizetype i = 1; i < receipts.size(); ++i) {
+            const int lowest = sales
+                                   .scalar(QStringLiteral("select min(ScaleNo) from TICKET where TicketNo=?"),
+                                       { ticketNo })
+                                   .toInt();
+            const int unknown = lowest < 0 ? lowest - 1 : -1;
+            sales.execute(
+                QStringLiteral("update TICKET set ScaleNo=? where rowid=?"), { unknown, receipts[i].first });
+            if (!withIds) {
+                continue; // which lines are whose cannot be told: they stay with the first
+            }
+            QVariantList range { unknown, scaleNo, ticketNo, receipts[i].second };
+            QString sql
+                = QStringLiteral("update ITEMS set ScaleNo=? where ScaleNo=? and TicketNo=? and ID>=?");
+            if (i + 1 < receipts.size()) {
+                sql += QStringLiteral(" and ID<?");
+                range << receipts[i + 1].second;
+            }
+            sales.execute(sql, range);
+        }
+    }
+
+    for (const QString& table : { QStringLiteral("TICKET"), QStringLiteral("ITEMS") }) {
+        sales.dropIndex(table,
+            table == QLatin1String("TICKET") ? QStringLiteral("TicketKey") : QStringLiteral("ItemKey"));
+    }
+    // The number first: receipts are looked up by number (and range of numbers) as
+    // before, and a receipt's lines come in line order.
+    createIndexOnce(sales, QStringLiteral("TICKET"), QStringLiteral("TicketKey"),
+        { QStringLiteral("TicketNo"), QStringLiteral("ScaleNo") }, true);
+    createIndexOnce(sales, QStringLiteral("ITEMS"), QStringLiteral("ItemKey"),
+        { QStringLiteral("TicketNo"), QStringLiteral("Pos"), QStringLiteral("ScaleNo") }, true);
 }
 
 void CreateTransferLog(Database& sys)
@@ -178,6 +250,19 @@ void CreateTransferLog(Database& sys)
               QStringLiteral("LogStarted"), { QStringLiteral("Started") }, false, false, false, false },
             IndexDef {
                 QStringLiteral("LogScale"), { QStringLiteral("ScaleNo") }, false, false, false, false } });
+}
+
+int SoleScale(Database& data)
+{
+    try {
+        if (!data.hasTable(QStringLiteral("WAG"))
+            || data.scalar(QStringLiteral("select count(*) from WAG")).toInt() != 1) {
+            return 0;
+        }
+        return data.scalar(QStringLiteral("select F1 from WAG")).toInt();
+    } catch (const DbException&) {
+        return 0;
+    }
 }
 
 int StructureUpdate::RecordedVersion(Database& db)
@@ -273,7 +358,8 @@ StructureUpdate::Outcome StructureUpdate::updateSales(Database& sales)
             [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), true, true); },
             [this](Database& db) { addDateColumns(db, QStringLiteral("ITEMS"), false, true); },
             [this](Database& db) { addDateColumns(db, QStringLiteral("TICKET"), false, true); },
-            [](Database& db) { KeySalesTables(db); } });
+            [](Database& db) { KeySalesTables(db); },
+            [this](Database& db) { KeySalesByScale(db, m_defaultScale); } });
     return m_sales;
 }
 
@@ -305,6 +391,9 @@ bool StructureUpdate::run(DatabaseSet& dbs)
     }
     openQuietly(dbs.sales);
     if (Database* sales = dbs.sales.get()) {
+        if (Database* data = dbs.data.get()) {
+            m_defaultScale = SoleScale(*data);
+        }
         updateSales(*sales);
     } else {
         m_sales = Outcome {};

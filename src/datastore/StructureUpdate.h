@@ -20,13 +20,14 @@ struct DatabaseSet;
 /// Sales steps: 1 (A) `ITEMS` date columns, 2 (B) `TICKET` date and hour columns,
 /// 3 (C) `ITEMS`.`Stunde`, 4 (D) `TICKET`.`Stunde`, 5 (E) unique keys on
 /// `TICKET`(`TicketNo`) and `ITEMS`(`TicketNo`, `Pos`), the indexes of the sales
-/// reports and `ITEMS`.`LineSeq` (see `KeySalesTables`). A column that an earlier
+/// reports and `ITEMS`.`LineSeq` (see `KeySalesTables`), 6 (F) the scale of every
+/// sale and the keys by scale (see `KeySalesByScale`). A column that an earlier
 /// run already added is kept and filled again.
 class StructureUpdate
 {
 public:
     static constexpr int MasterVersion = 3;
-    static constexpr int SalesVersion = 5;
+    static constexpr int SalesVersion = 6;
     /// System steps: 1 creates the transfer log (`CreateTransferLog`).
     static constexpr int SystemVersion = 1;
 
@@ -53,6 +54,9 @@ public:
     void setBackupCallback(BackupCallback callback) { m_backup = std::move(callback); }
     /// The time of the change stamps; the current time when not set.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    /// The scale that sales stored before they kept their scale are booked to
+    /// (`run` takes the shop's only scale, else 0: not known).
+    void setDefaultScale(int scaleNo) { m_defaultScale = scaleNo; }
 
     /// The version recorded in `XUP`; -1 when the table is missing, 0 when it has no row.
     static int RecordedVersion(Database& db);
@@ -84,6 +88,7 @@ private:
     ProgressCallback m_progress;
     BackupCallback m_backup;
     std::function<QDateTime()> m_clock;
+    int m_defaultScale = 0;
     Outcome m_master;
     Outcome m_sales;
     Outcome m_system;
@@ -91,13 +96,25 @@ private:
 
 /// Sales step 5, also run on newly created sales databases: adds `ITEMS`.`LineSeq`
 /// (the line sequence of the receipt line a row was booked from), repairs rows
-/// booked twice and creates the unique keys `TicketKey` on `TICKET`(`TicketNo`) and
-/// `ItemKey` on `ITEMS`(`TicketNo`, `Pos`) and the indexes `TicketDate`, `ItemDate`
-/// and `ItemArticle`. Rows that equal another in every column are removed; an
-/// `ITEMS` row that shares its key with a different row moves to the receipt's next
-/// free position; of `TICKET` rows sharing a number the first stored stays. Indexes
-/// that exist already are kept. Throws DbException.
+/// booked twice and creates the indexes `TicketDate`, `ItemDate` and `ItemArticle`.
+/// Rows that equal another in every column are removed; an `ITEMS` row that shares
+/// its receipt and position with a different row moves to the receipt's next free
+/// position; `TICKET` rows that share a number but differ all stay. Indexes that
+/// exist already are kept. Throws DbException.
 void KeySalesTables(Database& sales);
+
+/// Sales step 6, also run on newly created sales databases: adds `ScaleNo` (the
+/// scale a line came from, 0 = not known) to `TRANS`, `TICKET` and `ITEMS`, books
+/// the rows stored so far to `defaultScale`, and keys receipts by scale:
+/// `TicketKey` on `TICKET`(`TicketNo`, `ScaleNo`), `ItemKey` on
+/// `ITEMS`(`TicketNo`, `Pos`, `ScaleNo`). `TICKET` rows that differ under one number
+/// were booked from different scales: the first (by `ID`) keeps `defaultScale`,
+/// each other one gets a number of its own below 0, with the `ITEMS` rows of its
+/// number from its `ID` up to the next one's. No stored figure changes. Throws DbException.
+void KeySalesByScale(Database& sales, int defaultScale);
+
+/// `WAG`.`F1` of the shop's only scale; 0 when there are none or several.
+int SoleScale(Database& data);
 
 /// The transfer log of the system database: one row per scale and transfer (see
 /// transfer/TransferJobLog.h). Kept when it exists. Throws DbException.

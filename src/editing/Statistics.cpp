@@ -30,6 +30,9 @@ QString StatisticsSql(const QString& name, qint64 article)
 {
     const QString n = QString::number(article);
     const QString key = name.toUpper();
+    // A scale's receipts, and those stored before sales kept their scale (0 or
+    // below: not known), which belong to every scale as they always did.
+    const QString scale = QStringLiteral("where ScaleNo=") + n + QStringLiteral(" or ScaleNo<=0");
     if (key == QLatin1String("ITEMST")) {
         return QStringLiteral(
                    "select date as Datum, sum(weight) as Menge, sum(amount) as Umsatz, count(id) as Anzahl "
@@ -54,23 +57,20 @@ QString StatisticsSql(const QString& name, qint64 article)
             + n + QStringLiteral(" group by jahr order by -jahr");
     }
     if (key == QLatin1String("TICKETT")) {
-        return QStringLiteral(
-            "select date as Datum,  sum(total) as Umsatz, count(id) as Anzahl from TICKET  group by "
-            "date order by -date");
+        return QStringLiteral("select date as Datum,  sum(total) as Umsatz, count(id) as Anzahl from TICKET ")
+            + scale + QStringLiteral(" group by date order by -date");
     }
     if (key == QLatin1String("TICKETW")) {
-        return QStringLiteral(
-            "select Jahr, Woche, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
-            "jahr, woche order by -jahr,-woche");
+        return QStringLiteral("select Jahr, Woche, sum(total) as Umsatz, count(id) as Anzahl from  TICKET ")
+            + scale + QStringLiteral(" group by jahr, woche order by -jahr,-woche");
     }
     if (key == QLatin1String("TICKETM")) {
-        return QStringLiteral(
-            "select Jahr, Monat, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
-            "jahr, monat order by -jahr,-monat");
+        return QStringLiteral("select Jahr, Monat, sum(total) as Umsatz, count(id) as Anzahl from  TICKET ")
+            + scale + QStringLiteral(" group by jahr, monat order by -jahr,-monat");
     }
     if (key == QLatin1String("TICKETJ")) {
-        return QStringLiteral("select Jahr, sum(total) as Umsatz, count(id) as Anzahl from  TICKET group by "
-                              "jahr order by -jahr");
+        return QStringLiteral("select Jahr, sum(total) as Umsatz, count(id) as Anzahl from  TICKET ") + scale
+            + QStringLiteral(" group by jahr order by -jahr");
     }
     return {};
 }

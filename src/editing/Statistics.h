@@ -15,8 +15,9 @@ bool HasStatistics(const QString& table);
 /// tables, "TICKETT" ... for the scales table; "" for anything else.
 QString StatisticsName(int tab, const QString& table);
 
-/// The group-by query of a statistics name for article number `article` (ignored by
-/// the receipt statistics); "" for an unknown name. The number goes in as digits.
+/// The group-by query of a statistics name for article number `article`; the receipt
+/// statistics take it as the scale (`WAG`.`F1`): its receipts and those stored
+/// before receipts kept their scale. "" for an unknown name. The number goes in as digits.
 QString StatisticsSql(const QString& name, qint64 article);
 
 } // namespace kavrel::editing

@@ -63,16 +63,22 @@ QVariant ReceiptNumber(const QVariant& value)
     return number;
 }
 
-ReceiptQuery ItemsQuery(const QString& columnList, const QVariant& ticketNo)
+ReceiptQuery ItemsQuery(const QString& columnList, const QVariant& ticketNo, const QVariant& scaleNo)
 {
     ReceiptQuery q;
     const QVariant number = ReceiptNumber(ticketNo);
     if (!number.isValid()) {
         return q;
     }
+    const QVariant scale = ReceiptNumber(scaleNo);
     q.sql = QStringLiteral("select ") + (columnList.isEmpty() ? QStringLiteral("*") : columnList)
-        + QStringLiteral(" from ITEMS where TicketNo = ? order by +pos");
+        + QStringLiteral(" from ITEMS where TicketNo = ?");
     q.params = { number };
+    if (scale.isValid()) {
+        q.sql += QStringLiteral(" and ScaleNo = ?");
+        q.params << qint64(scale.toDouble());
+    }
+    q.sql += QStringLiteral(" order by +pos");
     return q;
 }
 

@@ -31,8 +31,10 @@ ReceiptQuery TicketQuery(const QString& columnList, const QDate& from, const QDa
 
 /// The sales lines of one receipt in line order. The receipt number is bound as
 /// a number (numbers of about 2.4e11 would lose digits as text); a value that is
-/// no number gives an empty `sql`.
-ReceiptQuery ItemsQuery(const QString& columnList, const QVariant& ticketNo);
+/// no number gives an empty `sql`. Scales number their receipts alike: with a
+/// scale (`ScaleNo`) the lines are those of that scale's receipt, without one
+/// those of every receipt of the number.
+ReceiptQuery ItemsQuery(const QString& columnList, const QVariant& ticketNo, const QVariant& scaleNo = {});
 
 /// The receipt number as the lines store it, or an invalid value for Null and
 /// texts that are no number.

@@ -13,18 +13,22 @@ namespace kavrel::transfer {
 QList<QByteArray> ReceivedLines::add(const QByteArray& bytes)
 {
     QList<QByteArray> lines;
+    // Each line gets a buffer of its own size: the piece's buffer grows while it is
+    // filled and would keep its spare room in every line of a large reception.
+    auto take = [this, &lines] {
+        lines.append(QByteArray(m_pending.constData(), m_pending.size()));
+        m_pending.resize(0);
+    };
     for (const char c : bytes) {
         if (c == '\r' || c == '\n') {
             if (!m_pending.isEmpty()) {
-                lines.append(m_pending);
-                m_pending.clear();
+                take();
             }
             continue;
         }
         m_pending.append(c);
         if (m_pending.size() == RecordWidth) {
-            lines.append(m_pending);
-            m_pending.clear();
+            take();
         }
     }
     return lines;
@@ -72,6 +76,9 @@ BackChannel::BackChannel(QObject* parent)
 
 BackChannel::~BackChannel()
 {
+    if (m_hub) {
+        m_hub->give(m_bytes);
+    }
     stop();
 }
 
@@ -132,6 +139,9 @@ bool BackChannel::isOpen() const
 
 void BackChannel::clearReceived()
 {
+    if (m_hub) {
+        m_hub->give(m_bytes);
+    }
     m_lines.clear();
     m_framer.clear();
     m_writeFailed = false;
@@ -151,9 +161,28 @@ void BackChannel::dropPending()
     }
 }
 
+namespace {
+
+    /// A connection reset before it was taken has no peer any more: nobody to
+    /// refuse or to name, it is dropped quietly.
+    bool GoneBeforeAccepted(QTcpSocket* incoming)
+    {
+        if (!incoming->peerAddress().isNull() && incoming->state() == QAbstractSocket::ConnectedState) {
+            return false;
+        }
+        incoming->abort();
+        incoming->deleteLater();
+        return true;
+    }
+
+} // namespace
+
 void BackChannel::onNewConnection()
 {
     while (QTcpSocket* incoming = m_server->nextPendingConnection()) {
+        if (GoneBeforeAccepted(incoming)) {
+            continue;
+        }
         const QString peer = incoming->peerAddress().toString();
         if (!SameHost(incoming->peerAddress(), m_expectedPeer)) {
             // Only the scale of this transfer may deliver its sales here.
@@ -207,10 +236,13 @@ void BackChannel::readWaiting()
     const QByteArray bytes = m_socket->readAll();
     m_bytes += bytes.size();
     ++m_reads;
+    // The channels of one hub share one allowance: many scales that flood at once
+    // cost no more than one.
+    const bool withinHub = !m_hub || m_hub->take(bytes.size());
     const QList<QByteArray> lines = m_framer.add(bytes);
     store(lines);
     emit dataRead(m_reads, int(lines.size()));
-    if (m_bytes > m_maximum) {
+    if (m_bytes > m_maximum || !withinHub) {
         const QString peer = m_socket->peerAddress().toString();
         m_socket->disconnect(this);
         m_socket->abort();
@@ -329,6 +361,17 @@ bool BackChannelHub::serves(const BackChannel* channel) const
         [channel](const QPointer<BackChannel>& c) { return c.data() == channel; });
 }
 
+bool BackChannelHub::take(qint64 bytes)
+{
+    m_held += bytes;
+    return m_held <= m_allowance;
+}
+
+void BackChannelHub::give(qint64 bytes)
+{
+    m_held = qMax<qint64>(0, m_held - bytes);
+}
+
 void BackChannelHub::detach(BackChannel* channel)
 {
     m_channels.removeAll(channel);
@@ -337,6 +380,9 @@ void BackChannelHub::detach(BackChannel* channel)
 void BackChannelHub::onNewConnection()
 {
     while (QTcpSocket* incoming = m_server->nextPendingConnection()) {
+        if (GoneBeforeAccepted(incoming)) {
+            continue;
+        }
         BackChannel* owner = nullptr;
         for (const QPointer<BackChannel>& channel : std::as_const(m_channels)) {
             if (channel && SameHost(incoming->peerAddress(), channel->expectedPeer())) {

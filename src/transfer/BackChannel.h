@@ -166,6 +166,16 @@ public:
     void detach(BackChannel* channel);
     bool serves(const BackChannel* channel) const;
 
+    /// What the channels of the hub may hold together (`BackChannel::MaximumBytes`
+    /// unless set): a channel whose read goes beyond it overflows as beyond its own limit.
+    void setAllowance(qint64 bytes) { m_allowance = bytes; }
+    qint64 allowance() const { return m_allowance; }
+    /// A channel received `bytes`: false when the channels now hold more than allowed.
+    bool take(qint64 bytes);
+    /// A channel let go of what it held.
+    void give(qint64 bytes);
+    qint64 held() const { return m_held; }
+
 signals:
     /// A connection from a peer no channel expects was refused.
     void refused(const QString& peer);
@@ -176,6 +186,8 @@ private:
     QTcpServer* m_server = nullptr;
     QList<QPointer<BackChannel>> m_channels;
     QString m_error;
+    qint64 m_allowance = BackChannel::MaximumBytes;
+    qint64 m_held = 0;
 };
 
 /// The same host, with IPv4 addresses that arrive IPv6-mapped taken as IPv4.

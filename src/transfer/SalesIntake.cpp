@@ -4,11 +4,14 @@
 #include "datastore/Recordset.h"
 #include "datastore/RowCursor.h"
 #include "datastore/RowWriter.h"
+#include "datastore/StructureUpdate.h"
 #include "datastore/WeekNumber.h"
 #include "platform/CodePages.h"
+#include "platform/FileFaults.h"
 #include "shell/AppState.h"
 #include "shell/Helpers.h"
 #include "shell/Startup.h"
+#include "shell/Texts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +22,22 @@
 namespace kavrel::transfer {
 
 namespace {
+
+    // The marks of a kept reception's folder: it waits to be booked (holding the
+    // scale number), is being booked by a workstation, was booked, or holds the
+    // answer to "X00" (no sales lines to book).
+    const QString KeptWaiting = QStringLiteral("waiting");
+    const QString KeptBooking = QStringLiteral("booking");
+    const QString KeptBooked = QStringLiteral("booked");
+    const QString KeptNotSales = QStringLiteral("X00");
+
+    void MarkKept(const QString& folder, const QString& mark, int scaleNo)
+    {
+        QFile file(QDir(folder).filePath(mark));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(QByteArray::number(scaleNo) + '\n');
+        }
+    }
 
     /// A number field (1-based position): leading blanks, then digits; blanks alone are 0.
     bool Number(const QString& line, int position, int length, qint64& value)
@@ -110,14 +129,14 @@ namespace {
         return QByteArrayView(buffer, 8);
     }
 
-    const QStringList kTicketColumns { "TicketNo", "ID", "[Date]", "[Time]", "ClientNo", "ClientName",
-        "[Group]", "Seller", "[Key]", "SellerName", "Total", "Discount", "ZA1", "TZA1", "ZA2", "TZA2", "Jahr",
-        "Monat", "Tag", "Woche", "Stunde" };
+    const QStringList kTicketColumns { "ScaleNo", "TicketNo", "ID", "[Date]", "[Time]", "ClientNo",
+        "ClientName", "[Group]", "Seller", "[Key]", "SellerName", "Total", "Discount", "ZA1", "TZA1", "ZA2",
+        "TZA2", "Jahr", "Monat", "Tag", "Woche", "Stunde" };
     const QStringList kItemColumns { "TicketNo", "Pos", "ID", "[Date]", "[Time]", "Seller", "[Key]", "ArtNo",
         "ArtName1", "ArtName2", "ArtType", "Weight", "Amount", "UnitPrice", "VAT", "Discount", "Jahr",
-        "Monat", "Tag", "Woche", "LineSeq" };
+        "Monat", "Tag", "Woche", "LineSeq", "ScaleNo" };
 
-    /// The `TICKET` columns after `TicketNo` and `ID`, from parameter `first` on.
+    /// The `TICKET` columns after `ScaleNo`, `TicketNo` and `ID`, from parameter `first` on.
     void SetTicketValues(datastore::RowWriter& w, int first, const TicketWrite& t, const LyLine& l)
     {
         const DateParts day(l.date);
@@ -172,7 +191,8 @@ namespace {
         w.setInteger(p++, day.month);
         w.setInteger(p++, day.day);
         w.setInteger(p++, datastore::WeekNumber(l.date));
-        w.setInteger(p, l.sequence);
+        w.setInteger(p++, e.sequence);
+        w.setInteger(p, e.scale);
     }
 
     /// "insert into T (a, b) values (?, ?)".
@@ -303,7 +323,7 @@ bool SalesIntake::ClearRX()
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
-ReadReport SalesIntake::ReadData(const QString& What)
+ReadReport SalesIntake::ReadData(const QString& What, int scaleNo)
 {
     if (What != QLatin1String("Z01")) {
         return { true, 0, 0, {}, {} };
@@ -322,50 +342,58 @@ ReadReport SalesIntake::ReadData(const QString& What)
         }
         lines.append(line);
     }
-    return ReadData(What, lines);
+    return ReadData(What, lines, scaleNo);
 }
 
-ReadReport SalesIntake::ReadData(const QString& What, const QList<QByteArray>& lines)
+int SalesIntake::ScaleAt(const QString& address)
+{
+    datastore::Database* data = m_state.dbs.data.get();
+    if (!data || address.isEmpty()) {
+        return 0;
+    }
+    try {
+        return data->scalar(QStringLiteral("select min(F1) from WAG where F4=?"), { address }).toInt();
+    } catch (const datastore::DbException&) {
+        return 0;
+    }
+}
+
+ReadReport SalesIntake::ReadData(const QString& What, const QList<QByteArray>& lines, int scaleNo)
 {
     if (What != QLatin1String("Z01")) {
         return { true, 0, 0, {}, {} };
     }
-    QStringList texts;
-    texts.reserve(lines.size());
-    for (const QByteArray& line : lines) {
-        texts << platform::fromAnsi(line);
+    ReadReport report = storeLines(lines, scaleNo);
+    for (int attempt = 1; !report.ok && attempt < m_storeAttempts; ++attempt) {
+        shell::WaitMilliseconds(m_storeWaitMs);
+        report = storeLines(lines, scaleNo);
     }
-    ReadReport report = storeLines(texts);
     if (!report.ok) {
-        // Keep what arrived: the next request empties "rx.txt".
-        const QString folder = backup(QStringLiteral("-Backup"));
-        if (!folder.isEmpty()) {
-            QFile copy(QDir(folder).filePath(QStringLiteral("rx.dat")));
-            if (copy.open(QIODevice::WriteOnly)) {
-                for (const QByteArray& line : lines) {
-                    copy.write(line + "\r\n");
-                }
-                if (copy.flush()) {
-                    report.backupFolder = folder;
-                }
-            }
+        // Keep what arrived: the next request empties "rx.txt", the scale has
+        // deleted its lines. The folder waits for the next processing to book it.
+        report.backupFolder = keep(QStringLiteral("-Backup"), lines);
+        if (!report.backupFolder.isEmpty()) {
+            MarkKept(report.backupFolder, KeptWaiting, scaleNo);
         }
     }
     return report;
 }
 
-ReadReport SalesIntake::storeLines(const QStringList& lines)
+ReadReport SalesIntake::storeLines(const QList<QByteArray>& lines, int scaleNo)
 {
     ReadReport report;
     if (!shell::OpenDB3(m_state) || !m_state.dbs.sales.get()) {
         report.error = m_state.dbs.sales.path;
         return report;
     }
-    QStringList rows;
-    for (const QString& line : lines) {
-        if ((HasCode(line, QLatin1StringView("LY")) || HasCode(line, QLatin1StringView("LQ")))
-            && line.size() <= 250) {
-            rows.append(line);
+    // One byte is one character of the scale's code page: the lines are picked by
+    // their bytes and turned into text one at a time, never all at once.
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        const QByteArrayView code = line.size() >= 4 ? QByteArrayView(line).sliced(2, 2) : QByteArrayView();
+        if ((code == "LY" || code == "LQ") && line.size() <= 250) {
+            rows.append(i);
         } else if (!line.isEmpty()) {
             ++report.ignored;
         }
@@ -373,12 +401,16 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
     datastore::Database& db = *m_state.dbs.sales.get();
     try {
         datastore::Transaction transaction(db);
-        const auto insert = db.prepareWriter(QStringLiteral("insert into TRANS (T1) values (?)"));
-        for (const QString& line : std::as_const(rows)) {
-            insert->setText(0, line);
+        const auto insert = db.prepareWriter(QStringLiteral("insert into TRANS (T1, ScaleNo) values (?, ?)"));
+        for (const qsizetype row : std::as_const(rows)) {
+            insert->setText(0, platform::fromAnsi(lines[row]));
+            insert->setInteger(1, scaleNo);
             insert->queue();
         }
         insert->flush();
+        if (m_storeFault) {
+            m_storeFault();
+        }
         transaction.commit();
     } catch (const datastore::DbException& e) {
         report.error = e.description();
@@ -389,30 +421,48 @@ ReadReport SalesIntake::storeLines(const QStringList& lines)
     return report;
 }
 
-SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booked, const SalesNames& names)
+QString FirstRecord(const QString& line)
+{
+    return line.left(130);
+}
+
+SalesMerge MergeSales(
+    const QList<SalesLine>& lines, const BookedReceipts& booked, const SalesNames& names, LineFollow* follow)
 {
     SalesMerge merge;
-    QHash<qint64, qsizetype> ticketIndex; // `TicketNo` -> merge.tickets
-    QHash<qint64, int> lastPosition = booked.lastPosition;
-    QSet<QPair<qint64, int>> bookedLines = booked.lines;
+    QHash<ReceiptKey, qsizetype> ticketIndex; // receipt -> merge.tickets
+    QHash<ReceiptKey, int> lastPosition = booked.lastPosition;
+    QHash<LineKey, QSet<QString>> bookedLines = booked.lines;
+    QSet<ReceiptKey> keptReceipts;
     QHash<qint64, QString> sellerNames;
     QHash<qint64, QPair<QString, QString>> articleNames;
-    qint64 current = 0;
+    LineFollow local;
+    LineFollow& at = follow ? *follow : local;
+    ReceiptKey current { 0, 0 };
+    bool currentKept = false;
     merge.lines.reserve(size_t(lines.size()));
     merge.items.reserve(lines.size() * 2);
     merge.done.reserve(lines.size());
 
-    auto ticket = [&](qint64 number, bool exists) -> TicketWrite& {
-        const auto it = ticketIndex.constFind(number);
+    auto ticket = [&](const ReceiptKey& key, bool exists) -> TicketWrite& {
+        const auto it = ticketIndex.constFind(key);
         if (it != ticketIndex.cend()) {
             return merge.tickets[*it];
         }
-        ticketIndex.insert(number, merge.tickets.size());
+        ticketIndex.insert(key, merge.tickets.size());
         TicketWrite t;
-        t.ticketNo = number;
+        t.scale = key.first;
+        t.ticketNo = key.second;
         t.exists = exists;
         merge.tickets.append(t);
         return merge.tickets.last();
+    };
+    auto keep = [&](const SalesLine& row, const ReceiptKey& key) {
+        merge.kept.append(row.id);
+        if (!keptReceipts.contains(key)) {
+            keptReceipts.insert(key);
+            merge.keptReceipts.append(key);
+        }
     };
 
     for (const SalesLine& row : lines) {
@@ -426,16 +476,39 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                 continue;
             }
             const LyLine& l = *parsed;
-            const qint64 number = qint64(l.ticketNo());
+            const ReceiptKey key { row.scale, qint64(l.ticketNo()) };
+            // A long receipt's two sequence digits start again after 99: count on.
+            if (key != at.receipt) {
+                at.lap = 0;
+                currentKept = false;
+            } else if (at.sequence == 99 && l.sequence <= 1) {
+                ++at.lap;
+            }
+            at.receipt = key;
+            at.sequence = l.sequence;
+            const LineKey place { key, at.lap * 100 + l.sequence };
+            current = key;
             qsizetype lineIndex = -1; // stored once a row needs it
-            current = number;
-            merge.done.append(row.id);
-            const QPair<qint64, int> lineKey { number, l.sequence };
-            if (bookedLines.contains(lineKey)) {
+            if (currentKept) {
+                keep(row, key);
+                continue;
+            }
+            const QString text = FirstRecord(row.text);
+            QSet<QString>& atPlace = bookedLines[place];
+            if (atPlace.contains(text) || atPlace.contains(QString())) {
+                merge.done.append(row.id);
                 ++merge.repeated;
                 continue;
             }
-            bookedLines.insert(lineKey);
+            const bool header = place.sequence == 0;
+            if (header && !atPlace.isEmpty()) {
+                // Another receipt under a booked number: it has no place of its own.
+                currentKept = true;
+                keep(row, key);
+                continue;
+            }
+            atPlace.insert(text);
+            merge.done.append(row.id);
             const auto stored = [&] {
                 if (lineIndex < 0) {
                     lineIndex = qsizetype(merge.lines.size());
@@ -443,8 +516,8 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                 }
                 return lineIndex;
             };
-            if (l.sequence == 0) {
-                TicketWrite& t = ticket(number, booked.tickets.contains(number));
+            if (header) {
+                TicketWrite& t = ticket(key, booked.tickets.contains(key));
                 if (!t.header) {
                     t.id = row.id;
                 }
@@ -469,8 +542,10 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                         names.article ? names.article(article.number) : QPair<QString, QString>());
                 }
                 ItemWrite item;
-                item.ticketNo = number;
-                item.pos = ++lastPosition[number];
+                item.scale = key.first;
+                item.ticketNo = key.second;
+                item.sequence = place.sequence;
+                item.pos = ++lastPosition[key];
                 item.id = row.id;
                 item.line = stored();
                 item.article = a;
@@ -485,8 +560,12 @@ SalesMerge MergeSales(const QList<SalesLine>& lines, const BookedReceipts& booke
                 merge.rejected.append(row.id);
                 continue;
             }
+            if (currentKept) {
+                keep(row, current);
+                continue;
+            }
             const bool known = ticketIndex.contains(current) || booked.tickets.contains(current);
-            if (current == 0 || !known) {
+            if (current.second == 0 || !known) {
                 ++merge.orphaned;
                 merge.rejected.append(row.id);
                 continue;
@@ -522,14 +601,15 @@ namespace {
         // every remaining line for each batch.
         auto open = [&](int count) {
             return db.openCursor(
-                QStringLiteral("select top %1 ID, T1 from TRANS where Done=0 and ID>? order by ID")
+                QStringLiteral("select top %1 ID, T1, ScaleNo from TRANS where Done=0 and ID>? order by ID")
                     .arg(count),
                 { afterId });
         };
         {
             auto cursor = open(size);
             while (cursor->next()) {
-                lines.append({ cursor->integer(0), QString::fromUtf8(cursor->text(1)) });
+                lines.append(
+                    { cursor->integer(0), QString::fromUtf8(cursor->text(1)), int(cursor->integer(2)) });
                 afterId = lines.last().id;
             }
         }
@@ -542,7 +622,8 @@ namespace {
             bool any = false;
             while (cursor->next()) {
                 any = true;
-                SalesLine line { cursor->integer(0), QString::fromUtf8(cursor->text(1)) };
+                SalesLine line { cursor->integer(0), QString::fromUtf8(cursor->text(1)),
+                    int(cursor->integer(2)) };
                 if (HasCode(line.text, QLatin1StringView("LY"))) {
                     return lines;
                 }
@@ -555,10 +636,13 @@ namespace {
         }
     }
 
-    /// What the database holds of the receipts the lines name.
+    /// What the database holds of the receipts the lines name. The text of a booked
+    /// line is read (from `TRANS`, by the row's `ID`) only for the receipts the lines
+    /// come back to: new receipts need none.
     BookedReceipts ReadBooked(datastore::Database& db, const QList<SalesLine>& lines)
     {
         BookedReceipts booked;
+        QSet<ReceiptKey> incoming;
         double low = 0;
         double high = -1;
         for (const SalesLine& line : lines) {
@@ -571,25 +655,68 @@ namespace {
                 const double t = l->ticketNo();
                 low = high < low ? t : qMin(low, t);
                 high = qMax(high, t);
+                incoming.insert({ line.scale, qint64(t) });
             }
         }
         if (high < low) {
             return booked;
         }
+        struct Place
+        {
+            ReceiptKey receipt;
+            int sequence;
+            qint64 id;
+        };
+        QList<Place> places; // booked lines of receipts the batch comes back to
         auto t = db.openCursor(
-            QStringLiteral("select TicketNo from TICKET where TicketNo>=? and TicketNo<=?"), { low, high });
+            QStringLiteral("select ScaleNo, TicketNo, ID from TICKET where TicketNo>=? and TicketNo<=?"),
+            { low, high });
         while (t->next()) {
-            booked.tickets.insert(t->integer(0));
+            const ReceiptKey key { int(t->integer(0)), t->integer(1) };
+            booked.tickets.insert(key);
+            if (incoming.contains(key) && !t->isNull(2)) {
+                places.append({ key, 0, t->integer(2) });
+            }
         }
-        auto it = db.openCursor(
-            QStringLiteral("select TicketNo, Pos, LineSeq from ITEMS where TicketNo>=? and TicketNo<=?"),
+        auto it = db.openCursor(QStringLiteral("select ScaleNo, TicketNo, Pos, LineSeq, ID from ITEMS where "
+                                               "TicketNo>=? and TicketNo<=?"),
             { low, high });
         while (it->next()) {
-            const qint64 number = it->integer(0);
-            int& last = booked.lastPosition[number];
-            last = qMax(last, int(it->integer(1)));
-            if (!it->isNull(2)) {
-                booked.lines.insert({ number, int(it->integer(2)) });
+            const ReceiptKey key { int(it->integer(0)), it->integer(1) };
+            int& last = booked.lastPosition[key];
+            last = qMax(last, int(it->integer(2)));
+            if (!it->isNull(3) && incoming.contains(key)) {
+                places.append({ key, int(it->integer(3)), it->isNull(4) ? 0 : it->integer(4) });
+            }
+        }
+        if (places.isEmpty()) {
+            return booked;
+        }
+        QHash<qint64, QString> texts;
+        QList<qint64> ids;
+        for (const Place& p : std::as_const(places)) {
+            ids.append(p.id);
+        }
+        constexpr qsizetype kChunk = 500;
+        for (qsizetype i = 0; i < ids.size(); i += kChunk) {
+            QStringList numbers;
+            for (const qint64 id : ids.mid(i, kChunk)) {
+                numbers << QString::number(id);
+            }
+            auto rows = db.openCursor(QStringLiteral("select ID, T1 from TRANS where ID in (")
+                + numbers.join(QLatin1Char(',')) + QLatin1Char(')'));
+            while (rows->next()) {
+                texts.insert(rows->integer(0), FirstRecord(QString::fromUtf8(rows->text(1))));
+            }
+        }
+        for (const Place& p : std::as_const(places)) {
+            // A header whose line is gone leaves the receipt open to a new header, as
+            // it always was; a receipt line whose line is gone is taken as booked.
+            const auto text = texts.constFind(p.id);
+            if (text != texts.cend()) {
+                booked.book(p.receipt, p.sequence, *text);
+            } else if (p.sequence != 0) {
+                booked.book(p.receipt, p.sequence);
             }
         }
         return booked;
@@ -614,18 +741,20 @@ namespace {
         ProcessReport& report)
     {
         const auto insertTicket = db.prepareWriter(InsertStatement(QStringLiteral("TICKET"), kTicketColumns));
-        const auto updateTicket = db.prepareWriter(
-            UpdateStatement(QStringLiteral("TICKET"), kTicketColumns, 2, QStringLiteral("TicketNo=?")));
+        const auto updateTicket = db.prepareWriter(UpdateStatement(
+            QStringLiteral("TICKET"), kTicketColumns, 3, QStringLiteral("ScaleNo=? and TicketNo=?")));
         const auto updatePayments = db.prepareWriter(
-            QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where TicketNo=?"));
+            QStringLiteral("update TICKET set ZA1=?, TZA1=?, ZA2=?, TZA2=? where ScaleNo=? and TicketNo=?"));
         for (const TicketWrite& t : merge.tickets) {
             if (t.header && !t.exists) {
-                insertTicket->setReal(0, double(t.ticketNo));
-                insertTicket->setReal(1, double(t.id));
-                SetTicketValues(*insertTicket, 2, t, merge.lineOf(t));
+                insertTicket->setInteger(0, t.scale);
+                insertTicket->setReal(1, double(t.ticketNo));
+                insertTicket->setReal(2, double(t.id));
+                SetTicketValues(*insertTicket, 3, t, merge.lineOf(t));
                 insertTicket->queue();
             } else if (t.header) {
                 SetTicketValues(*updateTicket, 0, t, merge.lineOf(t));
+                updateTicket->setInteger(kTicketColumns.size() - 3, t.scale);
                 updateTicket->setReal(kTicketColumns.size() - 2, double(t.ticketNo));
                 updateTicket->queue();
             } else {
@@ -633,7 +762,8 @@ namespace {
                 updatePayments->setReal(1, t.tza1);
                 updatePayments->setInteger(2, t.za2);
                 updatePayments->setReal(3, t.tza2);
-                updatePayments->setReal(4, double(t.ticketNo));
+                updatePayments->setInteger(4, t.scale);
+                updatePayments->setReal(5, double(t.ticketNo));
                 updatePayments->queue();
                 continue;
             }
@@ -658,6 +788,7 @@ namespace {
                 { lines.first().id, lines.last().id });
         }
         MarkLines(db, merge.rejected, TransRejected);
+        MarkLines(db, merge.kept, TransKept);
     }
 
 } // namespace
@@ -669,6 +800,7 @@ ProcessReport SalesIntake::ProcessTrans()
         report.error = m_state.dbs.sales.path;
         return report;
     }
+    BookKept();
     datastore::Database& db = *m_state.dbs.sales.get();
 
     // Names are looked up once per run; the master data do not change meanwhile.
@@ -711,6 +843,7 @@ ProcessReport SalesIntake::ProcessTrans()
     }
 
     qint64 afterId = 0;
+    LineFollow follow;
     for (;;) {
         try {
             // Reading inside the immediate transaction: another workstation's run
@@ -720,7 +853,7 @@ ProcessReport SalesIntake::ProcessTrans()
             if (lines.isEmpty()) {
                 break;
             }
-            const SalesMerge merge = MergeSales(lines, ReadBooked(db, lines), names);
+            const SalesMerge merge = MergeSales(lines, ReadBooked(db, lines), names, &follow);
             ProcessReport batch;
             WriteMerge(db, lines, merge, batch);
             transaction.commit();
@@ -738,6 +871,11 @@ ProcessReport SalesIntake::ProcessTrans()
                         report.booked.append(item.id);
                     }
                 }
+            }
+            report.kept += int(merge.kept.size());
+            for (const ReceiptKey& key : merge.keptReceipts) {
+                report.keptReceipts
+                    << QStringLiteral("%1 (%2)").arg(key.second).arg(shell::GetResText(3800).arg(key.first));
             }
         } catch (const datastore::DbException& e) {
             report.error = e.description();
@@ -780,6 +918,153 @@ QString SalesIntake::BackupRX()
     const QString folder = backup(QStringLiteral("-Backup"));
     if (folder.isEmpty() || !QFile::copy(rxPath(), QDir(folder).filePath(QStringLiteral("rx.dat")))) {
         return {};
+    }
+    MarkKept(folder, KeptNotSales, 0);
+    return folder;
+}
+
+QList<KeptReception> SalesIntake::KeptReceptions() const
+{
+    QList<KeptReception> kept;
+    const QDir root(QDir(m_state.programPath).filePath(QStringLiteral("Backup")));
+    const QStringList folders
+        = root.entryList({ QStringLiteral("*-Backup*") }, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : folders) {
+        const QDir folder(root.filePath(name));
+        const bool waiting = folder.exists(KeptWaiting);
+        const bool legacy = !waiting && !folder.exists(KeptBooked) && !folder.exists(KeptBooking)
+            && !folder.exists(KeptNotSales);
+        if (!waiting && !legacy) {
+            continue;
+        }
+        QFile data(folder.filePath(QStringLiteral("rx.dat")));
+        if (!data.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        KeptReception r;
+        r.folder = folder.path();
+        while (!data.atEnd()) {
+            const QByteArray line = data.readLine();
+            const QByteArray code = line.mid(2, 2);
+            if (code == "LY" || code == "LQ") {
+                ++r.lines;
+            }
+        }
+        if (waiting) {
+            QFile marker(folder.filePath(KeptWaiting));
+            if (marker.open(QIODevice::ReadOnly)) {
+                r.scaleNo = marker.readAll().trimmed().toInt();
+            }
+        } else if (r.lines == 0) {
+            continue; // an answer to "X00" kept when it was cancelled: no sales lines
+        } else if (datastore::Database* data = m_state.dbs.data.get()) {
+            r.scaleNo = datastore::SoleScale(*data);
+        }
+        kept.append(r);
+    }
+    return kept;
+}
+
+KeptReport SalesIntake::BookKept()
+{
+    KeptReport report;
+    for (const KeptReception& r : KeptReceptions()) {
+        const QDir folder(r.folder);
+        // The claim: one rename (or, for a folder without a mark, one exclusive create).
+        const bool claimed = folder.exists(KeptWaiting)
+            ? platform::ReplaceFile(folder.filePath(KeptWaiting), folder.filePath(KeptBooking))
+            : platform::CreateNewFile(folder.filePath(KeptBooking));
+        if (!claimed) {
+            continue;
+        }
+        QFile data(folder.filePath(QStringLiteral("rx.dat")));
+        QList<QByteArray> lines;
+        if (data.open(QIODevice::ReadOnly)) {
+            while (!data.atEnd()) {
+                QByteArray line = data.readLine();
+                while (line.endsWith('\n') || line.endsWith('\r')) {
+                    line.chop(1);
+                }
+                lines << line;
+            }
+        }
+        const ReadReport stored = storeLines(lines, r.scaleNo);
+        if (!stored.ok) {
+            MarkKept(r.folder, KeptWaiting, r.scaleNo);
+            QFile::remove(folder.filePath(KeptBooking));
+            ++report.waiting;
+            report.error = stored.error;
+            continue;
+        }
+        MarkKept(r.folder, KeptBooked, r.scaleNo);
+        QFile::remove(folder.filePath(KeptBooking));
+        ++report.receptions;
+        report.lines += stored.stored;
+    }
+    return report;
+}
+
+QString BookKeptMessage(SalesIntake& intake)
+{
+    int lines = 0;
+    const QList<KeptReception> waiting = intake.KeptReceptions();
+    for (const KeptReception& r : waiting) {
+        lines += r.lines;
+    }
+    QStringList message { shell::GetResText(3804).arg(waiting.size()).arg(lines) };
+    const KeptReport kept = intake.BookKept();
+    if (!kept.error.isEmpty()) {
+        message << shell::GetResText(3807).arg(kept.waiting).arg(kept.error);
+    }
+    message << shell::GetResText(3805).arg(kept.receptions).arg(kept.lines);
+    const ProcessReport processed = intake.ProcessTrans();
+    if (!processed.ok) {
+        message << shell::GetResText(4908).arg(processed.error);
+    } else {
+        message << shell::GetResText(4873)
+                       .arg(processed.processed)
+                       .arg(processed.repeated)
+                       .arg(processed.malformed + processed.other)
+                       .arg(processed.orphaned);
+        if (processed.kept > 0) {
+            message << shell::GetResText(3801)
+                           .arg(processed.kept)
+                           .arg(processed.keptReceipts.join(QStringLiteral(", ")));
+        }
+    }
+    return message.join(QLatin1Char('\n'));
+}
+
+QString SalesIntake::keep(const QString& suffix, const QList<QByteArray>& lines)
+{
+    const QString folder = backup(suffix);
+    if (folder.isEmpty()) {
+        return {};
+    }
+    QFile copy(QDir(folder).filePath(QStringLiteral("rx.dat")));
+    if (!copy.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    for (const QByteArray& line : lines) {
+        copy.write(line + "\r\n");
+    }
+    return copy.flush() && copy.error() == QFileDevice::NoError ? folder : QString();
+}
+
+QString SalesIntake::SaveBackUp(const QList<QByteArray>& lines)
+{
+    const QString folder = keep(QStringLiteral("-Scale"), lines);
+    if (!folder.isEmpty()) {
+        ClearRX();
+    }
+    return folder;
+}
+
+QString SalesIntake::BackupRX(const QList<QByteArray>& lines)
+{
+    const QString folder = keep(QStringLiteral("-Backup"), lines);
+    if (!folder.isEmpty()) {
+        MarkKept(folder, KeptNotSales, 0);
     }
     return folder;
 }

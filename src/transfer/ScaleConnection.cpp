@@ -213,7 +213,13 @@ bool ReadDataLines(const QString& txFile, QList<QByteArray>& lines)
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
     }
-    const QByteArray all = file.readAll();
+    lines = DataLines(file.readAll());
+    return true;
+}
+
+QList<QByteArray> DataLines(const QByteArray& all)
+{
+    QList<QByteArray> lines;
     qsizetype start = 0;
     while (start < all.size()) {
         qsizetype end = all.indexOf("\r\n", start);
@@ -223,7 +229,7 @@ bool ReadDataLines(const QString& txFile, QList<QByteArray>& lines)
         lines.append(all.mid(start, end - start));
         start = end + 2;
     }
-    return true;
+    return lines;
 }
 
 void ScaleConnection::completeOutcome(SendOutcome& outcome, bool taken)
@@ -251,12 +257,20 @@ void ScaleConnection::completeOutcome(SendOutcome& outcome, bool taken)
 
 SendOutcome ScaleConnection::SendData(const QString& txFile)
 {
-    SendOutcome outcome;
     QList<QByteArray> lines;
     if (!ReadDataLines(txFile, lines)) {
+        SendOutcome outcome;
         outcome.fileError = true;
         outcome.problem = shell::GetResText(4914).arg(txFile);
+        completeOutcome(outcome, false);
+        return outcome;
     }
+    return SendData(lines);
+}
+
+SendOutcome ScaleConnection::SendData(const QList<QByteArray>& lines)
+{
+    SendOutcome outcome;
     outcome.lines = int(lines.size());
     emit message(shell::GetResText(4814).arg(outcome.lines), 0);
 

@@ -44,6 +44,8 @@ struct SendOutcome
 
 /// The records of a data file: its lines without CR LF. False when it cannot be read.
 bool ReadDataLines(const QString& txFile, QList<QByteArray>& lines);
+/// The records of a data file's content: its lines without CR LF.
+QList<QByteArray> DataLines(const QByteArray& content);
 
 /// The connection of a transfer to one scale: the client socket to the scale's
 /// port with the one-second connect check, the send loop with its pauses after
@@ -108,6 +110,9 @@ public:
     /// `SendData`: sends the data file line by line (without CR LF), pausing after
     /// each, until the end or `AbortSend`. Does not close the connection.
     SendOutcome SendData(const QString& txFile);
+    /// The same with the records of the data file in hand: what this transfer's job
+    /// wrote, whatever another transfer from the program folder wrote meanwhile.
+    SendOutcome SendData(const QList<QByteArray>& lines);
     /// The send loop without blocking: connects first (see `LoadSockets`), then hands
     /// one record after another with the pause after each, driven by a timer, so
     /// that many connections send side by side on one thread. Ends with

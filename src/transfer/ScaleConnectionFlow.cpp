@@ -10,18 +10,19 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <utility>
 
 #include <vector>
 
 namespace kavrel::transfer {
 
 SendReport SendActions(ScaleConnection& connection, TransferJob& job, BuildContext& ctx, const QString& Was,
-    TransferOptions options, const ShowMessage& showMsg)
+    TransferOptions options, const ShowMessage& showMsg, bool claimHeld)
 {
     SendReport report;
     // held until the send is over, however it ends
     std::unique_ptr<datastore::Claim> claim;
-    if (ctx.dataDb) {
+    if (ctx.dataDb && !claimHeld) {
         claim = ClaimScale(*ctx.dataDb, connection.address(), options.workstation, report.busy);
         if (!claim) {
             connection.closeClient();
@@ -46,7 +47,7 @@ SendReport SendActions(ScaleConnection& connection, TransferJob& job, BuildConte
     }
     if (report.job.records > 0) {
         connection.waitConnected();
-        report.outcome = connection.SendData(report.job.file);
+        report.outcome = connection.SendData(DataLines(report.job.data));
         report.sent = true;
     }
     shell::WaitMilliseconds(500);
@@ -95,7 +96,7 @@ bool SendRequest(
 }
 
 bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QString& PendingRequest,
-    const ShowMessage& showMsg)
+    const ShowMessage& showMsg, int scaleNo)
 {
     BackChannel* back = connection.backChannel();
     const QList<QByteArray> lines = back->receivedLines();
@@ -108,7 +109,8 @@ bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QSt
         if (lines.isEmpty() && back->droppedBytes() == 0) {
             showMsg(shell::GetResText(4915), 0);
         }
-        const ReadReport read = intake.ReadData(PendingRequest, lines);
+        const ReadReport read = intake.ReadData(
+            PendingRequest, lines, scaleNo >= 0 ? scaleNo : intake.ScaleAt(connection.address()));
         if (!read.ok) {
             showMsg(shell::GetResText(4906).arg(read.error, QDir::toNativeSeparators(read.backupFolder)), 0);
             return false;
@@ -117,16 +119,8 @@ bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QSt
         return complete;
     }
     if (PendingRequest == QLatin1String("X00")) {
-        if (back->writeFailed()) {
-            // "rx.txt" lacks lines: keep what arrived from memory.
-            QFile rx(intake.rxPath());
-            if (rx.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                for (const QByteArray& line : lines) {
-                    rx.write(line + "\r\n");
-                }
-            }
-        }
-        const QString folder = intake.SaveBackUp();
+        // From memory: "rx.txt" may lack lines, or hold another reception's too.
+        const QString folder = intake.SaveBackUp(lines);
         if (folder.isEmpty()) {
             showMsg(shell::GetResText(4906).arg(intake.rxPath(), intake.rxPath()), 0);
             return false;
@@ -210,80 +204,175 @@ bool LogSend(const TransferLogTarget& log, const ScaleTarget& target, const QStr
     return ok;
 }
 
+namespace {
+
+    /// Receipts among received lines: the "LY" lines that carry a receipt header.
+    int ReceiptsIn(const QList<QByteArray>& lines)
+    {
+        int receipts = 0;
+        for (const QByteArray& line : lines) {
+            if (line.size() >= 22 && line.mid(2, 2) == "LY" && line.mid(20, 2).trimmed().toInt() == 0) {
+                ++receipts;
+            }
+        }
+        return receipts;
+    }
+
+} // namespace
+
+bool LogReception(const TransferLogTarget& log, const ScaleTarget& target, const QString& request,
+    const ReceptionLog& reception, QString* error)
+{
+    if (!log.sysDb) {
+        return true;
+    }
+    TransferLogEntry entry = EntryFor(log,
+        reception.transferId.isEmpty() ? TransferJobLog::NewTransferId(log.workstation)
+                                       : reception.transferId,
+        target, request);
+    entry.started = reception.started;
+    entry.records = reception.lines;
+    entry.sent = reception.receipts;
+    entry.bytes = reception.bytes;
+    entry.milliseconds = reception.started.msecsTo(QDateTime::currentDateTime());
+    entry.result = reception.complete ? TransferLogResult::Ok
+        : reception.cancelled         ? TransferLogResult::Cancelled
+                                      : TransferLogResult::Failed;
+    entry.error = reception.problem;
+    TransferJobLog writer(*log.sysDb);
+    writer.rotate(log.keepDays);
+    const bool ok = writer.add({ entry });
+    if (!ok && error) {
+        *error = writer.error();
+    }
+    return ok;
+}
+
+ReceptionLog DescribeReception(const ScaleConnection& connection)
+{
+    ReceptionLog r;
+    const BackChannel* back = connection.backChannel();
+    r.lines = int(back->receivedLines().size());
+    r.receipts = ReceiptsIn(back->receivedLines());
+    for (const QByteArray& line : back->receivedLines()) {
+        r.bytes += line.size();
+    }
+    return r;
+}
+
 QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
     quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs,
-    const ShowMessage& showMsg, const std::function<bool()>& stop)
+    const ShowMessage& showMsg, const std::function<bool()>& stop, int maximum, const TransferLogTarget* log)
 {
     QList<ScaleReception> receptions;
-    BackChannelHub hub;
-    QObject::connect(&hub, &BackChannelHub::refused, &hub, [&showMsg](const QString& peer) {
-        showMsg(shell::GetResText(4900).arg(peer, QStringLiteral("*")), 0);
-    });
-    std::vector<std::unique_ptr<ScaleConnection>> connections;
-    int open = 0;
     for (const ScaleTarget& target : targets) {
         ScaleReception reception;
         reception.target = target;
         receptions.append(reception);
-        auto connection = std::make_unique<ScaleConnection>();
-        connection->setPorts(target.port != 0 ? target.port : scalePort, backPort);
-        connection->setSystemDatabase(sysDb);
-        // Lines stay in each channel's memory; one file for all would mix them.
-        connection->setRxFile(QString());
-        connection->backChannel()->setHub(&hub);
-        const int index = int(receptions.size()) - 1;
-        QObject::connect(connection.get(), &ScaleConnection::message, connection.get(),
-            [showMsg, label = target.label()](
-                const QString& text, int) { showMsg(label + QStringLiteral(": ") + text, 0); });
-        QObject::connect(connection.get(), &ScaleConnection::backChannelClosed, connection.get(),
-            [&receptions, &open, index] {
-                if (!receptions[index].closed) {
-                    receptions[index].closed = true;
-                    --open;
+    }
+    BackChannelHub hub;
+    QObject::connect(&hub, &BackChannelHub::refused, &hub, [&showMsg](const QString& peer) {
+        showMsg(shell::GetResText(4900).arg(peer, QStringLiteral("*")), 0);
+    });
+    const QString transferId = log ? TransferJobLog::NewTransferId(log->workstation) : QString();
+    const int together = maximum > 0 ? maximum : int(targets.size());
+    // At most `together` scales at a time: each group's connections open, ask,
+    // wait and are stored before the next group's open.
+    for (qsizetype first = 0; first < receptions.size() && !(stop && stop()); first += together) {
+        const qsizetype last = qMin(receptions.size(), first + together);
+        std::vector<std::unique_ptr<ScaleConnection>> connections;
+        int open = 0;
+        const QDateTime started = QDateTime::currentDateTime();
+        for (qsizetype i = first; i < last; ++i) {
+            const ScaleTarget& target = receptions[i].target;
+            auto connection = std::make_unique<ScaleConnection>();
+            connection->setPorts(target.port != 0 ? target.port : scalePort, backPort);
+            connection->setSystemDatabase(sysDb);
+            // Lines stay in each channel's memory; one file for all would mix them.
+            connection->setRxFile(QString());
+            connection->backChannel()->setHub(&hub);
+            QObject::connect(connection.get(), &ScaleConnection::message, connection.get(),
+                [showMsg, label = target.label()](
+                    const QString& text, int) { showMsg(label + QStringLiteral(": ") + text, 0); });
+            QObject::connect(connection.get(), &ScaleConnection::backChannelClosed, connection.get(),
+                [&receptions, &open, i] {
+                    if (!receptions[i].closed) {
+                        receptions[i].closed = true;
+                        --open;
+                    }
+                });
+            connections.push_back(std::move(connection));
+        }
+        for (qsizetype i = first; i < last; ++i) {
+            ScaleConnection& connection = *connections[size_t(i - first)];
+            auto show = [&showMsg, label = receptions[i].target.label()](const QString& text, int mode) {
+                showMsg(label + QStringLiteral(": ") + text, mode);
+            };
+            // Claimed before the connection: a scale another workstation talks to is
+            // not even connected to.
+            std::unique_ptr<datastore::Claim> claim;
+            if (log && log->dataDb) {
+                claim = ClaimScale(
+                    *log->dataDb, receptions[i].target.address, log->workstation, receptions[i].problem);
+                if (!claim) {
+                    show(receptions[i].problem, 0);
+                    continue;
                 }
-            });
-        connection->LoadSockets(target.address);
-        connections.push_back(std::move(connection));
-    }
-    for (qsizetype i = 0; i < receptions.size(); ++i) {
-        ScaleConnection& connection = *connections[size_t(i)];
-        receptions[i].requested = SendRequest(connection, intake, QStringLiteral("Z01"),
-            [&showMsg, label = receptions[i].target.label()](
-                const QString& text, int mode) { showMsg(label + QStringLiteral(": ") + text, mode); });
-        if (receptions[i].requested) {
-            ++open;
+            }
+            connection.LoadSockets(receptions[i].target.address);
+            receptions[i].requested = SendRequest(connection, intake, QStringLiteral("Z01"), show);
+            if (receptions[i].requested) {
+                ++open;
+                receptions[i].claim = std::move(claim);
+            }
         }
-    }
-    QDeadlineTimer deadline(timeoutMs);
-    QElapsedTimer waited;
-    waited.start();
-    while (open > 0 && !deadline.hasExpired() && !(stop && stop())) {
-        shell::WaitMilliseconds(20);
-    }
-    for (qsizetype i = 0; i < receptions.size(); ++i) {
-        ScaleReception& reception = receptions[i];
-        ScaleConnection& connection = *connections[size_t(i)];
-        connection.closeClient();
-        reception.lines = int(connection.backChannel()->receivedLines().size());
-        if (!reception.requested) {
-            reception.problem = shell::GetResText(4903);
-            continue;
+        QDeadlineTimer deadline(timeoutMs);
+        QElapsedTimer waited;
+        waited.start();
+        while (open > 0 && !deadline.hasExpired() && !(stop && stop())) {
+            shell::WaitMilliseconds(20);
         }
-        auto show = [&showMsg, label = reception.target.label()](const QString& text, int mode) {
-            showMsg(label + QStringLiteral(": ") + text, mode);
-        };
-        // Lines that came before the time ran out are stored all the same.
-        const bool whole = FinishReception(connection, intake, QStringLiteral("Z01"), show);
-        reception.stored = whole || reception.lines > 0;
-        reception.complete = whole && reception.closed;
-        if (!reception.closed) {
-            reception.problem
-                = shell::GetResText(4993).arg(waited.elapsed() / 1000.0, 0, 'f', 1).arg(reception.lines);
-            showMsg(reception.target.label() + QStringLiteral(": ") + reception.problem, 0);
+        for (qsizetype i = first; i < last; ++i) {
+            ScaleReception& reception = receptions[i];
+            ScaleConnection& connection = *connections[size_t(i - first)];
+            connection.closeClient();
+            reception.lines = int(connection.backChannel()->receivedLines().size());
+            ReceptionLog entry = DescribeReception(connection);
+            entry.transferId = transferId;
+            entry.started = started;
+            if (!reception.requested) {
+                if (reception.problem.isEmpty()) {
+                    reception.problem = shell::GetResText(4903);
+                }
+            } else {
+                auto show = [&showMsg, label = reception.target.label()](const QString& text, int mode) {
+                    showMsg(label + QStringLiteral(": ") + text, mode);
+                };
+                // Lines that came before the time ran out are stored all the same.
+                const bool whole = FinishReception(connection, intake, QStringLiteral("Z01"), show,
+                    reception.target.number != 0 ? reception.target.number : -1);
+                reception.stored = whole || reception.lines > 0;
+                reception.complete = whole && reception.closed;
+                if (!reception.closed) {
+                    reception.problem = shell::GetResText(4993)
+                                            .arg(waited.elapsed() / 1000.0, 0, 'f', 1)
+                                            .arg(reception.lines);
+                    showMsg(reception.target.label() + QStringLiteral(": ") + reception.problem, 0);
+                } else if (!whole) {
+                    reception.problem = shell::GetResText(4876).arg(connection.backChannel()->maximumBytes());
+                }
+            }
+            reception.claim.reset();
+            if (log) {
+                entry.complete = reception.complete;
+                entry.cancelled = !reception.complete && stop && stop();
+                entry.problem = reception.problem;
+                LogReception(*log, reception.target, QStringLiteral("Z01"), entry);
+            }
         }
-    }
-    for (auto& connection : connections) {
-        connection->closeAll();
+        for (auto& connection : connections) {
+            connection->closeAll();
+        }
     }
     return receptions;
 }
@@ -348,10 +437,11 @@ bool ScalesTransfer::Build(const QString& Was, const QList<ScaleTarget>& targets
             g->job = std::make_unique<TransferJob>(m_data, *g->ctx);
             options.scaleNumber = target.number == 0 ? 1 : target.number;
             g->result = g->job->ExportData(Was, options);
-            if (!g->result.completed || !ReadDataLines(g->result.file, g->lines)) {
+            if (!g->result.completed) {
                 showMsg(shell::GetResText(4914).arg(g->result.file), 0);
                 return false;
             }
+            g->lines = DataLines(std::exchange(g->result.data, {}));
             m_groups.append(g);
         }
         m_groupOf.append(int(group));

@@ -36,8 +36,10 @@ struct SendReport
 /// closes the connection, and clears the change flags of the rows written only
 /// when every record went out on a connection that stayed up. "KBS" reconnects,
 /// waits 2000 ms and sends its record directly.
+/// `claimHeld`: the caller claimed the scale before it connected (as it should: a
+/// refused send then never touched the busy scale); nothing is claimed here.
 SendReport SendActions(ScaleConnection& connection, TransferJob& job, BuildContext& ctx, const QString& Was,
-    TransferOptions options, const ShowMessage& showMsg);
+    TransferOptions options, const ShowMessage& showMsg, bool claimHeld = false);
 
 /// Sends the request "X00" or "Z01" after emptying "rx.txt"; false (with a message)
 /// when there is no connection or the back channel does not listen: the scale
@@ -49,8 +51,10 @@ bool SendRequest(
 /// keeps an "X00" reception (`SaveBackUp`). Messages say what was stored, skipped or
 /// kept where. Returns true when the reception was complete and its data are safe;
 /// lines that arrived before a flood or a break are stored all the same.
+/// The lines are booked to scale `scaleNo` (`WAG`.`F1`); -1 looks the scale up by
+/// the connection's address.
 bool FinishReception(ScaleConnection& connection, SalesIntake& intake, const QString& PendingRequest,
-    const ShowMessage& showMsg);
+    const ShowMessage& showMsg, int scaleNo = -1);
 
 /// One scale's part of a "Z01" request to several scales.
 struct ScaleReception
@@ -62,16 +66,8 @@ struct ScaleReception
     bool complete = false; // all of the above, nothing cut short
     int lines = 0; // lines received
     QString problem;
+    std::shared_ptr<datastore::Claim> claim; // held while the scale is asked
 };
-
-/// Asks several scales at once for their transaction lines ("Z01"): one back port
-/// for all, each scale's lines kept apart by its address and stored in `TRANS` as
-/// a reception of its own; a scale that does not answer within `timeoutMs` is
-/// named and the others are stored all the same. Serves events meanwhile; `stop`
-/// returning true ends the wait early (what arrived is stored).
-QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
-    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs,
-    const ShowMessage& showMsg, const std::function<bool()>& stop = {});
 
 /// Where the transfer log goes: the system database, the workstation's name and
 /// the days rows are kept.
@@ -80,7 +76,43 @@ struct TransferLogTarget
     datastore::Database* sysDb = nullptr; // no log without it
     QString workstation;
     int keepDays = TransferJobLog::DefaultKeepDays;
+    /// The master data, where scales are claimed for the workstation; none: no claims.
+    datastore::Database* dataDb = nullptr;
 };
+
+/// Asks several scales for their transaction lines ("Z01"), at most `maximum` at
+/// once (0: all): one back port for all, each scale's lines kept apart by its
+/// address and stored in `TRANS` as a reception of its own, under its scale; a
+/// scale that does not answer within `timeoutMs` is named and the others are
+/// stored all the same. With `log`, each scale is claimed before it is connected
+/// to (one another workstation talks to is left alone and named) and its
+/// reception is logged. Serves events meanwhile; `stop` returning true ends the
+/// wait early (what arrived is stored).
+QList<ScaleReception> ReceiveFromScales(const QList<ScaleTarget>& targets, SalesIntake& intake,
+    quint16 scalePort, quint16 backPort, datastore::Database* sysDb, int timeoutMs,
+    const ShowMessage& showMsg, const std::function<bool()>& stop = {}, int maximum = 0,
+    const TransferLogTarget* log = nullptr);
+
+/// One reception as the transfer log keeps it.
+struct ReceptionLog
+{
+    QString transferId; // empty: a reception of its own
+    QDateTime started;
+    int lines = 0; // lines received (the log's records)
+    int receipts = 0; // receipts among them (the log's "sent")
+    qint64 bytes = 0;
+    bool complete = false;
+    bool cancelled = false;
+    QString problem;
+};
+
+/// The lines, receipts and bytes a connection's back channel received.
+ReceptionLog DescribeReception(const ScaleConnection& connection);
+
+/// Logs one scale's reception ("Z01" or "X00") like a send. False when the row
+/// could not be written.
+bool LogReception(const TransferLogTarget& log, const ScaleTarget& target, const QString& request,
+    const ReceptionLog& reception, QString* error = nullptr);
 
 /// Logs one scale's send of a single-scale transfer. False when the row could not be written.
 /// A send refused because another workstation was sending is logged as failed with why.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <utility>
 
 #include <algorithm>
 
@@ -62,6 +63,7 @@ namespace {
         bool writePending()
         {
             if (!m_pending.isEmpty()) {
+                m_all.append(m_pending);
                 if (m_file.write(m_pending) != m_pending.size()) {
                     m_failed = true;
                 }
@@ -76,6 +78,7 @@ namespace {
         void rollBack(qint64 position, int records, const QList<QPair<QByteArray, int>>& counts)
         {
             writePending();
+            m_all.truncate(position);
             m_file.resize(position);
             m_file.seek(position);
             m_writtenBack = qMin(m_writtenBack, position);
@@ -84,6 +87,7 @@ namespace {
         }
         int records() const { return m_records; }
         QList<QPair<QByteArray, int>> counts() const { return m_counts; }
+        QByteArray takeAll() { return std::exchange(m_all, {}); }
 
     private:
         /// What is written starts for the disk while the next records are made:
@@ -99,6 +103,7 @@ namespace {
         static constexpr qint64 WriteBackStep = 1024 * 1024;
         QSaveFile& m_file;
         QByteArray m_pending;
+        QByteArray m_all; // the file's content as written, for the send of this job
         qint64 m_writtenBack = 0; // where the last write-back ended
         int m_records = 0;
         QList<QPair<QByteArray, int>> m_counts;
@@ -596,6 +601,7 @@ TransferResult TransferJob::run(const QString& Was, const TransferOptions& optio
         return result;
     }
     result.file = path;
+    result.data = sink.takeAll();
     result.completed = true;
     m_completed = true;
     return result;

@@ -47,6 +47,7 @@ struct TransferOptions
 struct TransferResult
 {
     QString file; // the data file, empty when none was written
+    QByteArray data; // what this job wrote into it (the file may be another job's by now)
     bool completed = false; // the file was written completely and is in place
     int records = 0;
     QList<QPair<QByteArray, int>> countsByCode; // records per record code, in order of appearance

@@ -1,10 +1,13 @@
 #include "../transfer/ManyScales.h"
+#include "../transfer/TransportFixture.h"
 
 #include "RunCli.h"
 
 #include "datastore/Database.h"
 #include "support/TestFolders.h"
 
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QtTest>
 
 using namespace kavrel;
@@ -22,6 +25,9 @@ private slots:
     void sendToScalesOfTheTableWithOneOff();
     void badArguments_data();
     void badArguments();
+    void twoSendsFromOneProgramFolderKeepTheirRecords();
+    void receiveFromScalesOfTheTableThenLog();
+    void keptReceptionsAreBookedOnce();
 
 private:
     int run(const QStringList& args);
@@ -150,6 +156,161 @@ void TestSendLogCommands::badArguments()
     QFETCH(QStringList, args);
     QCOMPARE(run(args + QStringList { QStringLiteral("--data"), data() }), 2);
     QVERIFY(!m_err.isEmpty());
+}
+
+namespace {
+
+QSet<QByteArray> CodesOf(const QList<QByteArray>& records)
+{
+    QSet<QByteArray> codes;
+    for (const QByteArray& r : records) {
+        codes.insert(r.mid(2, 2));
+    }
+    return codes;
+}
+
+} // namespace
+
+void TestSendLogCommands::twoSendsFromOneProgramFolderKeepTheirRecords()
+{
+    // Two scripts send from one program folder at the same moment: articles to
+    // one scale, sections to the other.
+    const QString cli
+        = QString::fromLocal8Bit(qgetenv("KAVREL_BINARY_DIR")) + QStringLiteral("/bin/kavrel-cli");
+    QVERIFY2(QFile::exists(cli), qPrintable(cli));
+    for (int round = 0; round < 3; ++round) {
+        {
+            auto db = datastore::Database::open(data() + QStringLiteral("/kavrdat.db"));
+            db->execute(QStringLiteral("update D05 set [Update]=1"));
+        }
+        QTemporaryDir store;
+        ManyScales scales;
+        QVERIFY2(scales.start(120 + 2 * round, 2, FreeScalePort(), store.path()), qPrintable(scales.error()));
+        QProcess articles;
+        QProcess sections;
+        QStringList common { QStringLiteral("--program-path"), m_folders->programPath(),
+            QStringLiteral("send"), QStringLiteral("--data"), data(), QStringLiteral("--address") };
+        articles.start(cli,
+            common
+                + QStringList { QStringLiteral("%1:%2").arg(scales.address(0)).arg(scales.port()),
+                    QStringLiteral("--actions"), QStringLiteral("D05u") });
+        sections.start(cli,
+            common
+                + QStringList { QStringLiteral("%1:%2").arg(scales.address(1)).arg(scales.port()),
+                    QStringLiteral("--actions"), QStringLiteral("D02") });
+
+        QVERIFY(articles.waitForFinished(60000));
+        QVERIFY(sections.waitForFinished(60000));
+        QCOMPARE(articles.exitCode(), 0);
+        QCOMPARE(sections.exitCode(), 0);
+        const QSet<QByteArray> toArticles = CodesOf(scales.stored(0));
+        const QSet<QByteArray> toSections = CodesOf(scales.stored(1));
+        QVERIFY(toArticles.contains("L2"));
+        QVERIFY(!toSections.isEmpty());
+        QVERIFY2(!toSections.contains("L2") && !toSections.contains("5A"),
+            qPrintable(QStringList(toSections.cbegin(), toSections.cend()).join(QLatin1Char(' '))));
+        QVERIFY(!toArticles.intersects(toSections));
+        QCOMPARE(changed(), 0); // the articles reached their scale
+    }
+}
+
+void TestSendLogCommands::receiveFromScalesOfTheTableThenLog()
+{
+    // Three scales of the table, one of them off; each sells receipt 1 of the same day.
+    QTemporaryDir store;
+    QTemporaryDir sales;
+    QStringList addresses;
+    for (int i = 0; i < 3; ++i) {
+        addresses << QStringLiteral("127.0.0.%1").arg(130 + i);
+        QFile file(sales.filePath(addresses.last() + QStringLiteral(".txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((LY(1, 0, 100 * (i + 1), { i + 1, 1, '0', 100 * (i + 1), 100, 1 }) + QStringLiteral("\r\n")
+            + LQ(1, 100 * (i + 1)) + QStringLiteral("\r\n"))
+                       .toLatin1());
+    }
+    ManyScales scales;
+    const quint16 port = FreeScalePort();
+    const quint16 back = FreePort();
+    QVERIFY2(scales.start(130, 3, port, store.path(),
+                 { QStringLiteral("--sales"), sales.filePath(QStringLiteral("%a.txt")),
+                     QStringLiteral("--back-port"), QString::number(back) }),
+        qPrintable(scales.error()));
+    QVERIFY(scales.switchScale(2, false));
+    {
+        auto db = datastore::Database::open(data() + QStringLiteral("/kavrdat.db"));
+        db->execute(QStringLiteral("delete from WAG"));
+        for (int i = 0; i < 3; ++i) {
+            db->execute(QStringLiteral("insert into WAG (F1, F2, F3, F4, F5, F6) values (?, ?, 1, ?, 0, 1)"),
+                { i + 1, QStringLiteral("Theke %1").arg(i + 1), scales.address(i) });
+        }
+    }
+    const QStringList receive { QStringLiteral("receive"), QStringLiteral("--scales"), QStringLiteral("all"),
+        QStringLiteral("--request"), QStringLiteral("Z01"), QStringLiteral("--max"), QStringLiteral("2"),
+        QStringLiteral("--back-port"), QString::number(back), QStringLiteral("--port"), QString::number(port),
+        QStringLiteral("--timeout"), QStringLiteral("5"), QStringLiteral("--data"), data() };
+    QCOMPARE(run(receive), 1);
+    QVERIFY2(m_err.contains(QStringLiteral("3 Theke 3")), qPrintable(m_out + m_err));
+    QVERIFY2(!m_err.contains(QStringLiteral("1 Theke 1")), qPrintable(m_out + m_err));
+    auto salesDb = datastore::Database::open(data() + QStringLiteral("/kavrums.db"));
+    const double number = 240305000001.0;
+    for (int scale = 1; scale <= 2; ++scale) {
+        QCOMPARE(salesDb
+                     ->scalar(QStringLiteral("select Total from TICKET where ScaleNo=? and TicketNo=?"),
+                         { scale, number })
+                     .toDouble(),
+            double(scale));
+    }
+    QCOMPARE(
+        salesDb->scalar(QStringLiteral("select count(*) from TICKET where TicketNo=?"), { number }).toInt(),
+        2);
+    // Every scale's reception is in the log: "did every scale deliver today?"
+    QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--data"), data() }), 0);
+    const QStringList lines = m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    int failed = 0;
+    for (int i = 1; i < 4; ++i) {
+        const QStringList fields = lines[i].split(QLatin1Char('\t'));
+        QCOMPARE(fields[5], QStringLiteral("Z01"));
+        if (fields[2] == QLatin1String("3")) {
+            ++failed;
+        } else {
+            QCOMPARE(fields[6], QStringLiteral("2")); // lines received
+            QCOMPARE(fields[7], QStringLiteral("1")); // receipts among them
+        }
+    }
+    QCOMPARE(failed, 1);
+    QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--failed"), QStringLiteral("--data"), data() }), 0);
+    QCOMPARE(m_out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+}
+
+void TestSendLogCommands::keptReceptionsAreBookedOnce()
+{
+    // A reception kept because its store failed, waiting in its backup folder.
+    const QDir folder(m_folders->programPath() + QStringLiteral("/Backup/20250308-101500-Backup"));
+    QVERIFY(QDir().mkpath(folder.path()));
+    {
+        QFile rx(folder.filePath(QStringLiteral("rx.dat")));
+        QVERIFY(rx.open(QIODevice::WriteOnly));
+        rx.write((LY(9, 0, 250, { 4, 1, '0', 250, 250, 1 }) + QStringLiteral("\r\n") + LQ(2, 250)
+            + QStringLiteral("\r\n"))
+                     .toLatin1());
+        QFile mark(folder.filePath(QStringLiteral("waiting")));
+        QVERIFY(mark.open(QIODevice::WriteOnly));
+        mark.write("3\n");
+    }
+    const QStringList kept { QStringLiteral("receive"), QStringLiteral("--kept"), QStringLiteral("--data"),
+        data() };
+    QCOMPARE(run(kept), 0);
+    QVERIFY2(m_out.startsWith(QStringLiteral("kept receptions 1, lines 2\n")), qPrintable(m_out));
+    QVERIFY(folder.exists(QStringLiteral("booked")));
+    auto salesDb = datastore::Database::open(data() + QStringLiteral("/kavrums.db"));
+    QCOMPARE(
+        salesDb->scalar(QStringLiteral("select ZA1 from TICKET where ScaleNo=3 and TicketNo=240305000009"))
+            .toInt(),
+        2);
+    QCOMPARE(run(kept), 0);
+    QVERIFY2(m_out.startsWith(QStringLiteral("kept receptions 0, lines 0\n")), qPrintable(m_out));
+    QCOMPARE(salesDb->scalar(QStringLiteral("select count(*) from TRANS where ScaleNo=3")).toInt(), 2);
 }
 
 QTEST_MAIN(TestSendLogCommands)

@@ -72,7 +72,7 @@ void TestDatabaseCreation::salesDatabaseHasItsThreeTablesOnly()
     QCOMPARE(db->tableNames(),
         (QStringList { QStringLiteral("TRANS"), QStringLiteral("TICKET"), QStringLiteral("ITEMS") }));
     const auto ticket = db->columns(QStringLiteral("TICKET"));
-    QCOMPARE(ticket.size(), 16);
+    QCOMPARE(ticket.size(), 17); // the columns of a receipt and the scale it came from
     QCOMPARE(ticket.at(1).name, QStringLiteral("Date"));
     QCOMPARE(ticket.at(1).type, ColumnType::DateTime);
     QCOMPARE(ticket.at(4).size, 10);

@@ -228,12 +228,12 @@ void TestInstallData::columnOrder_data()
                             << QStringList { "TicketNo", "Date", "Time", "Group", "Key", "ClientNo",
                                    "ClientName", "Seller", "SellerName", "Total", "Discount", "ZA1", "TZA1",
                                    "ZA2", "TZA2", "ID" }
-            + dateColumns;
+            + dateColumns + QStringList { "ScaleNo" };
     QTest::newRow("ITEMS") << sales << "ITEMS"
                            << QStringList { "TicketNo", "Date", "Time", "Key", "Pos", "Seller", "ArtNo",
                                   "ArtName1", "ArtName2", "ArtType", "Weight", "UnitPrice", "Amount", "VAT",
                                   "Discount", "ID" }
-            + dateColumns + QStringList { "LineSeq" };
+            + dateColumns + QStringList { "LineSeq", "ScaleNo" };
 }
 
 void TestInstallData::columnOrder()

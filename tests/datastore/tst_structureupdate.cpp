@@ -65,6 +65,9 @@ private slots:
     void salesStepFailureKeepsVersion();
     void salesKeysRepairDuplicates();
     void salesKeysFailureKeepsTheDuplicates();
+    void salesKeyedByScaleKeepEveryReceipt_data();
+    void salesKeyedByScaleKeepEveryReceipt();
+    void soleScaleOfTheShop();
 
     void secondRunChangesNothing();
     void runOpensBothDatabases();
@@ -372,8 +375,8 @@ void TestStructureUpdate::salesFromVersion()
     };
     check(QStringLiteral("ITEMS"), itemsDate, itemsHour);
     check(QStringLiteral("TICKET"), ticketDate, ticketHour);
-    QCOMPARE(db->columns(QStringLiteral("ITEMS")).size(), 11); // with Pos, ArtNo and LineSeq
-    QCOMPARE(db->columns(QStringLiteral("TICKET")).size(), 8);
+    QCOMPARE(db->columns(QStringLiteral("ITEMS")).size(), 12); // with Pos, ArtNo, LineSeq and ScaleNo
+    QCOMPARE(db->columns(QStringLiteral("TICKET")).size(), 9); // with ScaleNo
 }
 
 void TestStructureUpdate::salesColumnsOfAnEarlierRun()
@@ -431,12 +434,12 @@ void TestStructureUpdate::salesKeysRepairDuplicates()
     StructureUpdate update;
     const StructureUpdate::Outcome outcome = update.updateSales(*db);
     QVERIFY2(outcome.ok, qPrintable(outcome.error));
-    QCOMPARE(outcome.reached, 5);
+    QCOMPARE(outcome.reached, StructureUpdate::SalesVersion);
     QCOMPARE(rows(*db, QStringLiteral("TICKET")), 3);
     QCOMPARE(rows(*db, QStringLiteral("ITEMS")), 4);
     QCOMPARE(db->scalar(QStringLiteral("select ArtNo from ITEMS where TicketNo=2 and Pos=2")).toInt(), 77);
     QCOMPARE(db->indexColumns(QStringLiteral("ITEMS"), QStringLiteral("ItemKey")),
-        (QStringList { QStringLiteral("TicketNo"), QStringLiteral("Pos") }));
+        (QStringList { QStringLiteral("TicketNo"), QStringLiteral("Pos"), QStringLiteral("ScaleNo") }));
     QCOMPARE(db->indexColumns(QStringLiteral("TICKET"), QStringLiteral("TicketDate")),
         QStringList { QStringLiteral("Date") });
     QCOMPARE(db->indexColumns(QStringLiteral("ITEMS"), QStringLiteral("ItemArticle")),
@@ -462,6 +465,106 @@ void TestStructureUpdate::salesKeysFailureKeepsTheDuplicates()
     QCOMPARE(rows(*db, QStringLiteral("TICKET")), 4);
     QVERIFY(db->indexColumns(QStringLiteral("TICKET"), QStringLiteral("TicketKey")).isEmpty());
     QVERIFY(!db->hasColumn(QStringLiteral("ITEMS"), QStringLiteral("LineSeq")));
+}
+
+void TestStructureUpdate::salesKeyedByScaleKeepEveryReceipt_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("defaultScale");
+    QTest::newRow("before the keys, shop with several scales") << 4 << 0;
+    QTest::newRow("before the keys, shop with one scale") << 4 << 3;
+    QTest::newRow("keyed by number alone") << 5 << 0;
+}
+
+void TestStructureUpdate::salesKeyedByScaleKeepEveryReceipt()
+{
+    // Two scales booked receipt 1 of the same day: different receipts under one
+    // number, each with its own lines (told apart by the line they came from).
+    QFETCH(int, version);
+    QFETCH(int, defaultScale);
+    auto db = makeSales(4);
+    for (const QString& table : { QStringLiteral("TICKET"), QStringLiteral("ITEMS") }) {
+        db->addColumn(table, col(QStringLiteral("ID"), ColumnType::Double));
+        db->addColumn(table, col(QStringLiteral("Total"), ColumnType::Double));
+        db->execute(QStringLiteral("update %1 set ID=TicketNo, Total=TicketNo").arg(table));
+    }
+    const QVariantList second { 1, QDate(2024, 12, 31), QTime(17, 0, 0), 40, 9.5 };
+    db->execute(
+        QStringLiteral("insert into TICKET (TicketNo, [Date], [Time], ID, Total) values (?, ?, ?, ?, ?)"),
+        second);
+    for (int pos = 1; pos <= 2; ++pos) {
+        db->execute(
+            QStringLiteral("insert into ITEMS (TicketNo, [Date], [Time], Pos, ArtNo, ID, Total) values "
+                           "(1, ?, ?, ?, 8, ?, 4.75)"),
+            { QDate(2024, 12, 31), QTime(17, 0, 0), pos, 40 + pos });
+    }
+    if (version == 5) {
+        // as the earlier program left it: it took the second receipt for a copy
+        db->execute(QStringLiteral("delete from TICKET where ID=40"));
+        KeySalesTables(*db);
+        db->createIndex(QStringLiteral("TICKET"),
+            IndexDef {
+                QStringLiteral("TicketKey"), { QStringLiteral("TicketNo") }, false, true, false, false });
+        db->createIndex(QStringLiteral("ITEMS"),
+            IndexDef { QStringLiteral("ItemKey"), { QStringLiteral("TicketNo"), QStringLiteral("Pos") },
+                false, true, false, false });
+        SetStructureVersion(*db, 5);
+    }
+    const double ticketSum = db->scalar(QStringLiteral("select sum(Total) from TICKET")).toDouble();
+    const double itemSum = db->scalar(QStringLiteral("select sum(Total) from ITEMS")).toDouble();
+    const int ticketRows = rows(*db, QStringLiteral("TICKET"));
+
+    StructureUpdate update;
+    update.setDefaultScale(defaultScale);
+    const StructureUpdate::Outcome outcome = update.updateSales(*db);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    QCOMPARE(StructureUpdate::RecordedVersion(*db), StructureUpdate::SalesVersion);
+    // No receipt and no figure is lost.
+    QCOMPARE(rows(*db, QStringLiteral("TICKET")), ticketRows);
+    QCOMPARE(rows(*db, QStringLiteral("ITEMS")), 5);
+    QCOMPARE(db->scalar(QStringLiteral("select sum(Total) from TICKET")).toDouble(), ticketSum);
+    QCOMPARE(db->scalar(QStringLiteral("select sum(Total) from ITEMS")).toDouble(), itemSum);
+    QCOMPARE(db->indexColumns(QStringLiteral("TICKET"), QStringLiteral("TicketKey")),
+        (QStringList { QStringLiteral("TicketNo"), QStringLiteral("ScaleNo") }));
+    if (version == 4) {
+        // the first receipt stays with the shop's scale, the other one apart with its lines
+        QCOMPARE(db->scalar(QStringLiteral("select Total from TICKET where TicketNo=1 and ScaleNo=?"),
+                       { defaultScale })
+                     .toDouble(),
+            1.0);
+        QCOMPARE(
+            db->scalar(QStringLiteral("select Total from TICKET where TicketNo=1 and ScaleNo=-1")).toDouble(),
+            9.5);
+        QCOMPARE(db->scalar(QStringLiteral(
+                                "select count(*) from ITEMS where TicketNo=1 and ScaleNo=-1 and ArtNo=8"))
+                     .toInt(),
+            2);
+        QCOMPARE(db->scalar(QStringLiteral("select count(*) from ITEMS where TicketNo=1 and ScaleNo=?"),
+                       { defaultScale })
+                     .toInt(),
+            1);
+    }
+    QCOMPARE(
+        db->scalar(QStringLiteral("select count(*) from TICKET where ScaleNo=?"), { defaultScale }).toInt(),
+        3);
+    // From now on two scales keep one number apart, and one scale has it once.
+    db->execute(QStringLiteral("insert into TICKET (ScaleNo, TicketNo) values (7, 1)"));
+    QVERIFY_THROWS_EXCEPTION(
+        DbException, db->execute(QStringLiteral("insert into TICKET (ScaleNo, TicketNo) values (7, 1)")));
+    db->execute(QStringLiteral("insert into ITEMS (ScaleNo, TicketNo, Pos) values (7, 1, 1)"));
+    QVERIFY_THROWS_EXCEPTION(DbException,
+        db->execute(QStringLiteral("insert into ITEMS (ScaleNo, TicketNo, Pos) values (7, 1, 1)")));
+}
+
+void TestStructureUpdate::soleScaleOfTheShop()
+{
+    auto master = makeMaster(3);
+    QCOMPARE(SoleScale(*master), 0); // no scales table
+    master->createTable(QStringLiteral("WAG"), longs({ "F1", "F3" }));
+    master->execute(QStringLiteral("insert into WAG (F1, F3) values (4, 1)"));
+    QCOMPARE(SoleScale(*master), 4);
+    master->execute(QStringLiteral("insert into WAG (F1, F3) values (5, 1)"));
+    QCOMPARE(SoleScale(*master), 0);
 }
 
 void TestStructureUpdate::secondRunChangesNothing()

@@ -36,6 +36,7 @@ private slots:
     void missingColumnsShowEmpty();
     void valueLists();
     void reportList();
+    void receiptStatisticsPerScale();
     void statisticsPerPeriod_data();
     void statisticsPerPeriod();
 };
@@ -358,6 +359,33 @@ void TestBrowserQueries::reportList()
     QFile::remove(f.state->programPath + QStringLiteral("/kavrtemp.db"));
     QVERIFY(!BuildReportList(f.state->dbs, f.state->programPath, ws, &problem));
     QVERIFY(problem.endsWith(QStringLiteral("kavrtemp.db")));
+}
+
+void TestBrowserQueries::receiptStatisticsPerScale()
+{
+    // Scale 2 sold receipts of its own; the stored ones belong to no known scale.
+    testsupport::BrowserFixture f;
+    const int stored = f.sales().scalar(QStringLiteral("select count(*) from TICKET")).toInt();
+    QVERIFY(stored > 0);
+    for (int i = 1; i <= 3; ++i) {
+        f.sales().execute(
+            QStringLiteral("insert into TICKET (ScaleNo, TicketNo, [Date], [Time], Total, ID, Jahr, "
+                           "Monat, Woche) values (2, ?, ?, ?, 5, ?, 2031, 1, 1)"),
+            { 310101000000.0 + i, QDate(2031, 1, 1), QTime(9, i), i });
+    }
+    auto receipts = [&f](const QString& name, qint64 scale) {
+        auto rs = f.sales().openRecordset(StatisticsSql(name, scale), RecordsetType::Snapshot);
+        int count = 0;
+        for (; !rs->eof(); rs->moveNext()) {
+            count += rs->value(QStringLiteral("Anzahl")).toInt();
+        }
+        return count;
+    };
+    for (const QString& name : { QStringLiteral("TICKETT"), QStringLiteral("TICKETW"),
+             QStringLiteral("TICKETM"), QStringLiteral("TICKETJ") }) {
+        QCOMPARE(receipts(name, 2), stored + 3);
+        QCOMPARE(receipts(name, 3), stored);
+    }
 }
 
 void TestBrowserQueries::statisticsPerPeriod_data()

@@ -41,6 +41,7 @@ private slots:
     void receiptWithoutNumberClearsTheLines();
     void printPrintsTheReceipts();
     void exportsTheShownReceiptsAsCsv();
+    void twoScalesWithOneNumberShowTheirOwnLines();
 
 private:
     void clickRow(shell::GridEX* grid, int row);
@@ -206,6 +207,38 @@ void TestReceiptWindows::receiptListPrintsItsFiguresWhole()
             QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(" | "))));
         }
     }
+}
+
+void TestReceiptWindows::twoScalesWithOneNumberShowTheirOwnLines()
+{
+    // Scale 2 sold receipt 1 of the day as well: one line, article 500.
+    m_f->sales().execute(QStringLiteral("update TICKET set ScaleNo=1"));
+    m_f->sales().execute(QStringLiteral("update ITEMS set ScaleNo=1"));
+    m_f->sales().execute(
+        QStringLiteral("insert into TICKET (ScaleNo, TicketNo, Date, Time, Total) values (2, "
+                       "240304000001, ?, ?, 7)"),
+        { m_day, QTime(12, 0) });
+    m_f->sales().execute(
+        QStringLiteral("insert into ITEMS (ScaleNo, TicketNo, Date, Time, Pos, ArtNo, Amount) "
+                       "values (2, 240304000001, ?, ?, 1, 500, 7)"),
+        { m_day, QTime(12, 0) });
+    frmReport1 window(*m_f->state);
+    window.resize(900, 700);
+    window.show();
+    window.setDates(m_day, m_day);
+    window.action(QStringLiteral("t01"))->trigger();
+    shell::GridEX* receipts = window.grid1();
+    shell::GridEX* lines = window.grid2();
+    QCOMPARE(receipts->rowCount(), 3);
+    QCOMPARE(receipts->value(0, QStringLiteral("ScaleNo")).toInt(), 2); // the scale is shown
+    clickRow(receipts, 0);
+    QTRY_VERIFY(lines->isVisible());
+    QCOMPARE(lines->rowCount(), 1);
+    QCOMPARE(lines->value(0, QStringLiteral("ArtNo")).toInt(), 500);
+    clickRow(receipts, 2);
+    QTRY_COMPARE(lines->rowCount(), 2);
+    QCOMPARE(lines->value(0, QStringLiteral("ArtNo")).toInt(), 101);
+    QCOMPARE(lines->value(1, QStringLiteral("ArtNo")).toInt(), 102);
 }
 
 void TestReceiptWindows::receiptWithoutNumberClearsTheLines()

@@ -4,6 +4,7 @@
 #include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "shell/gui/Form1.h"
+#include "shell/gui/KeptSales.h"
 #include "shell/gui/MDIForm1.h"
 #include "shell/gui/MainServices.h"
 #include "shell/gui/MessageBox.h"
@@ -32,6 +33,7 @@ private slots:
     void init();
     void cleanup();
     void menusAreTranslated();
+    void keptSalesEntrySaysHowManyLinesWait();
     void customerCommandLine();
     void firstStartOpensOptions();
     void topFormDisablesMenus();
@@ -103,6 +105,41 @@ void TestMainWindow::menusAreTranslated()
     QCOMPARE(res->title(), QStringLiteral("ResEditor"));
     QVERIFY(!res->menuAction()->isVisible());
     QVERIFY(!m_main->findChild<QAction*>(QStringLiteral("mnuprogbackup"))->isVisible());
+}
+
+void TestMainWindow::keptSalesEntrySaysHowManyLinesWait()
+{
+    int waiting = 0;
+    int booked = 0;
+    RegisterKeptSales({ [&waiting] { return waiting; },
+        [&waiting, &booked] {
+            ++booked;
+            waiting = 0;
+            return QStringLiteral("booked");
+        } });
+    QStringList shown;
+    SetMsgHook([&shown](const ShownMessage& m) {
+        shown << m.text;
+        return MsgAnswer::Ok;
+    });
+    m_main->Load(QString());
+    auto* setup = m_main->findChild<QMenu*>(QStringLiteral("mnusetup"));
+    auto* entry = m_main->findChild<QAction*>(QStringLiteral("mnukeptsales"));
+    QVERIFY(setup && entry);
+    emit setup->aboutToShow();
+    QCOMPARE(entry->text(), GetResText(3806).arg(0));
+    QVERIFY(!entry->isEnabled());
+    waiting = 2000;
+    emit setup->aboutToShow();
+    QCOMPARE(entry->text(), GetResText(3806).arg(2000));
+    QVERIFY(entry->isEnabled());
+    entry->trigger();
+    QCOMPARE(booked, 1);
+    QCOMPARE(shown, QStringList { QStringLiteral("booked") });
+    emit setup->aboutToShow();
+    QVERIFY(!entry->isEnabled());
+    RegisterKeptSales({});
+    SetMsgHook({});
 }
 
 void TestMainWindow::customerCommandLine()

@@ -452,11 +452,17 @@ QStringList Receipt(int receipt, int lines)
     return out;
 }
 
+/// The lines in stored order; "@n " before a line says it came from scale n.
 QList<transfer::SalesLine> Lines(const QStringList& texts)
 {
     QList<transfer::SalesLine> lines;
     for (const QString& t : texts) {
-        lines.append({ lines.size() + 1, t });
+        if (t.startsWith(QLatin1Char('@'))) {
+            const qsizetype blank = t.indexOf(QLatin1Char(' '));
+            lines.append({ lines.size() + 1, t.mid(blank + 1), t.mid(1, blank - 1).toInt() });
+        } else {
+            lines.append({ lines.size() + 1, t });
+        }
     }
     return lines;
 }
@@ -470,6 +476,7 @@ void TestSalesIntake::merge_data()
     QTest::addColumn<QStringList>("items"); // "receipt:pos:article" written
     QTest::addColumn<QStringList>("tickets"); // "receipt:i|u|p" insert, header update, payments only
     QTest::addColumn<QList<int>>("counts"); // done, rejected, repeated, malformed, orphaned
+    QTest::addColumn<int>("kept"); // lines kept: another receipt under a booked number
 
     const Art a1 { 1, 100, '0', 100, 100, 1 };
     const Art a2 { 2, 100, '0', 100, 100, 1 };
@@ -481,28 +488,54 @@ void TestSalesIntake::merge_data()
     QTest::newRow("receipts in order keep today's positions")
         << QStringList { ly10, ly10b, ly11 } << QStringList {}
         << QStringList { "10:1:1", "10:2:2", "10:3:3", "11:1:3" } << QStringList { "10:i", "11:i" }
-        << QList<int> { 3, 0, 0, 0, 0 };
+        << QList<int> { 3, 0, 0, 0, 0 } << 0;
     QTest::newRow("a receipt repeated in one answer is booked once")
         << QStringList { ly10, ly10b, LQ(1, 300), ly10, ly10b, LQ(1, 300) } << QStringList {}
         << QStringList { "10:1:1", "10:2:2", "10:3:3" } << QStringList { "10:i" }
-        << QList<int> { 6, 0, 2, 0, 0 };
+        << QList<int> { 6, 0, 2, 0, 0 } << 0;
     QTest::newRow("interleaved receipts never overwrite each other")
         << QStringList { ly10, ly11, ly10b } << QStringList {}
         << QStringList { "10:1:1", "10:2:2", "11:1:3", "10:3:3" } << QStringList { "10:i", "11:i" }
-        << QList<int> { 3, 0, 0, 0, 0 };
+        << QList<int> { 3, 0, 0, 0, 0 } << 0;
     QTest::newRow("a line booked in an earlier run is not booked again")
         << QStringList { ly10, ly10b } << QStringList { "10:0:2" } << QStringList { "10:3:3" }
-        << QStringList {} << QList<int> { 2, 0, 1, 0, 0 };
+        << QStringList {} << QList<int> { 2, 0, 1, 0, 0 } << 0;
     QTest::newRow("a later line of a stored receipt follows its last position")
         << QStringList { ly10b, LQ(2, 300) } << QStringList { "10:0:5" } << QStringList { "10:6:3" }
-        << QStringList { "10:p" } << QList<int> { 2, 0, 0, 0, 0 };
+        << QStringList { "10:p" } << QList<int> { 2, 0, 0, 0, 0 } << 0;
     QTest::newRow("a header of a stored receipt updates it")
         << QStringList { LY(10, 0, 300, a1) } << QStringList { "10:7:1" } << QStringList { "10:2:1" }
-        << QStringList { "10:u" } << QList<int> { 1, 0, 0, 0, 0 };
+        << QStringList { "10:u" } << QList<int> { 1, 0, 0, 0, 0 } << 0;
     QTest::newRow("payments without a receipt and garbage are rejected") << QStringList { LQ(1, 100),
         QStringLiteral("00ZZ00x"), QString(ly10).replace(22, 1, QStringLiteral("x")), QString(), ly11,
         LQ(1, 100) } << QStringList {} << QStringList { "11:1:3" } << QStringList { "11:i" }
-                                                                         << QList<int> { 2, 4, 0, 1, 1 };
+                                                                         << QList<int> { 2, 4, 0, 1, 1 } << 0;
+
+    const QString ly10c = LY(10, 1, 300, a1); // another line under sequence 1
+    QTest::newRow("a different line under a booked sequence is booked")
+        << QStringList { ly10, ly10b, ly10c, ly10b } << QStringList {}
+        << QStringList { "10:1:1", "10:2:2", "10:3:3", "10:4:1" } << QStringList { "10:i" }
+        << QList<int> { 4, 0, 1, 0, 0 } << 0;
+    QStringList wrapping;
+    QStringList wrapped;
+    for (int i = 0; i < 103; ++i) {
+        wrapping << LY(12, i % 100, 10300, { 100 + i, 1, '0', 100, 100, 1 });
+        wrapped << QStringLiteral("12:%1:%2").arg(i + 1).arg(100 + i);
+    }
+    QTest::newRow("a receipt wrapping past 99 keeps every line")
+        << wrapping << QStringList {} << wrapped << QStringList { "12:i" } << QList<int> { 103, 0, 0, 0, 0 }
+        << 0;
+    const QString other10
+        = LY(10, 0, 1234, a3, {}, '0', 1, QStringLiteral("050324"), QStringLiteral("1730"), QLatin1Char('B'));
+    QTest::newRow("another receipt under a booked number is kept with its lines and payments")
+        << QStringList { ly10, LQ(1, 300), other10, LY(10, 1, 1234, a1), LQ(3, 1234), ly11 } << QStringList {}
+        << QStringList { "10:1:1", "10:2:2", "11:1:3" } << QStringList { "10:i", "11:i" }
+        << QList<int> { 3, 0, 0, 0, 0 } << 3;
+    QTest::newRow("two scales with one number are two receipts")
+        << QStringList { "@1 " + ly10, "@1 " + LQ(1, 300), "@2 " + other10, "@2 " + LQ(3, 1234),
+               "@1 " + ly10 }
+        << QStringList {} << QStringList { "10:1:1", "10:2:2", "10:1:3" } << QStringList { "10:i", "10:i" }
+        << QList<int> { 5, 0, 1, 0, 0 } << 0;
 }
 
 void TestSalesIntake::merge()
@@ -512,14 +545,16 @@ void TestSalesIntake::merge()
     QFETCH(QStringList, items);
     QFETCH(QStringList, tickets);
     QFETCH(QList<int>, counts);
+    QFETCH(int, kept);
 
     auto number = [](int receipt) { return qint64(240305000000LL + receipt); };
     transfer::BookedReceipts booked;
     for (const QString& b : bookedLines) {
         const QStringList f = b.split(QLatin1Char(':'));
-        booked.tickets.insert(number(f[0].toInt()));
-        booked.lines.insert({ number(f[0].toInt()), f[1].toInt() });
-        booked.lastPosition.insert(number(f[0].toInt()), f[2].toInt());
+        const transfer::ReceiptKey receipt { 0, number(f[0].toInt()) };
+        booked.tickets.insert(receipt);
+        booked.book(receipt, f[1].toInt());
+        booked.lastPosition.insert(receipt, f[2].toInt());
     }
     transfer::SalesNames names;
     names.seller = [](qint64 code) { return QStringLiteral("Seller %1").arg(code); };
@@ -547,6 +582,7 @@ void TestSalesIntake::merge()
     QCOMPARE((QList<int> { int(merge.done.size()), int(merge.rejected.size()), merge.repeated,
                  merge.malformed, merge.orphaned }),
         counts);
+    QCOMPARE(int(merge.kept.size()), kept);
 }
 
 void TestSalesIntake::signs_data()

@@ -10,6 +10,7 @@
 #include "shell/Texts.h"
 #include "support/TestBackend.h"
 #include "transfer/ScaleConnectionFlow.h"
+#include "transfer/gui/frmUpdate.h"
 
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@ private slots:
     void aScaleSentToElsewhereFailsAlone();
     void aSingleSendWaitsForNobody();
     void givenUpWhenASendFailsOrIsCancelled();
+    void aRequestIsClaimedBeforeItConnects();
 
 private:
     transfer::BuildContext context() const;
@@ -227,6 +229,65 @@ void TestScaleClaims::givenUpWhenASendFailsOrIsCancelled()
                      QStringLiteral("KASSE2")),
             qPrintable(scales.address(i)));
     }
+}
+
+void TestScaleClaims::aRequestIsClaimedBeforeItConnects()
+{
+    // Another workstation talks to the scale: the window's request for its sales
+    // neither connects nor asks, and says who holds the scale; later it asks.
+    shell::AppState& state = *m_demo->state;
+    QTemporaryDir dir;
+    const QString sales = dir.filePath(QStringLiteral("sales.txt"));
+    {
+        QFile file(sales);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((LY(3, 0, 500, { 1, 1, '0', 500, 500, 1 }) + QStringLiteral("\r\n") + LQ(1, 500)
+            + QStringLiteral("\r\n"))
+                       .toLatin1());
+    }
+    const quint16 back = FreePort();
+    SimulatorProcess sim;
+    QVERIFY2(
+        sim.start({ QStringLiteral("--sales"), sales, QStringLiteral("--back-port"), QString::number(back) }),
+        qPrintable(sim.error()));
+    state.dbs.data->execute(QStringLiteral("update WAG set F4='127.0.0.1' where F1=1"));
+    state.settings.scalePort = sim.port();
+    state.settings.backPort = back;
+    auto elsewhere = datastore::TryClaim(*m_otherWorkstation,
+        datastore::ScaleClaimName(QStringLiteral("127.0.0.1")), QStringLiteral("KASSE2"));
+    QVERIFY(elsewhere);
+
+    transfer::frmUpdate window(state, 0);
+    window.show();
+    QVERIFY(window.tickAction(QStringLiteral("Z01")));
+    QVERIFY(window.tickScale(1));
+    window.Toolbar1_ButtonClick(QStringLiteral("send"));
+    QVERIFY2(window.messageText().contains(busyText(QStringLiteral("127.0.0.1"))),
+        qPrintable(window.messageText()));
+    QVERIFY(window.PendingRequest().isEmpty());
+    shell::WaitMilliseconds(300);
+    QVERIFY(!sim.output().contains(QStringLiteral("connection from")));
+    auto log = transfer::TransferJobLog(*state.dbs.sys.get()).read({ -1, {}, {}, true });
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0].actions, QStringLiteral("Z01"));
+    QCOMPARE(log[0].scaleNo, 1);
+
+    elsewhere.reset();
+    QVERIFY(window.tickAction(QStringLiteral("Z01")));
+    QVERIFY(window.tickScale(1));
+    window.Toolbar1_ButtonClick(QStringLiteral("send"));
+    QTRY_VERIFY_WITH_TIMEOUT(window.PendingRequest().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(transfer::TransferJobLog(*state.dbs.sys.get()).read().size() == 2, 10000);
+    log = transfer::TransferJobLog(*state.dbs.sys.get()).read();
+    QCOMPARE(log[0].result, transfer::TransferLogResult::Ok);
+    QCOMPARE(log[0].records, 2); // lines received
+    QCOMPARE(log[0].sent, 1); // receipts among them
+    // the scale is free again once the reception is over
+    QVERIFY(datastore::TryClaim(*m_otherWorkstation, datastore::ScaleClaimName(QStringLiteral("127.0.0.1")),
+        QStringLiteral("KASSE2")));
+    QCOMPARE(m_demo->state->dbs.sales->scalar(QStringLiteral("select count(*) from TRANS where ScaleNo=1"))
+                 .toInt(),
+        2); // the receipt line and its payment
 }
 
 QTEST_MAIN(TestScaleClaims)

@@ -146,8 +146,11 @@ frmReport1::frmReport1(shell::AppState& state, QWidget* parent)
         if (button == Qt::LeftButton && !m_loading && row >= 0) {
             const QVariant number = m_grid1->value(row, 0);
             // a click that made the row current has loaded its lines already
-            if (!number.isNull() && (!m_grid2->isVisible() || ReceiptNumber(number) != m_linesOf)) {
-                LoadGrid2(number);
+            const QVariant scale = m_grid1->value(row, QStringLiteral("ScaleNo"));
+            if (!number.isNull()
+                && (!m_grid2->isVisible() || ReceiptNumber(number) != m_linesOf
+                    || ReceiptNumber(scale) != m_linesScale)) {
+                LoadGrid2(number, scale);
             }
         }
     });
@@ -335,7 +338,7 @@ void frmReport1::onCurrentRowChanged(int row)
         clearLines();
         return;
     }
-    LoadGrid2(number);
+    LoadGrid2(number, m_grid1->value(row, QStringLiteral("ScaleNo")));
 }
 
 void frmReport1::layoutLinesGrid()
@@ -392,12 +395,13 @@ void frmReport1::clearLines()
     m_grid2->hide();
 }
 
-void frmReport1::LoadGrid2(const QVariant& ticketNo)
+void frmReport1::LoadGrid2(const QVariant& ticketNo, const QVariant& scaleNo)
 {
     shell::ShowStatus(GetResText(1285));
     clearLines();
     const QVariant number = ReceiptNumber(ticketNo);
     m_linesOf = number;
+    m_linesScale = ReceiptNumber(scaleNo);
     if (!number.isValid() || !openSales()) {
         shell::ShowStatus(QString());
         return;
@@ -406,7 +410,7 @@ void frmReport1::LoadGrid2(const QVariant& ticketNo)
     try {
         // The columns are laid out once per window: moving between receipts only reads lines.
         layoutLinesGrid();
-        const ReceiptQuery q = ItemsQuery(m_linesColumns, number);
+        const ReceiptQuery q = ItemsQuery(m_linesColumns, number, m_linesScale);
         m_grid2->bind(*m_state.dbs.sales, q.sql, q.params);
     } catch (const datastore::DbException& e) {
         QApplication::restoreOverrideCursor();

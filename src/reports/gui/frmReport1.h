@@ -45,7 +45,8 @@ public:
     /// Shows the receipts of the picked dates (`table` is the first word of the combo entry).
     void LoadGrid(const QString& table);
     /// Shows the sales lines of one receipt; a Null number clears the lower grid.
-    void LoadGrid2(const QVariant& ticketNo);
+    /// The lines of receipt `ticketNo` of scale `scaleNo` (of every scale when not given).
+    void LoadGrid2(const QVariant& ticketNo, const QVariant& scaleNo = {});
 
     void setDates(const QDate& from, const QDate& to);
     shell::GridEX* grid1() const { return m_grid1; }
@@ -85,6 +86,7 @@ private:
     shell::GridEX* m_grid2 = nullptr;
     QString m_table;
     QVariant m_linesOf; // the receipt whose lines the lower grid shows
+    QVariant m_linesScale; // and its scale (invalid: every scale of the number)
     QString m_linesColumns; // select list of the lines, from their metadata
     bool m_linesLaidOut = false;
     bool m_hasRows = false;

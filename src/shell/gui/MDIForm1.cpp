@@ -9,6 +9,7 @@
 #include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "shell/gui/FormTexts.h"
+#include "shell/gui/KeptSales.h"
 #include "shell/gui/MessageBox.h"
 #include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
@@ -113,6 +114,19 @@ void MDIForm1::buildMenus()
         SetTopForm(1);
         if (!OpenWindow(windows::frmLogo)) {
             SetTopForm(0);
+        }
+    });
+    // Sales receptions kept in backup folders: the entry says how many lines wait.
+    QAction* kept = addEntry(setup, "mnukeptsales", "3806");
+    connect(setup, &QMenu::aboutToShow, this, [kept] {
+        const KeptSalesServices* services = KeptSales();
+        const int lines = services ? services->waitingLines() : 0;
+        kept->setText(GetResText(3806).arg(lines));
+        kept->setEnabled(lines > 0);
+    });
+    connect(kept, &QAction::triggered, this, [] {
+        if (const KeptSalesServices* services = KeptSales()) {
+            ShowMsg(services->book(), GetResText(1001), MsgIcon::Information);
         }
     });
     QMenu* verz = setup->addMenu(QStringLiteral("1139"));

@@ -1,8 +1,11 @@
 #include "transfer/gui/TransferWindows.h"
 
 #include "shell/AppState.h"
+#include "shell/Texts.h"
+#include "shell/gui/KeptSales.h"
 #include "shell/gui/WindowNames.h"
 #include "shell/gui/WindowRegistry.h"
+#include "transfer/SalesIntake.h"
 #include "transfer/gui/frmComm.h"
 #include "transfer/gui/frmTransferLog.h"
 #include "transfer/gui/frmUpdate.h"
@@ -22,6 +25,19 @@ void RegisterTransferWindows()
         [](const QVariant&) -> QWidget* { return new frmComm(AppState::current()); });
     shell::RegisterWindow(shell::windows::frmTransferLog,
         [](const QVariant&) -> QWidget* { return new frmTransferLog(AppState::current()); });
+    shell::KeptSalesServices kept;
+    kept.waitingLines = [] {
+        int lines = 0;
+        for (const KeptReception& r : SalesIntake(AppState::current()).KeptReceptions()) {
+            lines += r.lines;
+        }
+        return lines;
+    };
+    kept.book = [] {
+        SalesIntake intake(AppState::current());
+        return BookKeptMessage(intake);
+    };
+    shell::RegisterKeptSales(kept);
 }
 
 } // namespace kavrel::transfer

@@ -637,11 +637,12 @@ void frmUpdate::sendClicked()
             SalesIntake intake(m_state);
             m_receiving = true;
             m_stopReceiving = false;
+            const TransferLogTarget log = logTarget();
             const QList<ScaleReception> received = ReceiveFromScales(
                 targets, intake, quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort),
                 m_state.dbs.sys.get(), ReceiveTimeout,
                 [this](const QString& m, int mode) { ShowMsg(m, mode == 1 ? 0 : mode); },
-                [this] { return m_stopReceiving; });
+                [this] { return m_stopReceiving; }, ReadTransferSettings(m_state).scaleConnections, &log);
             m_receiving = false;
             const bool whole = std::all_of(
                 received.cbegin(), received.cend(), [](const ScaleReception& r) { return r.complete; });
@@ -665,6 +666,18 @@ void frmUpdate::sendClicked()
             if (item->checkState(0) == Qt::Checked && !Tag(item).isEmpty()) {
                 address = shell::GetField(Tag(item), QStringLiteral(";"), 2);
                 break;
+            }
+        }
+        // Claimed before the connection, for a send and for a request alike: a
+        // scale another workstation talks to is not even connected to.
+        if (m_state.dbs.data.get() && m_connection != Connection::Lbs) {
+            QString busy;
+            m_claim = ClaimScale(*m_state.dbs.data.get(), address, m_state.computerName, busy);
+            if (!m_claim) {
+                ShowMsg(busy, 0);
+                logRefused(address, busy);
+                finishTransfer(true);
+                return;
             }
         }
         m_connectionSockets->LoadSockets(address);
@@ -691,6 +704,7 @@ void frmUpdate::sendClicked()
         }
         SalesIntake intake(m_state);
         if (m_receiveCode == QLatin1String("X00") || m_receiveCode == QLatin1String("Z01")) {
+            m_receiveStarted = QDateTime::currentDateTime();
             if (SendRequest(*m_connectionSockets, intake, m_receiveCode,
                     [this](const QString& m, int mode) { ShowMsg(m, mode); })) {
                 m_pendingRequest = m_receiveCode;
@@ -772,7 +786,7 @@ void frmUpdate::runJob(const QString& codes)
     }
 
     const QDateTime started = QDateTime::currentDateTime();
-    m_lastSend = SendActions(*m_connectionSockets, *m_job, *m_ctx, codes, options, show);
+    m_lastSend = SendActions(*m_connectionSockets, *m_job, *m_ctx, codes, options, show, m_claim != nullptr);
     if ((m_lastSend.job.completed && m_lastSend.sent) || !m_lastSend.busy.isEmpty()) {
         ScaleTarget target;
         const QList<ScaleTarget> ticked = tickedScales();
@@ -789,6 +803,52 @@ void frmUpdate::runJob(const QString& codes)
     const bool failed = !m_lastSend.job.completed || (m_lastSend.sent && !m_lastSend.outcome.complete)
         || m_lastSend.refusedRows > 0 || (m_lastSend.job.sentDirect && !m_connectionSockets->Connected());
     finishTransfer(failed);
+}
+
+TransferLogTarget frmUpdate::logTarget() const
+{
+    TransferLogTarget log;
+    log.sysDb = m_state.dbs.sys.get();
+    log.dataDb = m_state.dbs.data.get();
+    log.workstation = m_state.computerName;
+    log.keepDays = ReadTransferSettings(m_state).logDays;
+    return log;
+}
+
+ScaleTarget frmUpdate::receivingScale() const
+{
+    const QList<ScaleTarget> ticked = tickedScales();
+    ScaleTarget target = ticked.isEmpty() ? ScaleTarget() : ticked.first();
+    target.address = m_connectionSockets->address();
+    if (target.number == 0) {
+        target.number = SalesIntake(m_state).ScaleAt(target.address);
+    }
+    return target;
+}
+
+void frmUpdate::logRefused(const QString& address, const QString& busy)
+{
+    const QList<ScaleTarget> ticked = tickedScales();
+    ScaleTarget target = ticked.isEmpty() ? ScaleTarget() : ticked.first();
+    target.address = address;
+    const QString request = FirstReceiveCode();
+    if (!request.isEmpty()) {
+        ReceptionLog logged;
+        logged.started = QDateTime::currentDateTime();
+        logged.problem = busy;
+        LogReception(logTarget(), target, request, logged);
+        return;
+    }
+    QString codes;
+    for (int i = 0; i < m_actions->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_actions->topLevelItem(i);
+        if (item->checkState(0) == Qt::Checked && !Tag(item).isEmpty()) {
+            codes += shell::GetField(Tag(item), QStringLiteral(";"), 1) + QLatin1Char(';');
+        }
+    }
+    SendReport report;
+    report.busy = busy;
+    LogSend(logTarget(), target, codes, report, QDateTime::currentDateTime());
 }
 
 QString frmUpdate::FirstReceiveCode() const
@@ -971,6 +1031,7 @@ void frmUpdate::finishTransfer(bool keepFrame)
         m_messageFrame->hide();
     }
     m_busy = false;
+    m_claim.reset();
     toolbarAction(QStringLiteral("send"))->setEnabled(true);
     toolbarAction(QStringLiteral("exit"))->setEnabled(true);
     ClearList();
@@ -988,8 +1049,17 @@ void frmUpdate::onBackChannelClosed()
         return;
     }
     SalesIntake intake(m_state);
+    ScaleTarget target = receivingScale();
     const bool ok = FinishReception(
-        *m_connectionSockets, intake, request, [this](const QString& m, int mode) { ShowMsg(m, mode); });
+        *m_connectionSockets, intake, request, [this](const QString& m, int mode) { ShowMsg(m, mode); },
+        target.number != 0 ? target.number : -1);
+    ReceptionLog logged = DescribeReception(*m_connectionSockets);
+    logged.started = m_receiveStarted;
+    logged.complete = ok;
+    if (!ok) {
+        logged.problem = shell::GetResText(3808);
+    }
+    LogReception(logTarget(), target, request, logged);
     m_pendingRequest.clear();
     m_connectionSockets->closeClient();
     finishTransfer(!ok);
@@ -1009,9 +1079,16 @@ void frmUpdate::cancelTransfer()
     }
     m_connectionSockets->abortSend();
     if (m_pendingRequest == QLatin1String("X00")) {
-        SalesIntake(m_state).BackupRX();
+        SalesIntake(m_state).BackupRX(m_connectionSockets->backChannel()->receivedLines());
+    }
+    if (!m_pendingRequest.isEmpty()) {
+        ReceptionLog logged = DescribeReception(*m_connectionSockets);
+        logged.started = m_receiveStarted;
+        logged.cancelled = true;
+        LogReception(logTarget(), receivingScale(), m_pendingRequest, logged);
     }
     m_pendingRequest.clear();
+    m_claim.reset();
     auto close = [this] {
         m_messageFrame->hide();
         if (!m_busy || m_pendingRequest.isEmpty()) {
@@ -1086,6 +1163,11 @@ void frmUpdate::exitWindow()
                            .arg(report.malformed + report.other)
                            .arg(report.orphaned),
             shell::GetResText(1001), shell::MsgIcon::Information);
+    }
+    if (report.ok && report.kept > 0) {
+        shell::ShowMsg(
+            shell::GetResText(3801).arg(report.kept).arg(report.keptReceipts.join(QStringLiteral(", "))),
+            shell::GetResText(1002), shell::MsgIcon::Warning);
     }
     m_connectionSockets->abortSend();
     m_connectionSockets->closeAll();

@@ -111,6 +111,12 @@ private:
     void sendClicked();
     void runJob(const QString& codes);
     QList<ScaleTarget> tickedScales() const;
+    /// The transfer log of this workstation (with its claims in the master data).
+    TransferLogTarget logTarget() const;
+    /// The scale a single-scale reception asks: the first ticked, or the address of the settings.
+    ScaleTarget receivingScale() const;
+    /// Logs a send or request refused because another workstation holds the scale.
+    void logRefused(const QString& address, const QString& busy);
     QString FirstReceiveCode() const;
     void runScales(const QString& codes, const QList<ScaleTarget>& targets);
     void runScalesSend(const QList<int>& which);
@@ -154,6 +160,8 @@ private:
     SendReport m_lastSend;
     QString m_receiveCode;
     QString m_pendingRequest;
+    std::unique_ptr<datastore::Claim> m_claim; // the scale of the transfer, claimed before connecting
+    QDateTime m_receiveStarted;
     bool m_busy = false;
     bool m_loading = false;
     bool m_closing = false;
