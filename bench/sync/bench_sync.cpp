@@ -56,15 +56,17 @@ void plainSendAndReceive(benchmark::State& state)
         ctx.scaleModel = g_state->scaleModel;
         ctx.sysDb = g_state->dbs.sys.get();
         ctx.dataDb = g_state->dbs.data.get();
-        transfer::TransferLogTarget log { g_state->dbs.sys.get(), g_state->computerName, 365 };
+        transfer::TransferLogTarget log { g_state->dbs.sys.get(), g_state->computerName, 365,
+            g_state->dbs.data.get() };
         transfer::ScalesTransfer send(pool, *g_state->dbs.data.get(), ctx, log);
         transfer::TransferOptions options;
         options.programPath = g_state->programPath;
         send.Build(QStringLiteral("D05u;D14u"), g_targets, options, [](const QString&, int) {});
         send.Send();
         transfer::SalesIntake intake(*g_state);
-        transfer::ReceiveFromScales(g_targets, intake, quint16(g_state->settings.scalePort),
-            quint16(g_state->settings.backPort), g_state->dbs.sys.get(), 60000, [](const QString&, int) {});
+        transfer::ReceiveFromScales(
+            g_targets, intake, quint16(g_state->settings.scalePort), quint16(g_state->settings.backPort),
+            g_state->dbs.sys.get(), 60000, [](const QString&, int) {}, {}, kScales, &log);
         const transfer::ProcessReport booked = intake.ProcessTrans();
         if (!send.allComplete() || !booked.ok) {
             state.SkipWithError("the plain send or reception failed");

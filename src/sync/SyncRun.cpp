@@ -75,6 +75,7 @@ namespace {
             , m_pending(CustomerFolder(state) + QStringLiteral("/Sync"))
         {
             m_log.sysDb = state.dbs.sys.get();
+            m_log.dataDb = state.dbs.data.get();
             m_log.workstation = SyncWorkstation(state);
             m_log.keepDays = transfer::ReadTransferSettings(state).logDays;
             m_transferId = transfer::TransferJobLog::NewTransferId(m_log.workstation);
@@ -363,23 +364,17 @@ namespace {
             add(SyncLine::Step::Receive, QString(), true, false, GetResText(4226).arg(list.size()));
             return;
         }
-        const QDateTime started = QDateTime::currentDateTime();
         transfer::SalesIntake intake(m_state);
         intake.setKeepBooked(m_options.outbox);
-        const QList<transfer::ScaleReception> received = transfer::ReceiveFromScales(list, intake,
-            quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort), m_state.dbs.sys.get(),
-            m_options.receiveTimeoutMs, [](const QString&, int) {});
+        // Claimed, at most as many scales at once as for a send, and each reception logged.
+        const QList<transfer::ScaleReception> received = transfer::ReceiveFromScales(
+            list, intake, quint16(m_state.settings.scalePort), quint16(m_state.settings.backPort),
+            m_state.dbs.sys.get(), m_options.receiveTimeoutMs, [](const QString&, int) {}, {},
+            m_options.maximum, &m_log);
         for (const transfer::ScaleReception& r : received) {
             const bool ok = r.complete;
             const QString text = ok ? GetResText(4213).arg(r.lines) : ScaleProblem(r.problem);
             add(SyncLine::Step::Receive, r.target.label(), ok, r.lines > 0, text);
-            transfer::TransferLogEntry e
-                = entry(QStringLiteral("Z01"), r.target.name, ok, ok ? QString() : text, started);
-            e.scaleNo = r.target.number;
-            e.address = r.target.address;
-            e.records = r.lines;
-            e.sent = r.lines;
-            log(e);
         }
         const transfer::ProcessReport processed = intake.ProcessTrans();
         m_booked = processed.booked;
