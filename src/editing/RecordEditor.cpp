@@ -440,10 +440,10 @@ SaveOutcome RecordEditor::fail(const QString& message, const QString& title, int
 
 SaveOutcome RecordEditor::conflict(const Recordset* stored) const
 {
-    return ConcurrentChange(stored);
+    return ConcurrentChange(stored, &m_record);
 }
 
-SaveOutcome ConcurrentChange(const Recordset* stored)
+SaveOutcome ConcurrentChange(const Recordset* stored, const QVariantList* read)
 {
     SaveOutcome outcome;
     outcome.title = shell::GetResText(TextConcurrentChange);
@@ -462,10 +462,9 @@ SaveOutcome ConcurrentChange(const Recordset* stored)
     }
     // the stamp the editor read belongs to the record's last save, not to the change
     // that stands in the way
-    const bool stampAsRead = user < m_record.size() && date < m_record.size() && time < m_record.size()
-        && sameValue(stored->value(user), m_record.at(user))
-        && sameValue(stored->value(date), m_record.at(date))
-        && sameValue(stored->value(time), m_record.at(time));
+    const bool stampAsRead = read && user < read->size() && date < read->size() && time < read->size()
+        && sameValue(stored->value(user), read->at(user)) && sameValue(stored->value(date), read->at(date))
+        && sameValue(stored->value(time), read->at(time));
     if (stampAsRead) {
         outcome.message = shell::GetResText(TextChangedElsewhere);
         return outcome;

@@ -98,8 +98,11 @@ struct SaveOutcome
 
 /// The refusal of a save (or a delete) whose record another workstation changed
 /// (`stored` is the record as it is now) or deleted (`stored` null): the outcome
-/// names the conflict, with the stamp's user and time when it has one.
-SaveOutcome ConcurrentChange(const datastore::Recordset* stored);
+/// names the conflict, with the stamp's user and time when it has one. With the
+/// record as the caller read it (`read`, in the table's column order), a stamp
+/// that is still the one read is not named: the change that stands in the way
+/// did not stamp the record.
+SaveOutcome ConcurrentChange(const datastore::Recordset* stored, const QVariantList* read = nullptr);
 
 /// The record editor without its window: loads the metadata and the record,
 /// gives each field its starting value and saves the controls' values back with
