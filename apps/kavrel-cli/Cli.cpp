@@ -6,6 +6,7 @@
 #include "LogCommand.h"
 #include "ReceiveCommand.h"
 #include "ReportCommand.h"
+#include "RestoreCommand.h"
 #include "SendCommand.h"
 #include "ServerCommand.h"
 #include "SyncCommand.h"
@@ -62,6 +63,8 @@ namespace {
           "  html-report --code WAG|S001..S006 [--from N --to N] [--sort code|text]\n"
           "         (--out FILE.htm | --text FILE.txt) [--data DIR]\n"
           "                             write a master-data list as HTML or a tab-separated text\n"
+          "  restore-receipts [--from FILE] [--data DIR]\n"
+          "                             bring back receipts an earlier update deleted, from the backups\n"
           "  sync [--customers all|NAME,...] [--scales all|N,N,...] [--full] [--outbox] [--dry-run]\n"
           "       [--wait S] [--timeout S] [--max N] [--notify] [--data DIR]\n"
           "                             import the inbox, send what changed to every scale, collect\n"
@@ -212,6 +215,9 @@ int Run(const QStringList& arguments, QTextStream& out, QTextStream& err)
     }
     if (command == QLatin1String("report")) {
         return RunReport(ctx.state, args, out, err);
+    }
+    if (command == QLatin1String("restore-receipts")) {
+        return RunRestoreReceipts(ctx.state, args, out, err);
     }
     if (command == QLatin1String("sync")) {
         return RunSync(ctx.state, args, out, err);

@@ -6,8 +6,10 @@
 #include "datastore/WeekNumber.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <utility>
 
 namespace kavrel::datastore {
@@ -223,6 +225,123 @@ void KeySalesByScale(Database& sales, int defaultScale)
         { QStringLiteral("TicketNo"), QStringLiteral("ScaleNo") }, true);
     createIndexOnce(sales, QStringLiteral("ITEMS"), QStringLiteral("ItemKey"),
         { QStringLiteral("TicketNo"), QStringLiteral("Pos"), QStringLiteral("ScaleNo") }, true);
+}
+
+int RestoreDroppedReceipts(Database& sales, Database& backup)
+{
+    const QString ticket = QStringLiteral("TICKET");
+    const QString scale = QStringLiteral("ScaleNo");
+    if (!backup.hasTable(ticket) || !sales.hasTable(ticket) || !sales.hasColumn(ticket, scale)) {
+        return 0;
+    }
+    QStringList columns;
+    for (const ColumnInfo& c : backup.columns(ticket)) {
+        if (c.name.compare(scale, Qt::CaseInsensitive) != 0 && sales.hasColumn(ticket, c.name)) {
+            columns << c.name;
+        }
+    }
+    const bool withIds = columns.contains(QStringLiteral("ID"), Qt::CaseInsensitive)
+        && sales.hasColumn(QStringLiteral("ITEMS"), QStringLiteral("ID"))
+        && sales.hasColumn(QStringLiteral("ITEMS"), scale);
+    QList<double> shared;
+    {
+        auto rs = backup.openRecordset(
+            QStringLiteral("select TicketNo from TICKET group by TicketNo having count(*) > 1"),
+            RecordsetType::Snapshot);
+        for (; !rs->eof(); rs->moveNext()) {
+            shared.append(rs->value(0).toDouble());
+        }
+    }
+    QStringList quoted;
+    for (const QString& c : std::as_const(columns)) {
+        quoted << QLatin1Char('[') + c + QLatin1Char(']');
+    }
+    int restored = 0;
+    Transaction tx(sales);
+    for (const double number : std::as_const(shared)) {
+        QList<QVariantList> receipts; // in the order stored: the first is the one kept
+        {
+            auto rs = backup.openRecordset(QStringLiteral("select ") + quoted.join(QStringLiteral(", "))
+                    + QStringLiteral(" from TICKET where TicketNo=? order by rowid"),
+                RecordsetType::Snapshot, { number });
+            for (; !rs->eof(); rs->moveNext()) {
+                QVariantList row;
+                for (int i = 0; i < rs->fieldCount(); ++i) {
+                    row << rs->value(i);
+                }
+                receipts << row;
+            }
+        }
+        const int idColumn = int(columns.indexOf(
+            QRegularExpression(QStringLiteral("^ID$"), QRegularExpression::CaseInsensitiveOption)));
+        QList<double> ids; // every receipt's header line, for the ranges of lines
+        if (withIds) {
+            for (const QVariantList& row : std::as_const(receipts)) {
+                if (!row.at(idColumn).isNull()) {
+                    ids << row.at(idColumn).toDouble();
+                }
+            }
+            std::sort(ids.begin(), ids.end());
+        }
+        for (qsizetype i = 1; i < receipts.size(); ++i) {
+            const QVariantList& row = receipts.at(i);
+            // Present already (restored before, or never deleted): every value the same.
+            QString where = QStringLiteral("TicketNo=?");
+            QVariantList values { number };
+            for (qsizetype c = 0; c < columns.size(); ++c) {
+                if (columns.at(c).compare(QLatin1String("TicketNo"), Qt::CaseInsensitive) == 0) {
+                    continue;
+                }
+                if (row.at(c).isNull()) {
+                    where += QStringLiteral(" and ") + quoted.at(c) + QStringLiteral(" is null");
+                } else {
+                    where += QStringLiteral(" and ") + quoted.at(c) + QStringLiteral("=?");
+                    values << row.at(c);
+                }
+            }
+            if (sales.scalar(QStringLiteral("select count(*) from TICKET where ") + where, values).toInt()
+                > 0) {
+                continue;
+            }
+            // The lines sit with the receipt the step kept.
+            int keptScale = 0;
+            if (withIds && !receipts.first().at(idColumn).isNull()) {
+                keptScale
+                    = sales
+                          .scalar(QStringLiteral("select ScaleNo from TICKET where TicketNo=? and ID=?"),
+                              { number, receipts.first().at(idColumn) })
+                          .toInt();
+            }
+            const int lowest
+                = sales.scalar(QStringLiteral("select min(ScaleNo) from TICKET where TicketNo=?"), { number })
+                      .toInt();
+            const int unknown = lowest < 0 ? lowest - 1 : -1;
+            QStringList marks;
+            for (qsizetype c = 0; c < columns.size(); ++c) {
+                marks << QStringLiteral("?");
+            }
+            sales.execute(QStringLiteral("insert into TICKET (") + quoted.join(QStringLiteral(", "))
+                    + QStringLiteral(", ScaleNo) values (") + marks.join(QStringLiteral(", "))
+                    + QStringLiteral(", ?)"),
+                row + QVariantList { unknown });
+            ++restored;
+            if (!withIds || row.at(idColumn).isNull()) {
+                continue; // which lines are its own cannot be told: they stay with the kept one
+            }
+            const double id = row.at(idColumn).toDouble();
+            QString lines
+                = QStringLiteral("update ITEMS set ScaleNo=? where TicketNo=? and ScaleNo=? and ID>=?");
+            QVariantList range { unknown, number, keptScale, id };
+            const auto next = std::upper_bound(ids.cbegin(), ids.cend(), id);
+            if (next != ids.cend()) {
+                lines += QStringLiteral(" and ID<?");
+                range << *next;
+            }
+            sales.execute(lines, range);
+        }
+    }
+    tx.commit();
+    return restored;
 }
 
 void CreateTransferLog(Database& sys)

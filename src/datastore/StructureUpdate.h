@@ -113,6 +113,17 @@ void KeySalesTables(Database& sales);
 /// number from its `ID` up to the next one's. No stored figure changes. Throws DbException.
 void KeySalesByScale(Database& sales, int defaultScale);
 
+/// Brings back the receipts an earlier version of the sales step 5 deleted: it
+/// kept one `TICKET` row per `TicketNo` (the first stored) although receipts of
+/// different scales shared the number. `backup` is a sales database from before
+/// that step; each of its rows of a shared number that `sales` lacks is added
+/// apart, as step 6 keys a differing receipt (a scale number of its own below 0,
+/// with the `ITEMS` rows of its number from its `ID` up to the next one's, which
+/// that step left with the kept receipt). A receipt already there is left alone,
+/// so a second run restores nothing. Returns the receipts restored; one
+/// transaction on `sales`. Throws DbException.
+int RestoreDroppedReceipts(Database& sales, Database& backup);
+
 /// `WAG`.`F1` of the shop's only scale; 0 when there are none or several.
 int SoleScale(Database& data);
 

@@ -68,6 +68,7 @@ private slots:
     void salesKeyedByScaleKeepEveryReceipt_data();
     void salesKeyedByScaleKeepEveryReceipt();
     void soleScaleOfTheShop();
+    void droppedReceiptsComeBackFromTheBackup();
 
     void secondRunChangesNothing();
     void runOpensBothDatabases();
@@ -554,6 +555,55 @@ void TestStructureUpdate::salesKeyedByScaleKeepEveryReceipt()
     db->execute(QStringLiteral("insert into ITEMS (ScaleNo, TicketNo, Pos) values (7, 1, 1)"));
     QVERIFY_THROWS_EXCEPTION(DbException,
         db->execute(QStringLiteral("insert into ITEMS (ScaleNo, TicketNo, Pos) values (7, 1, 1)")));
+}
+
+void TestStructureUpdate::droppedReceiptsComeBackFromTheBackup()
+{
+    // Two scales booked receipt 1 of the same day; the earlier program's step
+    // kept the first and deleted the other, whose lines stayed behind.
+    auto db = makeSales(4);
+    for (const QString& table : { QStringLiteral("TICKET"), QStringLiteral("ITEMS") }) {
+        db->addColumn(table, col(QStringLiteral("ID"), ColumnType::Double));
+        db->addColumn(table, col(QStringLiteral("Total"), ColumnType::Double));
+        db->execute(QStringLiteral("update %1 set ID=TicketNo, Total=TicketNo").arg(table));
+    }
+    db->execute(
+        QStringLiteral("insert into TICKET (TicketNo, [Date], [Time], ID, Total) values (?, ?, ?, ?, ?)"),
+        { 1, QDate(2024, 12, 31), QTime(17, 0, 0), 40, 9.5 });
+    for (int pos = 1; pos <= 2; ++pos) {
+        db->execute(
+            QStringLiteral("insert into ITEMS (TicketNo, [Date], [Time], Pos, ArtNo, ID, Total) values "
+                           "(1, ?, ?, ?, 8, ?, 4.75)"),
+            { QDate(2024, 12, 31), QTime(17, 0, 0), pos, 40 + pos });
+    }
+    // The backup taken before the update: a file, whatever the engine.
+    QTemporaryDir backupFolder;
+    auto backup = Database::create(backupFolder.filePath(QStringLiteral("kavrums.db")));
+    copyDatabase(*db, *backup);
+    db->execute(QStringLiteral("delete from TICKET where ID=40"));
+    KeySalesTables(*db);
+    SetStructureVersion(*db, 5);
+    StructureUpdate update;
+    QVERIFY(update.updateSales(*db).ok);
+    QCOMPARE(rows(*db, QStringLiteral("TICKET")), 3);
+
+    QCOMPARE(RestoreDroppedReceipts(*db, *backup), 1);
+    QCOMPARE(rows(*db, QStringLiteral("TICKET")), 4);
+    QCOMPARE(
+        db->scalar(QStringLiteral("select Total from TICKET where TicketNo=1 and ScaleNo=-1")).toDouble(),
+        9.5);
+    QCOMPARE(db->scalar(QStringLiteral("select Total from TICKET where TicketNo=1 and ScaleNo=0")).toDouble(),
+        1.0);
+    // its two lines go with it; the kept receipt keeps its own line
+    QCOMPARE(
+        db->scalar(QStringLiteral("select count(*) from ITEMS where TicketNo=1 and ScaleNo=-1 and ArtNo=8"))
+            .toInt(),
+        2);
+    QCOMPARE(
+        db->scalar(QStringLiteral("select count(*) from ITEMS where TicketNo=1 and ScaleNo=0")).toInt(), 1);
+    // nothing twice
+    QCOMPARE(RestoreDroppedReceipts(*db, *backup), 0);
+    QCOMPARE(rows(*db, QStringLiteral("TICKET")), 4);
 }
 
 void TestStructureUpdate::soleScaleOfTheShop()
