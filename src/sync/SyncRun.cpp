@@ -408,7 +408,11 @@ namespace {
         const QSet<qint64> booked(m_booked.cbegin(), m_booked.cend());
         QStringList rows;
         transfer::SalesIntake intake(m_state);
-        auto rs = sales->openRecordset(QStringLiteral("select ID, T1 from TRANS where ID >= ? order by ID"),
+        // Scales number their receipts alike: the scale tells two receipts of one number apart.
+        const bool withScale = sales->hasColumn(QStringLiteral("TRANS"), QStringLiteral("ScaleNo"));
+        auto rs = sales->openRecordset(withScale
+                ? QStringLiteral("select ID, T1, ScaleNo from TRANS where ID >= ? order by ID")
+                : QStringLiteral("select ID, T1, 0 from TRANS where ID >= ? order by ID"),
             datastore::RecordsetType::Snapshot, { m_booked.first() });
         for (; !rs->eof(); rs->moveNext()) {
             if (!booked.contains(rs->value(0).toLongLong())) {
@@ -422,7 +426,7 @@ namespace {
                 if (a.number == 0) {
                     continue;
                 }
-                rows << QStringList { line->date.toString(Qt::ISODate),
+                rows << QStringList { rs->value(2).toString(), line->date.toString(Qt::ISODate),
                     line->time.toString(QStringLiteral("HH:mm:ss")),
                     QString::number(qint64(line->ticketNo())), QString::number(line->sequence),
                     QString::number(a.number), CsvField(intake.ArticleNames(a.number).first),
@@ -442,7 +446,7 @@ namespace {
         QSaveFile out(folder + QLatin1Char('/') + name);
         bool ok = QDir().mkpath(folder) && out.open(QIODevice::WriteOnly);
         if (ok) {
-            out.write("Date;Time;TicketNo;Line;Article;Name;Type;Weight;UnitPrice;Amount;Seller\n");
+            out.write("Scale;Date;Time;TicketNo;Line;Article;Name;Type;Weight;UnitPrice;Amount;Seller\n");
             out.write(rows.join(QLatin1Char('\n')).toUtf8() + '\n');
             ok = out.commit();
         }

@@ -179,7 +179,12 @@ void TestSyncCommand::wholeCycleWithOneScaleUnplugged()
     QVERIFY(outbox.open(QIODevice::ReadOnly));
     const QList<QByteArray> csvLines = outbox.readAll().trimmed().split('\n');
     QCOMPARE(csvLines.size() - 1, items() - itemsBefore); // a heading, then each booked line once
-    QVERIFY(csvLines.first().startsWith("Date;Time;TicketNo"));
+    QVERIFY(csvLines.first().startsWith("Scale;Date;Time;TicketNo"));
+    // each line names the scale it was sold on
+    for (qsizetype i = 1; i < csvLines.size(); ++i) {
+        const int scale = csvLines.at(i).split(';').first().toInt();
+        QVERIFY2(scale >= 1 && scale <= 9, csvLines.at(i).constData());
+    }
 
     // The log has a line per scale and step, the automatic runs marked.
     QCOMPARE(run({ QStringLiteral("log"), QStringLiteral("--failed"), QStringLiteral("--data"), data() }), 0);
