@@ -136,39 +136,16 @@ int RunReceive(shell::AppState& state, const QStringList& args, QTextStream& out
             return 2;
         }
         QList<int> numbers;
-        const QString scales = parser.value(QStringLiteral("scales")).trimmed();
-        if (scales.compare(QLatin1String("all"), Qt::CaseInsensitive) != 0) {
-            for (const QString& part : scales.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const int number = part.trimmed().toInt(&ok);
-                if (!ok || number < 1) {
-                    numbers.clear();
-                    break;
-                }
-                numbers.append(number);
-            }
-            if (numbers.isEmpty()) {
-                err << "receive: --scales needs all or scale numbers, such as 1,3,5\n";
-                return 2;
-            }
+        if (!ParseScaleNumbers(parser.value(QStringLiteral("scales")), numbers)) {
+            err << "receive: --scales needs all or scale numbers, such as 1,3,5\n";
+            return 2;
         }
         if (!OpenForTransfer(state, parser, "receive", err)) {
             return 1;
         }
-        if (parser.isSet(QStringLiteral("port"))) {
-            const int port = parser.value(QStringLiteral("port")).toInt(&ok);
-            if (!ok || port < 1 || port > 65535) {
-                err << "receive: --port needs a port number\n";
-                return 2;
-            }
-            state.settings.scalePort = port;
-        }
-        int maximum = transfer::ReadTransferSettings(state).scaleConnections;
-        if (parser.isSet(QStringLiteral("max"))) {
-            maximum = parser.value(QStringLiteral("max")).toInt(&ok);
-            if (!ok || maximum < 1 || maximum > 256) {
-                err << "receive: --max needs a number 1..256\n";
-                return 2;
-            }
+        int maximum = 0;
+        if (ReadManyScaleOptions(state, parser, "receive", maximum, err) != 0) {
+            return 2;
         }
         QList<transfer::ScaleTarget> targets;
         try {

@@ -36,6 +36,47 @@ bool ParseScaleAddress(const QString& text, QString& host, quint16& port)
     return !host.isEmpty();
 }
 
+bool ParseScaleNumbers(const QString& text, QList<int>& numbers)
+{
+    numbers.clear();
+    if (text.trimmed().compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int number = part.trimmed().toInt(&ok);
+        if (!ok || number < 1) {
+            numbers.clear();
+            return false;
+        }
+        numbers.append(number);
+    }
+    return !numbers.isEmpty();
+}
+
+int ReadManyScaleOptions(shell::AppState& state, const QCommandLineParser& parser, const char* command,
+    int& maximum, QTextStream& err)
+{
+    bool ok = true;
+    if (parser.isSet(QStringLiteral("port"))) {
+        const int port = parser.value(QStringLiteral("port")).toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            err << command << ": --port needs a port number\n";
+            return 2;
+        }
+        state.settings.scalePort = port;
+    }
+    maximum = transfer::ReadTransferSettings(state).scaleConnections;
+    if (parser.isSet(QStringLiteral("max"))) {
+        maximum = parser.value(QStringLiteral("max")).toInt(&ok);
+        if (!ok || maximum < 1 || maximum > 256) {
+            err << command << ": --max needs a number 1..256\n";
+            return 2;
+        }
+    }
+    return 0;
+}
+
 namespace {
 
     void AddCommonOptions(QCommandLineParser& parser)
@@ -279,39 +320,16 @@ int RunSend(shell::AppState& state, const QStringList& args, QTextStream& out, Q
         targets.append(target);
     }
     QList<int> numbers;
-    const QString scales = parser.value(QStringLiteral("scales")).trimmed();
-    if (byTable && scales.compare(QLatin1String("all"), Qt::CaseInsensitive) != 0) {
-        for (const QString& part : scales.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const int number = part.trimmed().toInt(&ok);
-            if (!ok || number < 1) {
-                err << "send: --scales needs all or scale numbers, such as 1,3,5\n";
-                return 2;
-            }
-            numbers.append(number);
-        }
-        if (numbers.isEmpty()) {
-            err << "send: --scales needs all or scale numbers, such as 1,3,5\n";
-            return 2;
-        }
+    if (byTable && !ParseScaleNumbers(parser.value(QStringLiteral("scales")), numbers)) {
+        err << "send: --scales needs all or scale numbers, such as 1,3,5\n";
+        return 2;
     }
     if (!OpenForTransfer(state, parser, "send", err)) {
         return 1;
     }
-    if (parser.isSet(QStringLiteral("port"))) {
-        const int port = parser.value(QStringLiteral("port")).toInt(&ok);
-        if (!ok || port < 1 || port > 65535) {
-            err << "send: --port needs a port number\n";
-            return 2;
-        }
-        state.settings.scalePort = port;
-    }
-    int maximum = transfer::ReadTransferSettings(state).scaleConnections;
-    if (parser.isSet(QStringLiteral("max"))) {
-        maximum = parser.value(QStringLiteral("max")).toInt(&ok);
-        if (!ok || maximum < 1 || maximum > 256) {
-            err << "send: --max needs a number 1..256\n";
-            return 2;
-        }
+    int maximum = 0;
+    if (ReadManyScaleOptions(state, parser, "send", maximum, err) != 0) {
+        return 2;
     }
     if (byTable) {
         try {

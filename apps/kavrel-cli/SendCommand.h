@@ -16,6 +16,15 @@ namespace kavrel::cli {
 /// the text is empty or the port is no port number.
 bool ParseScaleAddress(const QString& text, QString& host, quint16& port);
 
+/// "all" (every scale: `numbers` empty) or scale numbers "1,3,5"; false for anything else.
+bool ParseScaleNumbers(const QString& text, QList<int>& numbers);
+
+/// `--port N` into the state and `--max N` (default: the workstation's
+/// `ScaleConnections`) for a command on many scales; 0, or 2 with the message
+/// written when a value is no port or count.
+int ReadManyScaleOptions(shell::AppState& state, const QCommandLineParser& parser, const char* command,
+    int& maximum, QTextStream& err);
+
 /// Shared by send and receive: reads the settings, takes the ports of `--address` and
 /// `--back-port`, opens the databases of `--data` (or the workstation's). False with a
 /// message when something is missing.

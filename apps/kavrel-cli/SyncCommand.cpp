@@ -1,5 +1,7 @@
 #include "SyncCommand.h"
 
+#include "SendCommand.h"
+
 #include "launcher/CustomerList.h"
 #include "shell/AppState.h"
 #include "shell/Settings.h"
@@ -17,23 +19,6 @@
 namespace kavrel::cli {
 
 namespace {
-
-    bool ParseNumbers(const QString& text, QList<int>& numbers)
-    {
-        numbers.clear();
-        if (text.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-        for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const int number = part.trimmed().toInt(&ok);
-            if (!ok || number < 1) {
-                return false;
-            }
-            numbers.append(number);
-        }
-        return !numbers.isEmpty();
-    }
 
     int Seconds(const QCommandLineParser& parser, const QString& name, int fallback, bool& ok)
     {
@@ -78,7 +63,7 @@ int RunSync(shell::AppState& state, const QStringList& args, QTextStream& out, Q
     options.dryRun = parser.isSet(QStringLiteral("dry-run"));
     options.outbox = parser.isSet(QStringLiteral("outbox")) || settings.outbox;
     options.maximum = transfer::ReadTransferSettings(state).scaleConnections;
-    if (!ParseNumbers(
+    if (!ParseScaleNumbers(
             parser.isSet(QStringLiteral("scales")) ? parser.value(QStringLiteral("scales")) : settings.scales,
             options.scales)) {
         err << "sync: --scales needs all or scale numbers, such as 1,3,5\n";

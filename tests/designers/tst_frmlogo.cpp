@@ -333,9 +333,9 @@ void TestFrmLogo::picturesOfEveryFormat()
     QFETCH(QString, suffix);
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
-    if (suffix == QLatin1String("svg") && !QImageReader::supportedImageFormats().contains("svg")) {
-        QSKIP("the SVG image plugin is not installed (scripts/setup installs it)");
-    }
+    // scripts/setup installs the SVG image plugin: without it the program reads no SVG logo
+    QVERIFY2(suffix != QLatin1String("svg") || QImageReader::supportedImageFormats().contains("svg"),
+        "the SVG image plugin is missing (scripts/setup installs libqt6svg6)");
     QVERIFY(!bytes.isEmpty());
     frmLogo* w = open(0);
     m_chosen = file(QStringLiteral("sign.") + suffix, bytes);
