@@ -25,6 +25,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 
 namespace kavrel::sync {
 
@@ -129,7 +130,8 @@ namespace {
         transfer::TransferLogTarget m_log;
         QString m_transferId;
         QList<qint64> m_booked; // `TRANS`.`ID`s this run booked
-        bool m_namedMissing = false;
+        bool m_targetsRead = false;
+        std::optional<QList<transfer::ScaleTarget>> m_targets; // none: the table could not be read
     };
 
     void Run::importInbox()
@@ -206,24 +208,29 @@ namespace {
         }
     }
 
+    // The scale table is read once for the run's steps; a failure is said once.
     bool Run::targets(QList<transfer::ScaleTarget>& list)
     {
-        try {
-            list = transfer::ReadScaleTargets(*m_state.dbs.data.get(), m_options.scales);
-        } catch (const datastore::DbException& e) {
-            add(SyncLine::Step::Send, QString(), false, false, GetResText(4221).arg(e.description()));
-            return false;
-        }
-        // A scale the settings name that the table lost is said once, not skipped quietly.
-        if (!m_namedMissing) {
-            m_namedMissing = true;
+        if (!m_targetsRead) {
+            m_targetsRead = true;
+            try {
+                m_targets = transfer::ReadScaleTargets(*m_state.dbs.data.get(), m_options.scales);
+            } catch (const datastore::DbException& e) {
+                add(SyncLine::Step::Send, QString(), false, false, GetResText(4221).arg(e.description()));
+                return false;
+            }
+            // A scale the settings name that the table lost is said, not skipped quietly.
             for (int number : m_options.scales) {
-                if (std::none_of(list.cbegin(), list.cend(),
+                if (std::none_of(m_targets->cbegin(), m_targets->cend(),
                         [number](const transfer::ScaleTarget& t) { return t.number == number; })) {
                     add(SyncLine::Step::Send, QString::number(number), false, false, GetResText(4248));
                 }
             }
         }
+        if (!m_targets) {
+            return false;
+        }
+        list = *m_targets;
         return true;
     }
 
